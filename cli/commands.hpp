@@ -1,0 +1,26 @@
+#pragma once
+// Command handlers. Each takes the argument list, both streams and the home directory.
+#include <expected>
+#include <ostream>
+#include <string>
+#include <variant>
+
+#include "cli/dispatch.hpp"
+#include "core/config.hpp"
+
+namespace kestrane::cli {
+
+// Loads the configuration named by --config, or writes the complaint and gives the
+// exit status (2 for a missing --config, 1 for a load error).
+std::expected<Config, int> require_config(const Args& args, std::ostream& err);
+
+Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
+Outcome cmd_baseline(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
+Outcome cmd_init(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
+Outcome cmd_stats(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
+Outcome cmd_install_hooks(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
+Outcome cmd_agent_hooks(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
+Outcome cmd_install_skills(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
+Outcome cmd_audit(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
+
+}  // namespace kestrane::cli

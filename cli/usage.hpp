@@ -1,0 +1,10 @@
+#pragma once
+#include <string_view>
+
+namespace kestrane::cli {
+
+// The help text, without its final newline.
+extern const std::string_view kUsageText;
+extern const std::string_view kVersionLine;
+
+}  // namespace kestrane::cli

@@ -1,0 +1,41 @@
+#pragma once
+// The resolved configuration of one run. Built once by load_config, read-only after.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/rules/pattern.hpp"
+#include "core/util/json.hpp"
+
+namespace kestrane {
+
+struct Config {
+  std::string root;       // repository root
+  std::string configDir;  // directory holding the configuration file
+  std::vector<std::string> roots;      // as written ("src" by default)
+  std::vector<std::string> rootPaths;  // each root joined to `root`
+  std::set<std::string> exts;
+  std::set<std::string> skipDirs;
+  std::string baselinePath;
+  std::string suppressionsPath;
+  std::vector<std::string> astRuleDirs;
+  std::vector<std::string> fixtureDirs;
+  std::set<std::string> fileSeverities;
+  std::set<std::string> stagedSeverities;
+  std::map<std::string, util::Json> checkers;  // name -> option object, by name
+  std::uint32_t checkerConcurrency = 3;
+  // Resolved rules (see rules/resolve.hpp).
+  std::vector<rules::Pattern> rules;
+  std::map<std::string, std::string> uxAstSeverity;
+  std::set<std::string> uxAstIds;
+  std::set<std::string> astDisable;
+};
+
+// Loads and resolves the configuration at `path` (relative to the current directory).
+// Errors are complete messages that begin with "kestrane:".
+std::expected<Config, std::string> load_config(const std::string& path);
+
+}  // namespace kestrane

@@ -1,0 +1,37 @@
+#pragma once
+// Where the rules read a candidate's text from: the working tree (file and all-files
+// runs) or the index (staged runs, so that what is checked is what is committed).
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+
+class ContentSource {
+ public:
+  virtual ~ContentSource() = default;
+  // The raw bytes of a candidate, or nullopt when it cannot be read (deleted, unreadable).
+  virtual std::optional<std::string> read(const std::string& path) = 0;
+};
+
+class WorktreeContent final : public ContentSource {
+ public:
+  explicit WorktreeContent(std::string root) : root_(std::move(root)) {}
+  std::optional<std::string> read(const std::string& path) override;
+
+ private:
+  std::string root_;
+};
+
+// Loads the staged blobs of `paths` with a single `git cat-file --batch` process.
+class IndexContent final : public ContentSource {
+ public:
+  IndexContent(const std::string& root, const std::vector<std::string>& paths);
+  std::optional<std::string> read(const std::string& path) override;
+
+ private:
+  std::map<std::string, std::string> blobs_;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,32 @@
+#pragma once
+// Which files a run looks at: staged files, one edited file, or every file under the roots.
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/config.hpp"
+
+namespace kestrane {
+
+enum class CandidateMode { File, Staged, All };
+
+struct CandidateRequest {
+  CandidateMode mode = CandidateMode::Staged;
+  std::string filePath;  // File mode: the path as given on the command line
+};
+
+// Repository-relative paths with "/" separators. Never fails: problems yield fewer paths.
+std::vector<std::string> list_candidates(const CandidateRequest& request, const Config& config);
+
+// The filter of staged and single-file candidates: under a root (literal prefix), an
+// accepted extension, not a test file.
+bool passes_path_filter(std::string_view path, const std::vector<std::string>& roots,
+                        const std::set<std::string>& exts);
+
+// The extension of the last path component with its dot (".ts"), or empty when none.
+std::string extension_of(std::string_view path);
+
+bool is_test_file(std::string_view path);
+
+}  // namespace kestrane

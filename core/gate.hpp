@@ -1,0 +1,43 @@
+#pragma once
+// The gate run: collect violations from every engine, filter them by severity,
+// suppressions and (commit tier) the baseline, report what is left.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/enumerate.hpp"
+#include "core/violation.hpp"
+
+namespace kestrane {
+
+enum class Tier { Unspecified, Fast, Commit };
+
+struct Collection {
+  std::vector<Violation> violations;
+  std::vector<std::string> notes;
+};
+
+// Candidates, regex rules, structural rules, then (commit tier) checkers.
+Collection collect_violations(const Config& config, const CandidateRequest& request, Tier effective_tier);
+
+struct GateResult {
+  std::vector<Violation> blocking;
+  int status = 0;
+};
+
+// `request.mode` is Staged or File. Never fails; problems become warning lines.
+GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, std::ostream& report);
+
+// "⚠ KESTRANE: " + text + "\n"
+void write_warning(std::ostream& stream, std::string_view text);
+
+// Severity and suppression filter shared with the baseline command. Writes the
+// malformed-suppressions warning to `warnings`.
+std::vector<Violation> filter_blocking(std::vector<Violation> violations, const std::set<std::string>& severities,
+                                       const Config& config, std::ostream& warnings);
+
+// The boxed report (exposed for tests).
+std::string render_report(std::vector<Violation> blocking, CandidateMode mode, std::size_t baselined);
+
+}  // namespace kestrane

@@ -1,0 +1,44 @@
+#pragma once
+// Turns the configuration's pack selections into the rule set of one run.
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/rules/pattern.hpp"
+
+namespace kestrane::rules {
+
+// The value of one `ux` entry: true/false, a text, or any other TOML type.
+struct UxSetting {
+  enum class Kind { Bool, Text, Other } kind = Kind::Other;
+  bool flag = false;
+  std::string text;
+};
+
+struct RuleSelection {
+  std::vector<std::string> baseline;
+  std::vector<std::string> stack;
+  std::vector<std::string> projectRules;  // the `rules` key; must be empty
+  std::map<std::string, UxSetting> ux;    // ordered by name
+  std::optional<std::string> astRules;
+  std::vector<std::string> astDisable;
+  std::optional<std::string> fixtures;
+};
+
+struct ResolvedRules {
+  std::vector<Pattern> rules;  // at most one per id; order carries no meaning
+  std::vector<std::string> astRuleDirs;
+  std::map<std::string, std::string> uxAstSeverity;
+  std::set<std::string> uxAstIds;
+  std::set<std::string> astDisable;
+  std::vector<std::string> fixtureDirs;
+};
+
+// Errors are complete messages beginning with "kestrane:".
+std::expected<ResolvedRules, std::string> resolve_rules(const RuleSelection& selection, const std::string& configDir,
+                                                        const std::string& root);
+
+}  // namespace kestrane::rules

@@ -1,0 +1,124 @@
+#include "core/util/fs.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/util/paths.hpp"
+#include "core/util/text.hpp"
+
+namespace kestrane::util {
+namespace fs = std::filesystem;
+namespace {
+
+std::string fail(std::string_view op, const fs::path& path, int err) {
+  return std::string(op) + " " + path_text(path) + ": " + std::strerror(err);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file(const fs::path& path) {
+  // O_NONBLOCK so that a FIFO never hangs the open; only regular files are read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(std::strerror(errno));
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+  }
+  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(std::strerror(err));
+    }
+    if (got == 0) break;
+    data.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return data;
+}
+
+std::expected<std::string, std::string> read_text_file(const fs::path& path) {
+  auto data = read_file(path);
+  if (!data) return data;
+  if (!is_valid_utf8(*data)) return std::unexpected("stream did not contain valid UTF-8");
+  return data;
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view content,
+                                                   unsigned new_file_mode) {
+  std::error_code ec;
+  fs::path target = path;
+  // Write through a symbolic link to the file it names, so the link survives.
+  if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    fs::path resolved = fs::read_symlink(path, ec);
+    if (!ec) target = resolved.is_absolute() ? resolved : path.parent_path() / resolved;
+  }
+  mode_t mode = static_cast<mode_t>(new_file_mode);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return std::unexpected(fail("write", path, errno));
+  bool ok = write_all(fd, content) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok || ::rename(tmpl.c_str(), target.c_str()) != 0) {
+    if (ok) err = errno;
+    ::unlink(tmpl.c_str());
+    return std::unexpected(fail("write", path, err));
+  }
+  return {};
+}
+
+std::expected<void, std::string> append_to_file(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected("mkdir " + path_text(path.parent_path()) + ": " + ec.message());
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(fail("open", path, errno));
+  bool ok = write_all(fd, bytes);
+  int err = errno;
+  ::close(fd);
+  if (!ok) return std::unexpected(fail("write", path, err));
+  return {};
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace kestrane::util

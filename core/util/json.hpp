@@ -1,0 +1,39 @@
+#pragma once
+// JSON on top of nlohmann::json (objects ordered by key). Typed readers give the
+// messages users see: "missing field `lineHash`", "duplicate field `pattern`",
+// "invalid type: integer `3`, expected a string".
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrane::util {
+
+using Json = nlohmann::json;
+
+// Parses one JSON document (surrounding white space allowed). With
+// `reject_duplicate_keys`, an object that names a key twice is an error.
+std::expected<Json, std::string> parse_json(std::string_view text, bool reject_duplicate_keys = false);
+
+// Two-space indentation, ": " between key and value; no trailing newline.
+std::string dump_pretty(const Json& value);
+// No spaces at all.
+std::string dump_compact(const Json& value);
+
+// "integer `3`", "string \"x\"", "map", "sequence", "boolean `true`", "null", ...
+std::string describe(const Json& value);
+std::string invalid_type(const Json& value, std::string_view expected);
+
+// Typed member readers of an object.
+std::expected<std::string, std::string> required_string(const Json& object, std::string_view key);
+// Absent or null gives nullopt; another type is an error.
+std::expected<std::optional<std::string>, std::string> optional_string(const Json& object, std::string_view key);
+std::expected<std::optional<std::vector<std::string>>, std::string> optional_string_list(const Json& object,
+                                                                                         std::string_view key);
+std::expected<std::vector<std::string>, std::string> string_list(const Json& value);
+std::expected<std::optional<std::uint32_t>, std::string> optional_u32(const Json& object, std::string_view key);
+
+}  // namespace kestrane::util

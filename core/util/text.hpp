@@ -1,0 +1,31 @@
+#pragma once
+// UTF-8 helpers. Nothing here knows about the gate.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kestrane::util {
+
+bool is_valid_utf8(std::string_view text);
+// Replaces every invalid sequence with U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Trims Unicode White_Space from both ends (ASCII space, \t..\r, U+0085, U+00A0, ...).
+// The input must be valid UTF-8.
+std::string_view trim(std::string_view text);
+
+// Decodes one code point at `pos` of valid UTF-8; advances `pos`.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+void append_utf8(std::string& out, char32_t cp);
+
+std::size_t count_code_points(std::string_view text);
+std::size_t count_utf16_units(std::string_view text);
+// The longest prefix whose UTF-16 length (resp. code point count) is at most `limit`,
+// never splitting a character.
+std::string_view cut_utf16(std::string_view text, std::size_t limit);
+std::string_view cut_code_points(std::string_view text, std::size_t limit);
+
+std::string to_upper_ascii(std::string_view text);
+std::string to_lower_ascii(std::string_view text);
+
+}  // namespace kestrane::util
