@@ -1,16 +1,71 @@
+// The gate branch (--staged / --file / --self-test) and the baseline command.
+#include <exception>
+
 #include "cli/commands.hpp"
+#include "core/baseline_command.hpp"
 #include "core/exit_status.hpp"
 #include "core/gate.hpp"
+#include "core/report.hpp"
+#include "core/stats/record.hpp"
 
 namespace kestrane::cli {
-Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::string&) {
+namespace {
+
+// Recording never changes the gate's status; a fault in it is reported and ignored.
+void record_guarded(const std::vector<Violation>& blocking, const Config& config, const std::string& home,
+                    std::ostream& err) {
+  try {
+    stats::record_incidents(blocking, config, home);
+  } catch (const std::exception& e) {
+    std::string what = e.what();
+    write_warning(err, "stats record failed (" + (what.empty() ? std::string("unknown error") : what) + ") — ignored");
+  } catch (...) {
+    write_warning(err, "stats record failed (unknown error) — ignored");
+  }
+}
+
+}  // namespace
+
+Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::string& home) {
   auto config = require_config(args, err);
   if (!config) return config.error();
-  return kOk;
+  if (has_word(args, "--self-test"))
+    return std::unexpected(std::string("--self-test is not available in this build yet"));
+
+  Tier tier = Tier::Unspecified;
+  if (auto value = flag_value(args, "--tier")) {
+    if (*value == "fast") tier = Tier::Fast;
+    else if (*value == "commit") tier = Tier::Commit;
+    else {
+      err << "kestrane: --tier must be fast|commit\n";
+      return kUsage;
+    }
+  }
+
+  CandidateRequest request;
+  if (has_word(args, "--staged")) {
+    request.mode = CandidateMode::Staged;
+  } else if (auto file = flag_value(args, "--file")) {
+    request.mode = CandidateMode::File;
+    request.filePath = *file;
+  } else {
+    err << "kestrane: unknown command — run 'kestrane --help'\n";
+    return kUsage;
+  }
+
+  GateResult result = run_gate(request, *config, tier, err);
+  if (request.mode == CandidateMode::Staged && result.status == kBlocked)
+    record_guarded(result.blocking, *config, home, err);
+  return result.status;
 }
-Outcome cmd_baseline(const Args& args, std::ostream&, std::ostream& err, const std::string&) {
+
+Outcome cmd_baseline(const Args& args, std::ostream& out, std::ostream& err, const std::string&) {
   auto config = require_config(args, err);
   if (!config) return config.error();
-  return kOk;
+  BaselineAction action = has_word(args, "--update")  ? BaselineAction::Update
+                          : has_word(args, "--prune") ? BaselineAction::Prune
+                                                      : BaselineAction::Write;
+  return run_baseline_command(*config, action, out, err);
 }
+
 }  // namespace kestrane::cli

@@ -1,8 +1,145 @@
-// Placeholder until candidate listing lands.
 #include "core/enumerate.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/util/paths.hpp"
+#include "core/util/process.hpp"
+#include "core/util/text.hpp"
+
 namespace kestrane {
-std::vector<std::string> list_candidates(const CandidateRequest&, const Config&) { return {}; }
-bool passes_path_filter(std::string_view, const std::vector<std::string>&, const std::set<std::string>&) { return false; }
-std::string extension_of(std::string_view) { return {}; }
-bool is_test_file(std::string_view) { return false; }
+namespace fs = std::filesystem;
+namespace {
+
+bool under_a_root(std::string_view path, const std::vector<std::string>& roots) {
+  return std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
+    return path == root || (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
+  });
+}
+
+std::string forward_slashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// True when a relative path climbs above its starting directory ("src/../../x").
+bool escapes_upwards(std::string_view path) {
+  long depth = 0;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(pos, slash - pos);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    pos = slash + 1;
+  }
+  return false;
+}
+
+std::vector<std::string> staged_candidates(const Config& config) {
+  util::ProcessOptions options;
+  options.cwd = config.root;
+  auto git = util::run_process({"git", "diff", "--cached", "--name-only"}, options);
+  if (!git.ok()) return {};
+  std::string text = util::lossy_utf8(git.out);
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    std::string_view line(text.data() + pos, nl - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty() && passes_path_filter(line, config.roots, config.exts)) out.emplace_back(line);
+    pos = nl + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> file_candidate(const std::string& given, const Config& config) {
+  fs::path path(given);
+  std::string relative;
+  if (path.is_absolute()) {
+    auto stripped = util::strip_prefix(path, fs::path(config.root));
+    if (!stripped) return {};
+    relative = stripped->string();
+  } else {
+    relative = given;
+  }
+  relative = forward_slashes(std::move(relative));
+  if (!passes_path_filter(relative, config.roots, config.exts)) return {};
+  if (escapes_upwards(relative)) return {};
+  std::error_code ec;
+  if (!fs::exists(util::join(fs::path(config.root), relative), ec)) return {};
+  return {relative};
+}
+
+std::vector<std::string> all_candidates(const Config& config) {
+  std::vector<std::string> out;
+  const fs::path root(config.root);
+  for (const auto& root_path : config.rootPaths) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root_path, fs::directory_options::skip_permission_denied, ec);
+    if (ec) continue;
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) {
+        ec.clear();
+        continue;
+      }
+      const fs::directory_entry& entry = *it;
+      std::error_code type_ec;
+      auto status = entry.symlink_status(type_ec);
+      if (type_ec) continue;
+      if (fs::is_directory(status)) {
+        if (config.skipDirs.contains(entry.path().filename().string())) it.disable_recursion_pending();
+        continue;
+      }
+      if (!fs::is_regular_file(status)) continue;
+      std::string name = entry.path().filename().string();
+      std::string ext = extension_of(name);
+      if (ext.empty() || !config.exts.contains(ext)) continue;
+      auto relative = util::strip_prefix(entry.path(), root);
+      if (!relative) continue;
+      std::string text = forward_slashes(util::path_text(*relative));
+      if (is_test_file(text)) continue;
+      out.push_back(std::move(text));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+std::string extension_of(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "..") return {};
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return std::string(name.substr(dot));
+}
+
+bool is_test_file(std::string_view path) { return path.ends_with(".test.ts") || path.ends_with(".test.tsx"); }
+
+bool passes_path_filter(std::string_view path, const std::vector<std::string>& roots,
+                        const std::set<std::string>& exts) {
+  if (!under_a_root(path, roots)) return false;
+  std::string ext = extension_of(path);
+  if (ext.empty() || !exts.contains(ext)) return false;
+  return !is_test_file(path);
+}
+
+std::vector<std::string> list_candidates(const CandidateRequest& request, const Config& config) {
+  switch (request.mode) {
+    case CandidateMode::Staged: return staged_candidates(config);
+    case CandidateMode::File: return file_candidate(request.filePath, config);
+    case CandidateMode::All: return all_candidates(config);
+  }
+  return {};
+}
+
 }  // namespace kestrane

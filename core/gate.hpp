@@ -2,6 +2,7 @@
 // The gate run: collect violations from every engine, filter them by severity,
 // suppressions and (commit tier) the baseline, report what is left.
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,9 @@ struct GateResult {
 // `request.mode` is Staged or File. Never fails; problems become warning lines.
 GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, std::ostream& report);
 
-// "⚠ KESTRANE: " + text + "\n"
-void write_warning(std::ostream& stream, std::string_view text);
-
 // Severity and suppression filter shared with the baseline command. Writes the
 // malformed-suppressions warning to `warnings`.
 std::vector<Violation> filter_blocking(std::vector<Violation> violations, const std::set<std::string>& severities,
                                        const Config& config, std::ostream& warnings);
-
-// The boxed report (exposed for tests).
-std::string render_report(std::vector<Violation> blocking, CandidateMode mode, std::size_t baselined);
 
 }  // namespace kestrane

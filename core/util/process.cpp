@@ -73,6 +73,20 @@ std::string ToolOutput::status_text() const {
   return "exit status " + std::to_string(exitCode.value_or(-1));
 }
 
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& o : overrides) replaced = replaced || name_of(o) == name_of(entry);
+    if (!replaced) out.emplace_back(entry);
+  }
+  for (const auto& o : overrides)
+    if (o.find('=') != std::string::npos) out.push_back(o);
+  return out;
+}
+
 ToolOutput run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
   ToolOutput result;
   if (argv.empty()) {
@@ -104,8 +118,16 @@ ToolOutput run_process(const std::vector<std::string>& argv, const ProcessOption
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  std::vector<char*> env_ptrs;
+  char** env = environ;
+  if (options.environment) {
+    for (const auto& e : *options.environment) env_ptrs.push_back(const_cast<char*>(e.c_str()));
+    env_ptrs.push_back(nullptr);
+    env = env_ptrs.data();
+  }
+
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     result.startError = std::strerror(rc);

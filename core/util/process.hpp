@@ -24,7 +24,12 @@ struct ToolOutput {
 struct ProcessOptions {
   std::string cwd;                       // empty: inherit
   std::optional<std::string> input;      // bytes fed to stdin; otherwise /dev/null
+  // Whole environment as "NAME=value" entries; otherwise inherited.
+  std::optional<std::vector<std::string>> environment;
 };
+
+// The current environment with `overrides` ("NAME=value" sets, "NAME" alone removes).
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides);
 
 // argv[0] is resolved on PATH when it holds no "/".
 ToolOutput run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});

@@ -1,0 +1,103 @@
+#include "core/baseline_command.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "core/exit_status.hpp"
+#include "core/gate.hpp"
+#include "core/hash.hpp"
+#include "core/ratchet.hpp"
+#include "core/report.hpp"
+#include "core/util/fs.hpp"
+#include "core/util/time.hpp"
+
+namespace kestrane {
+namespace {
+
+std::string entry_word(std::size_t n) { return n == 1 ? "entry" : "entries"; }
+
+// "ruleA×3, ruleB×1": top five rules by count, then by id.
+std::string absorbed_summary(const std::vector<const Violation*>& absorbed) {
+  std::map<std::string, std::size_t> counts;
+  for (const Violation* v : absorbed) ++counts[v->ruleId];
+  std::vector<std::pair<std::string, std::size_t>> groups(counts.begin(), counts.end());
+  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string out;
+  for (std::size_t i = 0; i < groups.size() && i < 5; ++i) {
+    if (i > 0) out += ", ";
+    out += groups[i].first + "×" + std::to_string(groups[i].second);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Violation> current_violations(const Config& config, std::ostream& err) {
+  CandidateRequest request{CandidateMode::All, {}};
+  Collection collection = collect_violations(config, request, Tier::Commit);
+  for (const auto& note : collection.notes) write_warning(err, note);
+  return filter_blocking(std::move(collection.violations), config.stagedSeverities, config, err);
+}
+
+std::expected<int, std::string> run_baseline_command(const Config& config, BaselineAction action, std::ostream& out,
+                                                     std::ostream& err) {
+  const bool exists = util::entry_exists(config.baselinePath);
+
+  if (action == BaselineAction::Prune) {
+    Baseline old = load_baseline(config.baselinePath);
+    if (old.status != BaselineStatus::Loaded) {
+      err << "kestrane: no valid baseline to prune\n";
+      return kUsage;
+    }
+    std::set<std::string> live;
+    for (const auto& v : current_violations(config, err)) live.insert(line_hash(v));
+    BaselineEntries kept;
+    for (const auto& [hash, entry] : old.entries)
+      if (live.contains(hash)) kept.emplace(hash, entry);
+    const std::size_t removed = old.entries.size() - kept.size();
+    auto written = write_baseline_entries(config.baselinePath, kept, util::now_timestamp());
+    if (!written) return std::unexpected(written.error());
+    out << "kestrane: baseline pruned — " << removed << " resolved " << entry_word(removed) << " removed, "
+        << kept.size() << " kept\n";
+    return kOk;
+  }
+
+  if (!exists) {
+    auto violations = current_violations(config, err);
+    auto written = write_baseline(config.baselinePath, violations, util::now_timestamp());
+    if (!written) return std::unexpected(written.error());
+    out << "kestrane: baseline written — " << *written << " " << entry_word(*written) << " → " << config.baselinePath
+        << "\n";
+    return kOk;
+  }
+
+  if (action != BaselineAction::Update) {
+    err << "kestrane: baseline.json exists — use `baseline --update` to re-snapshot (this re-absorbs ALL current "
+           "violations) or `baseline --prune` to drop resolved entries\n";
+    return kUsage;
+  }
+
+  Baseline old = load_baseline(config.baselinePath);  // a malformed old file simply counts as empty
+  auto violations = current_violations(config, err);
+  auto written = write_baseline(config.baselinePath, violations, util::now_timestamp());
+  if (!written) return std::unexpected(written.error());
+
+  std::set<std::string> current;
+  std::vector<const Violation*> absorbed;
+  for (const auto& v : violations) {
+    std::string hash = line_hash(v);
+    if (current.insert(hash).second && !old.entries.contains(hash)) absorbed.push_back(&v);
+  }
+  std::size_t resolved = std::count_if(old.entries.begin(), old.entries.end(),
+                                       [&](const auto& entry) { return !current.contains(entry.first); });
+  out << "kestrane: baseline updated — " << *written << " entries (+" << absorbed.size() << " newly absorbed, −"
+      << resolved << " resolved)";
+  if (!absorbed.empty()) out << " — absorbed: " << absorbed_summary(absorbed);
+  out << "\n";
+  if (!absorbed.empty())
+    out << "kestrane: ⚠ newly absorbed entries are violations being LEGITIMIZED — review before committing "
+           "baseline.json\n";
+  return kOk;
+}
+
+}  // namespace kestrane

@@ -1,0 +1,25 @@
+#pragma once
+// The boxed, coloured gate report and the warning line.
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/enumerate.hpp"
+#include "core/violation.hpp"
+
+namespace kestrane {
+
+// "⚠ KESTRANE: " + text + "\n"
+void write_warning(std::ostream& stream, std::string_view text);
+
+// The whole report for the blocking violations (sorted here), with `baselined`
+// pre-existing violations mentioned when non-zero.
+std::string render_report(std::vector<Violation> blocking, CandidateMode mode, std::size_t baselined);
+
+// A credential in a displayed snippet keeps its fixed prefix and last four characters;
+// the rest becomes "*".
+std::string mask_secrets(std::string_view snippet);
+
+}  // namespace kestrane

@@ -1,0 +1,143 @@
+#include "core/stats/record.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/util/fs.hpp"
+#include "core/util/hash.hpp"
+#include "core/util/json.hpp"
+#include "core/util/paths.hpp"
+#include "core/util/text.hpp"
+#include "core/util/time.hpp"
+
+namespace kestrane::stats {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::int64_t kSessionLifetimeMs = 8LL * 60 * 60 * 1000;
+
+ModelInfo unknown_model() { return {"unknown", std::nullopt}; }
+
+// The session file's three optional string fields; another type makes it unusable.
+std::optional<util::Json> read_session_file(const fs::path& path) {
+  auto text = util::read_text_file(path);
+  if (!text) return std::nullopt;
+  auto value = util::parse_json(*text);
+  if (!value || !value->is_object()) return std::nullopt;
+  for (const char* key : {"model", "sessionId", "startedAt"}) {
+    auto it = value->find(key);
+    if (it != value->end() && !it->is_null() && !it->is_string()) return std::nullopt;
+  }
+  return std::move(*value);
+}
+
+std::optional<std::string> string_member(const util::Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+std::string session_key(const std::string& root) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(fs::path(root), ec);
+  std::string text = ec ? root : util::path_text(canonical);
+  return util::sha256_hex(text).substr(0, 16);
+}
+
+ModelInfo resolve_model(const std::string& root, const std::string& home, std::int64_t now_ms) {
+  const char* env = std::getenv("KESTRANE_MODEL");
+  if (env != nullptr && *env != '\0' && util::is_valid_utf8(env)) return {env, std::nullopt};
+
+  fs::path path = fs::path(home) / ".kestrane" / "sessions" / (session_key(root) + ".json");
+  auto session = read_session_file(path);
+  if (!session) return unknown_model();
+  if (auto started = string_member(*session, "startedAt")) {
+    std::string_view trimmed = util::trim(*started);
+    if (util::count_code_points(trimmed) >= 19) {
+      auto moment = util::parse_lenient_timestamp(trimmed);
+      if (moment && now_ms - *moment > kSessionLifetimeMs) return unknown_model();
+    }
+  }
+  ModelInfo info;
+  auto model = string_member(*session, "model");
+  info.model = model && !model->empty() ? *model : "unknown";
+  info.sessionId = string_member(*session, "sessionId");
+  return info;
+}
+
+void record_incidents(const std::vector<Violation>& violations, const Config& config, const std::string& home) {
+  if (violations.empty()) return;
+  const fs::path global_log = fs::path(home) / ".kestrane" / "stats.jsonl";
+  const fs::path project_log = fs::path(config.configDir) / "stats.jsonl";
+  const std::int64_t now = util::now_ms();
+  ModelInfo model = resolve_model(config.root, home, now);
+  const std::string ts = util::format_timestamp(now);
+  const std::string project = util::last_component(fs::path(config.root)).value_or("unknown");
+
+  for (const auto& v : violations) {
+    util::Json record = {
+        {"category", v.category},
+        {"engine", v.engine},
+        {"file", v.file},
+        {"line", v.line},
+        {"mode", "staged"},
+        {"model", model.model},
+        {"project", project},
+        {"projectPath", config.root},
+        {"ruleId", v.ruleId},
+        {"sessionId", model.sessionId ? util::Json(*model.sessionId) : util::Json(nullptr)},
+        {"severity", v.severity},
+        {"ts", ts},
+    };
+    std::string line = util::dump_compact(record) + "\n";
+    if (!util::append_to_file(global_log, line)) return;
+    if (!util::append_to_file(project_log, line)) return;
+  }
+}
+
+std::vector<Row> read_rows(const std::string& path) {
+  std::vector<Row> rows;
+  auto text = util::read_text_file(path);
+  if (!text) return rows;
+  const std::string& content = *text;
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    std::size_t nl = content.find('\n', pos);
+    if (nl == std::string::npos) nl = content.size();
+    std::string_view piece = util::trim(std::string_view(content).substr(pos, nl - pos));
+    pos = nl + 1;
+    if (piece.empty()) continue;
+    auto value = util::parse_json(piece);
+    if (!value || !value->is_object()) continue;
+    Row row;
+    bool ok = true;
+    auto text_field = [&](const char* key, std::optional<std::string>& field) {
+      auto it = value->find(key);
+      if (it == value->end() || it->is_null()) return;
+      if (!it->is_string()) ok = false;
+      else field = it->get<std::string>();
+    };
+    text_field("ts", row.ts);
+    text_field("ruleId", row.ruleId);
+    text_field("project", row.project);
+    text_field("model", row.model);
+    text_field("severity", row.severity);
+    text_field("engine", row.engine);
+    text_field("category", row.category);
+    text_field("file", row.file);
+    if (auto it = value->find("line"); it != value->end() && !it->is_null()) {
+      if (it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFFFFFFULL)
+        row.line = static_cast<std::uint32_t>(it->get<std::uint64_t>());
+      else if (it->is_number_integer() && it->get<std::int64_t>() >= 0 && it->get<std::int64_t>() <= 0xFFFFFFFFLL)
+        row.line = static_cast<std::uint32_t>(it->get<std::int64_t>());
+      else
+        ok = false;
+    }
+    if (ok) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace kestrane::stats

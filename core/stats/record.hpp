@@ -1,0 +1,37 @@
+#pragma once
+// The incident log (stats.jsonl): one line per blocking violation of a blocked staged
+// run, appended to the global log (~/.kestrane) and to the project log (configDir).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/violation.hpp"
+
+namespace kestrane::stats {
+
+// File-system failures end the recording silently; the gate's status never changes.
+void record_incidents(const std::vector<Violation>& violations, const Config& config, const std::string& home);
+
+// An incident read back from a log.
+struct Row {
+  std::optional<std::string> ts, ruleId, project, model, severity, engine, category, file;
+  std::optional<std::uint32_t> line;
+};
+
+// Unreadable files and lines are skipped silently.
+std::vector<Row> read_rows(const std::string& path);
+
+// First 16 hex digits of sha256(canonical root): names the session file.
+std::string session_key(const std::string& root);
+
+struct ModelInfo {
+  std::string model;                     // never empty
+  std::optional<std::string> sessionId;  // null in the log when absent
+};
+
+// KESTRANE_MODEL, else the session file (fresh for 8 hours), else "unknown".
+ModelInfo resolve_model(const std::string& root, const std::string& home, std::int64_t now_ms);
+
+}  // namespace kestrane::stats

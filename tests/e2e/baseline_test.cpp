@@ -1,0 +1,90 @@
+// `kestrane baseline` with --update and --prune on real repositories.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane::test {
+namespace {
+
+const std::string kCfg = ".kestrane/config.toml";
+
+class BaselineCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo.write_config("baseline = [\"as-any\"]\n");
+    repo.write("src/a.ts", "const a = x as any;\n");
+    repo.write("src/b.ts", "const b = x as any;\nconst b2 = y as any;\n");
+    repo.write("src/tests/skip.ts", "const s = x as any;\n");  // not entered by the full walk
+  }
+  util::ToolOutput baseline(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"baseline", "--config", kCfg};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return repo.run(args);
+  }
+  std::string file() { return read_file(repo.path(".kestrane/baseline.json")); }
+  TempRepo repo;
+};
+
+TEST_F(BaselineCommand, WriteRefuseUpdatePrune) {
+  auto first = baseline();
+  EXPECT_EQ(first.exitCode, 0);
+  EXPECT_EQ(first.out, "kestrane: baseline written — 3 entries → " + repo.path(".kestrane/baseline.json").string() + "\n");
+  const std::string snapshot = file();
+  EXPECT_TRUE(std::regex_search(snapshot, std::regex(R"(^\{\n  "version": 1,\n  "generated": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z",\n  "entries": \{\n    "[0-9a-f]{16}": \{\n      "ruleId": "as-any-cast",\n      "file": "src/)")))
+      << snapshot;
+
+  auto again = baseline();
+  EXPECT_EQ(again.exitCode, 2);
+  EXPECT_EQ(again.err,
+            "kestrane: baseline.json exists — use `baseline --update` to re-snapshot (this re-absorbs ALL current "
+            "violations) or `baseline --prune` to drop resolved entries\n");
+  EXPECT_EQ(file(), snapshot);
+
+  repo.write("src/c.ts", "const c = z as any;\n");
+  auto update = baseline({"--prune", "--update"});
+  EXPECT_EQ(update.exitCode, 0);
+  EXPECT_EQ(update.out,
+            "kestrane: baseline updated — 4 entries (+1 newly absorbed, −0 resolved) — absorbed: as-any-cast×1\n"
+            "kestrane: ⚠ newly absorbed entries are violations being LEGITIMIZED — review before committing "
+            "baseline.json\n");
+
+  repo.write("src/b.ts", "const b = x as any;\nconst b2: Y = y;\n");
+  auto prune = baseline({"--prune"});
+  EXPECT_EQ(prune.exitCode, 0);
+  EXPECT_EQ(prune.out, "kestrane: baseline pruned — 1 resolved entry removed, 3 kept\n");
+}
+
+TEST_F(BaselineCommand, SingularAndPruneRefusals) {
+  repo.write("src/b.ts", "const b = 1;\n");
+  auto pruneMissing = baseline({"--prune"});
+  EXPECT_EQ(pruneMissing.exitCode, 2);
+  EXPECT_EQ(pruneMissing.err, "kestrane: no valid baseline to prune\n");
+
+  auto update = baseline({"--update"});  // no file yet: a plain write
+  EXPECT_EQ(update.out, "kestrane: baseline written — 1 entry → " + repo.path(".kestrane/baseline.json").string() + "\n");
+
+  repo.write(".kestrane/baseline.json", R"({"entries":[]})");
+  auto pruneMalformed = baseline({"--prune"});
+  EXPECT_EQ(pruneMalformed.exitCode, 2);
+  EXPECT_EQ(pruneMalformed.err, "kestrane: no valid baseline to prune\n");
+  EXPECT_EQ(file(), R"({"entries":[]})");
+}
+
+TEST_F(BaselineCommand, IdenticalLinesShareOneEntry) {
+  repo.write("src/b.ts", "const b = x as any;\nconst b = x as any;\n");
+  auto r = baseline();
+  EXPECT_EQ(r.out, "kestrane: baseline written — 2 entries → " + repo.path(".kestrane/baseline.json").string() + "\n");
+}
+
+TEST_F(BaselineCommand, UnwritableTargetIsAnErrorAndLosesNothing) {
+  std::filesystem::create_directories(repo.path(".kestrane/baseline.json"));  // a directory in the way
+  auto r = baseline({"--update"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.starts_with("kestrane: ")) << r.err;
+  EXPECT_TRUE(std::filesystem::is_directory(repo.path(".kestrane/baseline.json")));
+}
+
+}  // namespace
+}  // namespace kestrane::test

@@ -1,0 +1,101 @@
+#include "tests/support/temp_repo.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kestrane::test {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "kestrane-test-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = fs::canonical(tmpl);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave read-only directories behind; make them removable first.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+void write_file(const fs::path& path, std::string_view content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TempRepo::TempRepo() : root_(dir_.path() / "repo"), home_(dir_.path() / "home") {
+  fs::create_directories(root_);
+  fs::create_directories(home_);
+  git({"init", "-q", "-b", "main"});
+  git({"config", "user.email", "test@example.com"});
+  git({"config", "user.name", "Test"});
+  git({"config", "commit.gpgsign", "false"});
+}
+
+void TempRepo::write(std::string_view relative, std::string_view content) const { write_file(root_ / relative, content); }
+
+void TempRepo::write_config(std::string_view toml) const { write(".kestrane/config.toml", toml); }
+
+util::ToolOutput TempRepo::git(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  util::ProcessOptions options;
+  options.cwd = root_.string();
+  options.environment = util::environment_with({"HOME=" + home_.string(), "GIT_CONFIG_NOSYSTEM=1"});
+  return util::run_process(argv, options);
+}
+
+void TempRepo::stage(const std::vector<std::string>& paths) const {
+  std::vector<std::string> args{"add", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  git(args);
+}
+
+void TempRepo::commit_all(std::string_view message) const {
+  git({"add", "-A"});
+  git({"commit", "-q", "--no-verify", "-m", std::string(message)});
+}
+
+util::ToolOutput TempRepo::run(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+  return run_in(root_, args, env);
+}
+
+util::ToolOutput TempRepo::run_in(const fs::path& cwd, const std::vector<std::string>& args,
+                                  const std::vector<std::string>& env) const {
+  std::vector<std::string> argv{KESTRANE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> overrides{"HOME=" + home_.string(), "KESTRANE_MODEL"};
+  overrides.insert(overrides.end(), env.begin(), env.end());
+  util::ProcessOptions options;
+  options.cwd = cwd.string();
+  options.environment = util::environment_with(overrides);
+  return util::run_process(argv, options);
+}
+
+std::string strip_ansi(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      i += 2;
+      while (i < text.size() && !(text[i] >= '@' && text[i] <= '~')) ++i;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace kestrane::test
