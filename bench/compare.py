@@ -2,7 +2,7 @@
 """Time kestrane against reference commands on the generated corpus.
 
     compare.py [--corpus DIR] [--bin PATH] [--rounds 9] [--staged-reps 5]
-               [--only staged|baseline] [--print-union]
+               [--only staged|baseline] [--print-union] [--check-union]
 
 Three measurements, each printed with its target and PASS/FAIL:
 
@@ -37,6 +37,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import tomllib
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -136,13 +137,12 @@ def to_pcre2(pattern: str, flags: str) -> str:
     return f"(?:{body})"
 
 
-def load_rules(config_path: Path) -> list[dict]:
-    """The regular-expression rules a configuration enables, de-duplicated by id."""
-    try:
-        import tomllib  # Python 3.11+
-        cfg = tomllib.loads(config_path.read_text(encoding="utf-8"))
-    except ImportError:  # pragma: no cover - older Python: the generated layout is fixed
-        cfg = {"baseline": None}
+def load_rules(config_path: Path | None) -> list[dict]:
+    """The regular-expression rules a configuration enables, de-duplicated by id.
+
+    Without a configuration file, every pack and UX sub-module (what the generated
+    all-packs configuration enables).
+    """
     docs = {}
     for name in ("baseline", "stack", "ux"):
         path = RULES_DIR / f"{name}.json"
@@ -150,10 +150,12 @@ def load_rules(config_path: Path) -> list[dict]:
         if not doc:
             raise CannotRun(f"{path} holds no packs yet")
         docs[name] = doc
-    rules: dict[str, dict] = {}
-    if cfg.get("baseline") is None:  # no TOML reader: take everything
+    if config_path is not None and config_path.exists():
+        cfg = tomllib.loads(config_path.read_text(encoding="utf-8"))
+    else:
         cfg = {"baseline": list(docs["baseline"]), "stack": list(docs["stack"]),
                "ux": {k: True for k in docs["ux"]}}
+    rules: dict[str, dict] = {}
     for pack in cfg.get("baseline", []):
         for r in docs["baseline"][pack]:
             rules[r["id"]] = r
@@ -166,6 +168,26 @@ def load_rules(config_path: Path) -> list[dict]:
         for r in docs["ux"][sub]["regex"]:
             rules[r["id"]] = r
     return list(rules.values())
+
+
+def check_union(rules: list[dict], rg: str) -> int:
+    """Run every rule's canary and negative canaries through rg with the rewritten
+    pattern; returns the number of disagreements (each is printed)."""
+    bad = 0
+    for r in rules:
+        pattern = to_pcre2(r["pattern"], r.get("flags") or "")
+        cases = [(r.get("canary"), True)] + [(t, False) for t in r.get("negativeCanary") or []]
+        for text, want in cases:
+            if text is None:
+                continue
+            got = subprocess.run([rg, "--no-config", "-P", "-q", "-e", pattern],
+                                 input=text.encode("utf-8"),
+                                 stdout=subprocess.DEVNULL).returncode == 0
+            if got != want:
+                bad += 1
+                print(f"{r['id']}: rg {'misses' if want else 'matches'} {text!r}")
+    print(f"{len(rules)} rules checked, {bad} disagreement(s)")
+    return bad
 
 
 def union_pattern(rules: list[dict]) -> str:
@@ -351,14 +373,22 @@ def main() -> int:
     ap.add_argument("--only", choices=["staged", "baseline"])
     ap.add_argument("--print-union", action="store_true",
                     help="print the rg pattern for the all-packs configuration and exit")
+    ap.add_argument("--check-union", action="store_true",
+                    help="check the rewritten patterns against the rules' canaries and exit")
     a = ap.parse_args()
 
     corpus = a.corpus.resolve()
     try:
         if a.print_union:
             cfg = corpus / ALL_CONFIG
-            print(union_pattern(load_rules(cfg if cfg.exists() else Path("/nonexistent"))))
+            print(union_pattern(load_rules(cfg)))
             return 0
+        if a.check_union:
+            rg = shutil.which("rg")
+            if rg is None:
+                raise CannotRun("ripgrep (rg) is not on PATH")
+            cfg = corpus / ALL_CONFIG
+            return 1 if check_union(load_rules(cfg), rg) else 0
         kbin = str(Path(a.bin).resolve())
         if not os.access(kbin, os.X_OK):
             raise CannotRun(f"no kestrane binary at {kbin} (build it, or set KESTRANE_BIN)")

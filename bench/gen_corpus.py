@@ -656,9 +656,9 @@ VIOLATIONS = [
         "  await env.KV.put(key, JSON.stringify(value));\n"])),
     ("sql-aggregate-lock", 0.002, ("service",), _v([
         "    const total = await tx.first(`SELECT SUM(amount) AS total FROM ledger WHERE account_id = $1 FOR UPDATE`, [id]);\n"])),
-    ("env-spread", 0.002, ("worker",), _v([
+    ("env-spread", 0.01, ("worker",), _v([
         "  const config = { ...env, region: 'eu' };\n"])),
-    ("waituntil-ref", 0.001, ("worker",), _v([
+    ("waituntil-ref", 0.01, ("worker",), _v([
         "  const defer = ctx.waitUntil;\n"])),
     ("cf-context", 0.002, ("worker", "service"), _v([
         "  const { env } = await getCloudflareContext();\n"])),
