@@ -1,6 +1,8 @@
 #include "core/gate.hpp"
 
 
+#include "core/checkers/ast_grep.hpp"
+#include "core/checkers/runner.hpp"
 #include "core/content.hpp"
 #include "core/hash.hpp"
 #include "core/ratchet.hpp"
@@ -46,7 +48,6 @@ std::map<std::string, std::string> staged_renames(const Config& config) {
 }  // namespace
 
 Collection collect_violations(const Config& config, const CandidateRequest& request, Tier effective_tier) {
-  (void)effective_tier;  // the checker phase keys off it
   Collection collection;
   std::vector<std::string> candidates = list_candidates(request, config);
   if (request.mode == CandidateMode::Staged) {
@@ -56,6 +57,18 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
   } else {
     WorktreeContent content(config.root);
     collection.violations = regex::run_regex_rules(config.rules, candidates, request.mode, content);
+  }
+
+  // A full scan hands ast-grep the roots; gate runs hand it the candidates.
+  std::optional<std::vector<std::string>> files;
+  if (request.mode != CandidateMode::All) files = candidates;
+  checkers::merge_structural(checkers::runAstGrep(config, files, false), config, collection.violations,
+                             collection.notes);
+
+  if (effective_tier == Tier::Commit) {
+    auto found = checkers::runCheckers(config, request.mode, candidates, collection.notes);
+    collection.violations.insert(collection.violations.end(), std::make_move_iterator(found.begin()),
+                                 std::make_move_iterator(found.end()));
   }
   return collection;
 }

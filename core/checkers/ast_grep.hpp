@@ -1,0 +1,27 @@
+#pragma once
+// Structural rules: ast-grep rule files run by the external `ast-grep` program.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/violation.hpp"
+
+namespace kestrane::checkers {
+
+struct AstGrepResult {
+  std::vector<Violation> violations;  // engine "ast", in ast-grep's order
+  std::vector<std::string> messages;  // warnings and errors of this run
+  bool ran = true;                    // false when the program was missing or did not start
+};
+
+// Scans `files` (repository-relative), or the configured roots when absent. With
+// `scanAll` false only .ts/.tsx files are passed. Never fails as a call.
+AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<std::string>>& files, bool scanAll);
+
+// Adds the result to a gate run: messages become notes; astDisable and the UX
+// sub-module selections filter the violations and set their severities.
+void merge_structural(const AstGrepResult& result, const Config& config, std::vector<Violation>& violations,
+                      std::vector<std::string>& notes);
+
+}  // namespace kestrane::checkers
