@@ -1,0 +1,77 @@
+#include "core/suppressions.hpp"
+
+#include <expected>
+
+#include "core/hash.hpp"
+#include "core/util/fs.hpp"
+#include "core/util/json.hpp"
+
+namespace kestrane {
+namespace {
+
+using util::Json;
+
+std::expected<SuppressionEntry, std::string> read_entry(const Json& value) {
+  if (value.is_object()) {
+    auto id = util::required_string(value, "id");
+    if (!id) return std::unexpected(id.error());
+    auto file = util::required_string(value, "file");
+    if (!file) return std::unexpected(file.error());
+    auto line_hash = util::required_string(value, "lineHash");
+    if (!line_hash) return std::unexpected(line_hash.error());
+    return SuppressionEntry{std::move(*id), std::move(*file), std::move(*line_hash)};
+  }
+  if (value.is_array()) {
+    if (value.size() != 3)
+      return std::unexpected("invalid length " + std::to_string(value.size()) +
+                             ", expected an array of three strings");
+    auto fields = util::string_list(value);
+    if (!fields) return std::unexpected(fields.error());
+    return SuppressionEntry{std::move((*fields)[0]), std::move((*fields)[1]), std::move((*fields)[2])};
+  }
+  return std::unexpected(util::invalid_type(value, "an object with id, file and lineHash"));
+}
+
+std::expected<std::vector<SuppressionEntry>, std::string> read_suppressions(const std::string& path) {
+  auto text = util::read_text_file(path);
+  if (!text) return std::unexpected(text.error());
+  // People edit this file; a key given twice is ambiguous, so it is refused.
+  auto doc = util::parse_json(*text, /*reject_duplicate_keys=*/true);
+  if (!doc) return std::unexpected(doc.error());
+  if (!doc->is_object()) return std::unexpected("\"entries\" is not an array");
+  auto list = doc->find("entries");
+  if (list == doc->end() || !list->is_array()) return std::unexpected("\"entries\" is not an array");
+
+  std::vector<SuppressionEntry> entries;
+  entries.reserve(list->size());
+  for (const auto& value : *list) {
+    auto entry = read_entry(value);
+    if (!entry) return std::unexpected(entry.error());
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+}  // namespace
+
+Suppressions load_suppressions(const std::string& path) {
+  if (path.empty() || !util::entry_exists(path)) return {};
+  auto entries = read_suppressions(path);
+  // Fail closed: one bad entry voids the whole list.
+  if (!entries) return Suppressions{{}, entries.error()};
+  return Suppressions{std::move(*entries), std::nullopt};
+}
+
+bool is_suppressed(const Violation& violation, const std::vector<SuppressionEntry>& entries) {
+  if (entries.empty()) return false;
+  const std::string hash = suppression_hash(violation.lineText);
+  for (const auto& entry : entries)
+    if (entry.id == violation.ruleId && entry.file == violation.file && entry.lineHash == hash) return true;
+  return false;
+}
+
+std::string suppressions_warning(const std::string& problem) {
+  return "suppressions.json malformed (" + problem + ") — treating as EMPTY";
+}
+
+}  // namespace kestrane
