@@ -1,0 +1,229 @@
+#include "core/ratchet.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/hash.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kGenerated = "2025-03-04T05:06:07.123Z";
+
+Violation violation(std::string rule, std::string file, std::string line) {
+  Violation v;
+  v.engine = "regex";
+  v.ruleId = std::move(rule);
+  v.file = std::move(file);
+  v.snippet = line;
+  v.lineText = "  " + line;
+  return v;
+}
+
+std::vector<std::string> directory_listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(BaselineRender, OneEntryIsTenLines) {
+  const BaselineEntries entries{{"c08c2bdf6a38d3b1", {"as-any-cast", "src/a.ts"}}};
+  EXPECT_EQ(render_baseline(entries, kGenerated),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"generated\": \"2025-03-04T05:06:07.123Z\",\n"
+            "  \"entries\": {\n"
+            "    \"c08c2bdf6a38d3b1\": {\n"
+            "      \"ruleId\": \"as-any-cast\",\n"
+            "      \"file\": \"src/a.ts\"\n"
+            "    }\n"
+            "  }\n"
+            "}\n");
+}
+
+TEST(BaselineRender, EmptyEntries) {
+  EXPECT_EQ(render_baseline({}, kGenerated),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"generated\": \"2025-03-04T05:06:07.123Z\",\n"
+            "  \"entries\": {}\n"
+            "}\n");
+}
+
+TEST(BaselineRender, SortedByHashWithEscapesAndUtf8) {
+  const BaselineEntries entries{
+      {"ffff000000000000", {"r\"q\\", "src/\u00e9t\u00e9.ts"}},
+      {"0000ffff00000000", {"tab\there", "line\nbreak\x01"}},
+  };
+  EXPECT_EQ(render_baseline(entries, kGenerated),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"generated\": \"2025-03-04T05:06:07.123Z\",\n"
+            "  \"entries\": {\n"
+            "    \"0000ffff00000000\": {\n"
+            "      \"ruleId\": \"tab\\there\",\n"
+            "      \"file\": \"line\\nbreak\\u0001\"\n"
+            "    },\n"
+            "    \"ffff000000000000\": {\n"
+            "      \"ruleId\": \"r\\\"q\\\\\",\n"
+            "      \"file\": \"src/\u00e9t\u00e9.ts\"\n"
+            "    }\n"
+            "  }\n"
+            "}\n");
+}
+
+TEST(BaselineLoad, MissingAndEmpty) {
+  test::TempDir dir;
+  Baseline missing = load_baseline((dir.path() / "baseline.json").string());
+  EXPECT_EQ(missing.status, BaselineStatus::Missing);
+  EXPECT_TRUE(missing.entries.empty());
+
+  test::write_file(dir.path() / "baseline.json", render_baseline({}, kGenerated));
+  Baseline empty = load_baseline((dir.path() / "baseline.json").string());
+  EXPECT_EQ(empty.status, BaselineStatus::Loaded);
+  EXPECT_TRUE(empty.entries.empty());
+  EXPECT_TRUE(empty.problem.empty());
+}
+
+TEST(BaselineLoad, ObjectAndArrayEntriesLoadAlike) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "baseline.json",
+                   R"({"entries": {"aaaa": {"file": "src/a.ts", "ruleId": "as-any-cast", "count": 3},)"
+                   R"( "bbbb": ["ts-ignore", "src/b.ts"]}})");
+  Baseline b = load_baseline((dir.path() / "baseline.json").string());
+  ASSERT_EQ(b.status, BaselineStatus::Loaded) << b.problem;
+  ASSERT_EQ(b.entries.size(), 2u);
+  EXPECT_EQ(b.entries.at("aaaa").ruleId, "as-any-cast");
+  EXPECT_EQ(b.entries.at("aaaa").file, "src/a.ts");
+  EXPECT_EQ(b.entries.at("bbbb").ruleId, "ts-ignore");
+  EXPECT_EQ(b.entries.at("bbbb").file, "src/b.ts");
+}
+
+TEST(BaselineLoad, MalformedFilesVoidEveryEntry) {
+  const std::string good = R"("aaaa": {"ruleId": "as-any-cast", "file": "src/a.ts"})";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string problem;  // empty: only require some problem
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"entries\": {", ""},
+      {"empty file", "", ""},
+      {"top level is an array", "[]", "\"entries\" is not an object"},
+      {"no entries key", R"({"version": 1})", "\"entries\" is not an object"},
+      {"entries is an array", R"({"entries": []})", "\"entries\" is not an object"},
+      {"one entry without file", "{\"entries\": {" + good + R"(, "bbbb": {"ruleId": "x"}}})",
+       "missing field `file`"},
+      {"entry without ruleId", R"({"entries": {"aaaa": {"file": "src/a.ts"}}})", "missing field `ruleId`"},
+      {"file is a number", R"({"entries": {"aaaa": {"ruleId": "x", "file": 7}}})",
+       "invalid type: integer `7`, expected a string"},
+      {"entry is a string", R"({"entries": {"aaaa": "as-any-cast"}})", ""},
+      {"array of one string", R"({"entries": {"aaaa": ["as-any-cast"]}})", ""},
+      {"array of three strings", R"({"entries": {"aaaa": ["a", "b", "c"]}})", ""},
+      {"not UTF-8", "{\"entries\": {}, \"x\": \"\xc3\"}", "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::write_file(dir.path() / "baseline.json", c.text);
+    Baseline b = load_baseline((dir.path() / "baseline.json").string());
+    EXPECT_EQ(b.status, BaselineStatus::Malformed) << c.name;
+    EXPECT_TRUE(b.entries.empty()) << c.name;
+    EXPECT_FALSE(b.problem.empty()) << c.name;
+    if (!c.problem.empty()) {
+      EXPECT_EQ(b.problem, c.problem) << c.name;
+    }
+  }
+}
+
+TEST(BaselineLoad, DirectoryAtThePathIsMalformed) {
+  test::TempDir dir;
+  fs::create_directory(dir.path() / "baseline.json");
+  Baseline b = load_baseline((dir.path() / "baseline.json").string());
+  EXPECT_EQ(b.status, BaselineStatus::Malformed);
+  EXPECT_EQ(b.problem, "Is a directory");
+}
+
+TEST(BaselineWrite, ViolationsBecomeEntriesByLineHash) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / "baseline.json").string();
+  const Violation a = violation("as-any-cast", "src/a.ts", "const x = foo as any;");
+  Violation a_again = a;
+  a_again.line = 40;  // the duplicated line elsewhere in the file
+  const Violation b = violation("ts-ignore", "src/b.ts", "// @ts-ignore");
+
+  auto written = write_baseline(path, {b, a, a_again}, kGenerated);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, 2u);
+
+  Baseline loaded = load_baseline(path);
+  ASSERT_EQ(loaded.status, BaselineStatus::Loaded) << loaded.problem;
+  const BaselineEntries expected{{line_hash(a), {"as-any-cast", "src/a.ts"}}, {line_hash(b), {"ts-ignore", "src/b.ts"}}};
+  ASSERT_EQ(loaded.entries.size(), 2u);
+  for (const auto& [hash, entry] : expected) {
+    ASSERT_TRUE(loaded.entries.contains(hash));
+    EXPECT_EQ(loaded.entries.at(hash).ruleId, entry.ruleId);
+    EXPECT_EQ(loaded.entries.at(hash).file, entry.file);
+  }
+  // The same state in another order gives the same bytes.
+  EXPECT_EQ(test::read_file(path), render_baseline(expected, kGenerated));
+  ASSERT_TRUE(write_baseline(path, {a, b}, kGenerated));
+  EXPECT_EQ(test::read_file(path), render_baseline(expected, kGenerated));
+}
+
+TEST(BaselineWrite, LaterViolationWithEqualHashWins) {
+  // "|" is not escaped, so these two join to the same text and hash.
+  const Violation first = violation("rule|x", "a.ts", "line");
+  const Violation second = violation("rule", "x|a.ts", "line");
+  ASSERT_EQ(line_hash(first), line_hash(second));
+  test::TempDir dir;
+  const std::string path = (dir.path() / "baseline.json").string();
+  auto written = write_baseline(path, {first, second}, kGenerated);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, 1u);
+  Baseline loaded = load_baseline(path);
+  ASSERT_EQ(loaded.entries.size(), 1u);
+  EXPECT_EQ(loaded.entries.begin()->second.ruleId, "rule");
+  EXPECT_EQ(loaded.entries.begin()->second.file, "x|a.ts");
+}
+
+TEST(BaselineWrite, AtomicReplaceKeepsModeAndLeavesNoTempFiles) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / "baseline.json";
+  test::write_file(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+
+  const BaselineEntries entries{{"c08c2bdf6a38d3b1", {"as-any-cast", "src/a.ts"}}};
+  auto written = write_baseline_entries(path.string(), entries, kGenerated);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, 1u);
+  EXPECT_EQ(test::read_file(path), render_baseline(entries, kGenerated));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(directory_listing(dir.path()), std::vector<std::string>{"baseline.json"});
+}
+
+TEST(BaselineWrite, FailureIsReportedAndCleansUp) {
+  test::TempDir dir;
+  // A non-empty directory cannot be replaced by a file.
+  const fs::path path = dir.path() / "baseline.json";
+  test::write_file(path / "keep", "x");
+  auto written = write_baseline_entries(path.string(), {}, kGenerated);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().starts_with("write " + path.string() + ": ")) << written.error();
+  EXPECT_EQ(directory_listing(dir.path()), std::vector<std::string>{"baseline.json"});
+
+  auto nowhere = write_baseline_entries((dir.path() / "missing" / "baseline.json").string(), {}, kGenerated);
+  ASSERT_FALSE(nowhere);
+  EXPECT_NE(nowhere.error().find("No such file or directory"), std::string::npos) << nowhere.error();
+}
+
+}  // namespace
+}  // namespace kestrane
