@@ -5,7 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ -z "${KESTRANE_BIN:-}" ]]; then
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRANE_TESTS=OFF >/dev/null
+  # GCC 12 reports a false -Wrestrict inside std::string at -O3; it must not stop a
+  # measuring build.
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRANE_TESTS=OFF \
+        -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
   ninja -C build-bench kestrane >/dev/null
   export KESTRANE_BIN="$PWD/build-bench/kestrane"
 fi
