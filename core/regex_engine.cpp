@@ -1,21 +1,139 @@
-// Placeholder until the engine lands.
+// Compiling and matching single expressions: rule patterns, globs, snippets. The
+// file-scanning loop lives in core/regex/scan.cpp.
 #include "core/regex_engine.hpp"
 
+#include <array>
+
+#include "core/regex/compiled.hpp"
+#include "core/regex/translate.hpp"
+#include "core/util/text.hpp"
+
 namespace kestrane::regex {
-struct CompiledPattern::Impl {};
+namespace {
+
+constexpr std::uint32_t kMatchLimit = 1'000'000;
+// Only reached when a JIT stack overflows and the interpreter takes over.
+constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
+constexpr std::size_t kJitStackStart = 32 * 1024;
+constexpr std::size_t kJitStackMax = 16 * 1024 * 1024;
+constexpr std::size_t kSnippetUnits = 90;
+
+// Per-thread match state: compiled code is shared read-only, this is not.
+class MatchScratch {
+ public:
+  MatchScratch()
+      : data_(pcre2_match_data_create(1, nullptr)),
+        context_(pcre2_match_context_create(nullptr)),
+        stack_(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr)) {
+    if (context_ != nullptr) {
+      pcre2_set_match_limit(context_, kMatchLimit);
+      pcre2_set_heap_limit(context_, kHeapLimitKiB);
+      if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
+    }
+  }
+  ~MatchScratch() {
+    pcre2_jit_stack_free(stack_);
+    pcre2_match_context_free(context_);
+    pcre2_match_data_free(data_);
+  }
+  MatchScratch(const MatchScratch&) = delete;
+  MatchScratch& operator=(const MatchScratch&) = delete;
+
+  bool ready() const { return data_ != nullptr && context_ != nullptr; }
+  pcre2_match_data* data() { return data_; }
+  pcre2_match_context* context() { return context_; }
+
+ private:
+  pcre2_match_data* data_;
+  pcre2_match_context* context_;
+  pcre2_jit_stack* stack_;
+};
+
+MatchScratch& scratch() {
+  thread_local MatchScratch instance;
+  return instance;
+}
+
+std::string error_text(int code, std::size_t offset) {
+  std::array<PCRE2_UCHAR, 256> buffer{};
+  int length = pcre2_get_error_message(code, buffer.data(), buffer.size());
+  std::string message = length > 0 ? std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length))
+                                   : "error " + std::to_string(code);
+  return message + " at offset " + std::to_string(offset);
+}
+
+}  // namespace
+
+std::expected<CodePtr, std::string> compile_pcre(std::string_view pattern, std::uint32_t extra_options, bool jit) {
+  std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
+      pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
+  if (!context) return std::unexpected("out of memory while compiling the expression");
+  pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  // An empty pattern may come as a null view; PCRE2 wants a real pointer.
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(pattern.empty() ? "" : pattern.data());
+  CodePtr code(pcre2_compile(text, pattern.size(), PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | extra_options,
+                             &error, &offset, context.get()));
+  if (!code) return std::unexpected(error_text(error, offset));
+  // Without JIT the interpreter gives the same answers, only slower.
+  if (jit) (void)pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+  return code;
+}
+
+bool pcre_matches(const pcre2_code* code, std::string_view subject, std::uint32_t options) {
+  MatchScratch& state = scratch();
+  if (!state.ready()) return false;
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.empty() ? "" : subject.data());
+  int rc = pcre2_match(code, text, subject.size(), 0, options, state.data(), state.context());
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    rc = pcre2_match(code, text, subject.size(), 0, options | PCRE2_NO_JIT, state.data(), state.context());
+  }
+  return rc >= 0;
+}
+
 CompiledPattern::CompiledPattern() = default;
 CompiledPattern::~CompiledPattern() = default;
 CompiledPattern::CompiledPattern(CompiledPattern&&) noexcept = default;
 CompiledPattern& CompiledPattern::operator=(CompiledPattern&&) noexcept = default;
-bool CompiledPattern::matches(std::string_view) const { return false; }
-std::string translate_pattern(std::string_view pattern, std::string_view) { return std::string(pattern); }
-std::expected<CompiledPattern, std::string> compile_rule_pattern(std::string_view, std::string_view) {
-  return CompiledPattern();
+
+bool CompiledPattern::matches(std::string_view line) const {
+  return impl_ && pcre_matches(impl_->code.get(), line, 0);
 }
-bool glob_matches(std::string_view, const std::vector<std::string>&) { return false; }
-std::string make_snippet(std::string_view line) { return std::string(line); }
-std::vector<Violation> run_regex_rules(const std::vector<rules::Pattern>&, const std::vector<std::string>&,
-                                       CandidateMode, ContentSource&) {
-  return {};
+
+bool CompiledPattern::matches_valid_utf8(std::string_view line) const {
+  return impl_ && pcre_matches(impl_->code.get(), line, PCRE2_NO_UTF_CHECK);
 }
+
+std::expected<CompiledPattern, std::string> compile_rule_pattern(std::string_view pattern, std::string_view flags) {
+  // "g" and "y" are about iteration, which a per-line hit test never does.
+  const auto has = [&](char flag) { return flags.find(flag) != std::string_view::npos; };
+  std::uint32_t options = 0;
+  if (has('i')) options |= PCRE2_CASELESS;
+  if (has('m')) options |= PCRE2_MULTILINE;
+  if (has('s')) options |= PCRE2_DOTALL;
+  const std::string translated = translate_pattern(pattern, flags);
+  auto code = compile_pcre(translated, options, true);
+  if (!code) return std::unexpected(code.error());
+  CompiledPattern compiled;
+  compiled.impl_ = std::make_unique<CompiledPattern::Impl>();
+  compiled.impl_->code = std::move(*code);
+  compiled.impl_->prefilter = derive_prefilter(translated, has('i'));
+  return compiled;
+}
+
+bool glob_matches(std::string_view path, const std::vector<std::string>& globs) {
+  for (const auto& glob : globs) {
+    auto code = compile_pcre(translate_glob(glob), 0, false);
+    if (code && pcre_matches(code->get(), path, 0)) return true;
+  }
+  return false;
+}
+
+std::string make_snippet(std::string_view line) {
+  // A line from a non-UTF-8 source never reaches here; be safe anyway.
+  if (!util::is_valid_utf8(line)) return make_snippet(util::lossy_utf8(line));
+  return std::string(util::cut_utf16(util::trim(line), kSnippetUnits));
+}
+
 }  // namespace kestrane::regex

@@ -28,8 +28,11 @@ class CompiledPattern {
   // True when the expression matches anywhere in `line` (valid UTF-8). A match that
   // exceeds the backtracking limit counts as no match.
   bool matches(std::string_view line) const;
+  // As `matches`, for text the caller has already validated as UTF-8.
+  bool matches_valid_utf8(std::string_view line) const;
 
   struct Impl;
+  const Impl* impl() const { return impl_.get(); }
 
  private:
   friend std::expected<CompiledPattern, std::string> compile_rule_pattern(std::string_view, std::string_view);

@@ -1,0 +1,34 @@
+#pragma once
+// PCRE2 plumbing shared by the engine's source files.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "core/regex/prefilter.hpp"
+#include "core/regex_engine.hpp"
+
+namespace kestrane::regex {
+
+struct CodeDeleter {
+  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+using CodePtr = std::unique_ptr<pcre2_code, CodeDeleter>;
+
+struct CompiledPattern::Impl {
+  CodePtr code;
+  Prefilter prefilter;
+};
+
+// Compiles PCRE2 syntax with the options every expression of the program shares (UTF,
+// UCP, `$` only at the very end, LF as the only newline) plus `extra_options`, and
+// JIT-compiles it when asked and the platform can. The error is the engine's message.
+std::expected<CodePtr, std::string> compile_pcre(std::string_view pattern, std::uint32_t extra_options, bool jit);
+
+// True on a match anywhere in `subject`. Hitting the backtracking limit (or any other
+// resource limit) is no match. `options` may add PCRE2_NO_UTF_CHECK.
+bool pcre_matches(const pcre2_code* code, std::string_view subject, std::uint32_t options);
+
+}  // namespace kestrane::regex
