@@ -1,10 +1,171 @@
-// Placeholder until the pack reader lands.
 #include "core/rules/packs.hpp"
 
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/util/fault.hpp"
+#include "core/util/json.hpp"
+
 namespace kestrane::rules {
-PackMap read_baseline_packs() { return {}; }
-PackMap read_stack_packs() { return {}; }
-UxMap read_ux_packs() { return {}; }
-std::expected<PackMap, std::string> parse_pack_document(std::string_view) { return PackMap{}; }
-std::expected<UxMap, std::string> parse_ux_document(std::string_view) { return UxMap{}; }
+
+// Defined in the sources CMake generates from the JSON documents.
+extern const std::string_view k_pack_baseline;
+extern const std::string_view k_pack_stack;
+extern const std::string_view k_pack_ux;
+
+namespace {
+
+using util::Json;
+
+struct DuplicateField {
+  std::string key;
+};
+
+// A document's member names may repeat (the last one wins), but a key given twice
+// inside a record is an error, so duplicate detection skips the outermost object.
+std::expected<Json, std::string> parse_document(std::string_view text) {
+  try {
+    std::vector<std::set<std::string>> seen;
+    Json::parser_callback_t callback = [&seen](int, Json::parse_event_t event, Json& parsed) {
+      switch (event) {
+        case Json::parse_event_t::object_start:
+          seen.emplace_back();
+          break;
+        case Json::parse_event_t::object_end:
+          if (!seen.empty()) seen.pop_back();
+          break;
+        case Json::parse_event_t::key:
+          if (seen.size() > 1 && !seen.back().insert(parsed.get<std::string>()).second)
+            throw DuplicateField{parsed.get<std::string>()};
+          break;
+        default:
+          break;
+      }
+      return true;
+    };
+    return Json::parse(text.begin(), text.end(), callback);
+  } catch (const DuplicateField& dup) {
+    return std::unexpected("duplicate field `" + dup.key + "`");
+  } catch (const Json::exception& e) {
+    std::string message = e.what();
+    // Drop nlohmann's "[json.exception.parse_error.101] " tag.
+    if (message.starts_with("[json.exception.")) {
+      auto close = message.find("] ");
+      if (close != std::string::npos) message.erase(0, close + 2);
+    }
+    return std::unexpected(message);
+  }
+}
+
+// Every reader runs; the first error is the one reported.
+class FieldErrors {
+ public:
+  template <typename T>
+  void take(std::expected<T, std::string> read, T& out) {
+    if (first_) return;
+    if (read)
+      out = std::move(*read);
+    else
+      first_ = std::move(read.error());
+  }
+  const std::optional<std::string>& first() const { return first_; }
+
+ private:
+  std::optional<std::string> first_;
+};
+
+std::expected<Pattern, std::string> read_pattern(const Json& value) {
+  if (!value.is_object()) return std::unexpected(util::invalid_type(value, "struct Pattern"));
+  Pattern rule;
+  FieldErrors errors;
+  errors.take(util::required_string(value, "id"), rule.id);
+  errors.take(util::required_string(value, "severity"), rule.severity);
+  errors.take(util::required_string(value, "pattern"), rule.pattern);
+  errors.take(util::required_string(value, "resolution"), rule.resolution);
+  errors.take(util::optional_string(value, "title"), rule.title);
+  errors.take(util::optional_string(value, "description"), rule.description);
+  errors.take(util::optional_string(value, "category"), rule.category);
+  errors.take(util::optional_string(value, "flags"), rule.flags);
+  errors.take(util::optional_string(value, "canary"), rule.canary);
+  errors.take(util::optional_string_list(value, "negativeCanary"), rule.negativeCanary);
+  errors.take(util::optional_string_list(value, "includeGlobs"), rule.includeGlobs);
+  errors.take(util::optional_string_list(value, "excludeGlobs"), rule.excludeGlobs);
+  errors.take(util::optional_u32(value, "minFiles"), rule.minFiles);
+  if (errors.first()) return std::unexpected(*errors.first());
+  return rule;
+}
+
+std::expected<std::vector<Pattern>, std::string> read_pattern_list(const Json& value) {
+  if (!value.is_array()) return std::unexpected(util::invalid_type(value, "a sequence"));
+  std::vector<Pattern> out;
+  out.reserve(value.size());
+  for (const auto& item : value) {
+    auto rule = read_pattern(item);
+    if (!rule) return std::unexpected(rule.error());
+    out.push_back(std::move(*rule));
+  }
+  return out;
+}
+
+std::expected<UxPack, std::string> read_ux_pack(const Json& value) {
+  if (!value.is_object()) return std::unexpected(util::invalid_type(value, "struct UxPack"));
+  UxPack pack;
+  auto severity = util::required_string(value, "defaultSeverity");
+  if (!severity) return std::unexpected(severity.error());
+  pack.defaultSeverity = std::move(*severity);
+
+  auto ast_ids = value.find("astIds");
+  if (ast_ids == value.end()) return std::unexpected("missing field `astIds`");
+  auto ids = util::string_list(*ast_ids);
+  if (!ids) return std::unexpected(ids.error());
+  pack.astIds = std::move(*ids);
+
+  auto regex = value.find("regex");
+  if (regex == value.end()) return std::unexpected("missing field `regex`");
+  auto rules = read_pattern_list(*regex);
+  if (!rules) return std::unexpected(rules.error());
+  pack.regex = std::move(*rules);
+  return pack;
+}
+
+template <typename Map>
+Map read_or_fault(std::string_view name, std::expected<Map, std::string> parsed) {
+  if (!parsed) util::internal_fault(std::string(name) + ": " + parsed.error());
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+std::expected<PackMap, std::string> parse_pack_document(std::string_view text) {
+  auto document = parse_document(text);
+  if (!document) return std::unexpected(document.error());
+  if (!document->is_object()) return std::unexpected(util::invalid_type(*document, "a map"));
+  PackMap packs;
+  for (const auto& [name, value] : document->items()) {
+    auto rules = read_pattern_list(value);
+    if (!rules) return std::unexpected(rules.error());
+    packs[name] = std::move(*rules);
+  }
+  return packs;
+}
+
+std::expected<UxMap, std::string> parse_ux_document(std::string_view text) {
+  auto document = parse_document(text);
+  if (!document) return std::unexpected(document.error());
+  if (!document->is_object()) return std::unexpected(util::invalid_type(*document, "a map"));
+  UxMap packs;
+  for (const auto& [name, value] : document->items()) {
+    auto pack = read_ux_pack(value);
+    if (!pack) return std::unexpected(pack.error());
+    packs[name] = std::move(*pack);
+  }
+  return packs;
+}
+
+PackMap read_baseline_packs() { return read_or_fault("baseline.json", parse_pack_document(k_pack_baseline)); }
+PackMap read_stack_packs() { return read_or_fault("stack.json", parse_pack_document(k_pack_stack)); }
+UxMap read_ux_packs() { return read_or_fault("ux.json", parse_ux_document(k_pack_ux)); }
+
 }  // namespace kestrane::rules
