@@ -31,6 +31,7 @@ from __future__ import annotations
 import argparse
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -289,17 +290,29 @@ def baseline_entries(path: Path) -> int:
 
 # --------------------------------------------------------------------------- benches
 
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+
+
+def gate_summary(stderr: bytes) -> str:
+    lines = [ANSI.sub("", l).strip() for l in stderr.decode("utf-8", "replace").splitlines()]
+    for l in lines:
+        if "violation(s) in" in l or l.startswith("KESTRANE: clean"):
+            return l
+    lines = [l for l in lines if l]
+    return lines[-1] if lines else "(no output)"
+
+
 def bench_staged(kbin: str, corpus: Path, env: dict, rounds: int, reps: int) -> tuple[str, bool]:
     cfg = corpus / STAGED_CONFIG
     bl = cfg.parent / "baseline.json"
-    if not bl.exists():
-        check(run_timed([kbin, "baseline", "--config", str(cfg)], corpus, env),
-              "kestrane baseline (staged config)")
+    # A fresh baseline from the binary under test, as a project that adopted the gate has.
+    bl.unlink(missing_ok=True)
+    check(run_timed([kbin, "baseline", "--config", str(cfg)], corpus, env),
+          "kestrane baseline (staged config)")
     gate_argv = [kbin, "--staged", "--config", str(cfg)]
     first = check(run_timed(gate_argv, corpus, env), "kestrane --staged", ok_status=(0, 1))
-    summary = first.stderr.decode("utf-8", "replace").strip().splitlines()
-    print(f"  staged gate: status {first.status}; "
-          f"{summary[-1] if summary else '(no output)'}; baseline holds {baseline_entries(bl)} entries")
+    print(f"  staged gate: status {first.status}; {gate_summary(first.stderr)}; "
+          f"baseline holds {baseline_entries(bl)} entries")
 
     def gate():
         return check(run_timed(gate_argv, corpus, env), "kestrane --staged", ok_status=(0, 1))
