@@ -15,8 +15,10 @@ Three measurements, each printed with its target and PASS/FAIL:
   memory    peak RSS of the baseline runs.                           target < 100 MiB
 
 The two commands of a pair alternate within every round (the order flips each round),
-after one warm-up round; the reported figure is the median of the per-round ratios.
-Wall time comes from time.perf_counter around spawn+wait, peak RSS from wait4().
+after one warm-up round; the reported figure is the median of the per-round ratios of
+wall time (time.perf_counter around spawn+wait). The ratio of CPU time (user+system
+from wait4(), children included) is printed beside it: it is less sensitive to a busy
+machine. Peak RSS also comes from wait4().
 
 The binary is --bin, else $KESTRANE_BIN, else build/kestrane next to this directory.
 Measure a Release build without sanitizers. The corpus defaults to bench/out/corpus and
@@ -199,7 +201,8 @@ def union_pattern(rules: list[dict]) -> str:
 
 @dataclass
 class Run:
-    seconds: float
+    seconds: float      # wall clock
+    cpu_seconds: float  # user + system of the child and the children it waited for
     maxrss_kib: int
     status: int
     stdout: bytes
@@ -216,7 +219,8 @@ def run_timed(argv: list[str], cwd: Path, env: dict) -> Run:
         p.returncode = os.waitstatus_to_exitcode(wstatus)
         out.seek(0)
         err.seek(0)
-        return Run(seconds, usage.ru_maxrss, p.returncode, out.read(), err.read())
+        return Run(seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss,
+                   p.returncode, out.read(), err.read())
 
 
 def check(run: Run, what: str, ok_status=(0,)) -> Run:
@@ -226,28 +230,45 @@ def check(run: Run, what: str, ok_status=(0,)) -> Run:
     return run
 
 
-def pairs(a, b, rounds: int, reps: int) -> tuple[list[float], list[float], list[float]]:
-    """Alternate a and b; returns per-round mean seconds of each and their ratios.
+@dataclass
+class Pairing:
+    wall_a: list[float]  # per-round mean wall seconds of a
+    wall_b: list[float]
+    cpu_a: list[float]   # per-round mean CPU seconds of a
+    cpu_b: list[float]
 
-    a and b are callables returning a Run. Round 0 is a warm-up and is discarded.
+    def ratio(self) -> float:
+        """Median of the per-round wall-time ratios a/b: the figure the targets are for."""
+        return statistics.median(x / y for x, y in zip(self.wall_a, self.wall_b))
+
+    def cpu_ratio(self) -> float:
+        return statistics.median(x / max(y, 1e-6) for x, y in zip(self.cpu_a, self.cpu_b))
+
+
+def pairs(a, b, rounds: int, reps: int) -> Pairing:
+    """Alternate a and b (callables returning a Run), `reps` times each per round.
+
+    The order flips every run so neither command always goes first. Round 0 is a
+    warm-up and is discarded.
     """
-    ta, tb, ratios = [], [], []
+    res = Pairing([], [], [], [])
     for rnd in range(rounds + 1):
-        sa = sb = 0.0
+        wa = wb = ca = cb = 0.0
         for rep in range(reps):
             first_a = (rnd + rep) % 2 == 0
             for f in ((a, b) if first_a else (b, a)):
                 r = f()
                 if f is a:
-                    sa += r.seconds
+                    wa, ca = wa + r.seconds, ca + r.cpu_seconds
                 else:
-                    sb += r.seconds
+                    wb, cb = wb + r.seconds, cb + r.cpu_seconds
         if rnd == 0:
             continue
-        ta.append(sa / reps)
-        tb.append(sb / reps)
-        ratios.append(sa / sb)
-    return ta, tb, ratios
+        res.wall_a.append(wa / reps)
+        res.wall_b.append(wb / reps)
+        res.cpu_a.append(ca / reps)
+        res.cpu_b.append(cb / reps)
+    return res
 
 
 def verdict(ok: bool) -> str:
@@ -320,12 +341,13 @@ def bench_staged(kbin: str, corpus: Path, env: dict, rounds: int, reps: int) -> 
     def gitdiff():
         return check(run_timed(["git", "diff", "--cached", "--name-only"], corpus, env), "git diff")
 
-    ta, tb, ratios = pairs(gate, gitdiff, rounds, reps)
-    ratio = statistics.median(ratios)
+    p = pairs(gate, gitdiff, rounds, reps)
+    ratio = p.ratio()
     ok = ratio <= TARGET_STAGED
     line = (f"staged gate (10 files) / git diff --cached --name-only: {ratio:5.2f}x   "
-            f"[kestrane {ms(statistics.median(ta))}, git {ms(statistics.median(tb))}; "
-            f"{rounds} rounds x {reps}]   target <= {TARGET_STAGED:g}x   {verdict(ok)}")
+            f"[kestrane {ms(statistics.median(p.wall_a))}, git {ms(statistics.median(p.wall_b))}; "
+            f"{rounds} rounds x {reps}; CPU-time ratio {p.cpu_ratio():.2f}x]   "
+            f"target <= {TARGET_STAGED:g}x   {verdict(ok)}")
     return line, ok
 
 
@@ -361,15 +383,15 @@ def bench_baseline(kbin: str, corpus: Path, env: dict, rounds: int, union: str,
           f"kestrane baseline: {baseline_entries(bl)} entries")
     rss.clear()
 
-    ta, tb, ratios = pairs(kestrane, ripgrep, rounds, 1)
-    ratio = statistics.median(ratios)
+    p = pairs(kestrane, ripgrep, rounds, 1)
+    ratio = p.ratio()
     ok_t = ratio <= TARGET_BASELINE
     peak = max(rss) / 1024.0
     ok_m = peak < TARGET_RSS_MIB
     return [
         (f"baseline, all packs / rg -P -j1 -c union:          {ratio:5.2f}x   "
-         f"[kestrane {ms(statistics.median(ta))}, rg {ms(statistics.median(tb))}; "
-         f"{rounds} rounds]   target <= {TARGET_BASELINE:g}x   {verdict(ok_t)}"),
+         f"[kestrane {ms(statistics.median(p.wall_a))}, rg {ms(statistics.median(p.wall_b))}; "
+         f"{rounds} rounds; CPU-time ratio {p.cpu_ratio():.2f}x]   target <= {TARGET_BASELINE:g}x   {verdict(ok_t)}"),
         (f"baseline peak RSS:                                  {peak:5.1f} MiB "
          f"[median {statistics.median(rss) / 1024.0:.1f} MiB over {len(rss)} runs]"
          f"   target < {TARGET_RSS_MIB:g} MiB   {verdict(ok_m)}"),
