@@ -1,0 +1,94 @@
+#include "core/checkers/shared.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/util/fs.hpp"
+#include "core/util/paths.hpp"
+#include "core/util/text.hpp"
+
+namespace kestrane::checkers {
+
+namespace fs = std::filesystem;
+
+CheckerEntry unavailableChecker(std::string name) {
+  CheckerEntry entry;
+  entry.name = std::move(name);
+  entry.detect = [](const Config&, const util::Json&) {
+    return Availability{false, "not implemented in this build of kestrane"};
+  };
+  entry.run = [](const Config&, const util::Json&, const CheckerContext&) { return CheckerOutput{}; };
+  return entry;
+}
+
+std::optional<std::string> localBin(const std::string& root, const std::string& name) {
+  fs::path candidate = util::join(root, fs::path("node_modules") / ".bin" / name);
+  if (!util::entry_exists(candidate)) return std::nullopt;
+  return candidate.string();
+}
+
+bool probePath(const std::string& name) { return util::run_process({name, "--version"}).ok(); }
+
+util::ToolOutput runTool(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workingDir) {
+  std::vector<std::string> argv;
+  argv.reserve(args.size() + 1);
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  util::ProcessOptions options;
+  options.cwd = workingDir;
+  util::ToolOutput output = util::run_process(argv, options);
+  if (!output.started) {
+    output.out.clear();
+    output.err.clear();
+    return output;
+  }
+  output.out = util::lossy_utf8(output.out);
+  output.err = util::lossy_utf8(output.err);
+  return output;
+}
+
+std::expected<util::Json, std::string> runJsonTool(const std::string& name, const std::string& program,
+                                                   const std::vector<std::string>& args,
+                                                   const std::string& workingDir) {
+  util::ToolOutput output = runTool(program, args, workingDir);
+  if (!output.started)
+    return std::unexpected(name + " failed: " + (output.startError.empty() ? "spawn failed" : output.startError));
+  auto parsed = util::parse_json(output.out);
+  if (!parsed) return std::unexpected(name + " JSON parse error: " + parsed.error());
+  return std::move(*parsed);
+}
+
+std::string sourceLine(const std::string& root, const std::string& file, std::uint32_t line) {
+  if (line == 0) return {};
+  auto text = util::read_text_file(util::join(root, file));
+  if (!text) return {};
+  std::string_view rest = *text;
+  for (std::uint32_t n = 1; !rest.empty(); ++n) {
+    std::size_t nl = rest.find('\n');
+    std::string_view current = rest.substr(0, nl);
+    if (n == line) {
+      if (nl != std::string_view::npos && current.ends_with('\r')) current.remove_suffix(1);
+      return std::string(current);
+    }
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> cacheDir(const std::string& configDir) {
+  fs::path dir = util::join(configDir, "cache");
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected("mkdir " + util::path_text(dir) + ": " + ec.message());
+  fs::path ignore = dir / ".gitignore";
+  if (!util::entry_exists(ignore)) {
+    // Written atomically: checkers on other threads may get here at the same time.
+    auto written = util::write_file_atomic(ignore, "*\n");
+    if (!written) return std::unexpected(written.error());
+  }
+  return dir.string();
+}
+
+}  // namespace kestrane::checkers

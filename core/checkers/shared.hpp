@@ -1,0 +1,80 @@
+#pragma once
+// What every checker shares: the registry row types and the tool operations (local
+// program lookup, PATH probe, captured process run, source lines, cache directory).
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/util/json.hpp"
+#include "core/util/process.hpp"
+#include "core/violation.hpp"
+
+namespace kestrane::checkers {
+
+struct Availability {
+  bool available = false;
+  std::optional<std::string> reason;  // given when not available
+};
+
+struct CheckerContext {
+  std::string mode;                                // "file", "staged" or "full"
+  std::optional<std::vector<std::string>> files;   // candidates; absent in "full" mode
+};
+
+// A checker reports tool failures, skips and warnings as `errors`; it never throws.
+struct CheckerOutput {
+  std::vector<Violation> violations;
+  std::vector<std::string> errors;
+};
+
+// One per applicable checker per commit run; handed to the health records.
+struct CheckerStatus {
+  std::string name;
+  std::optional<double> durationSeconds;  // present when `run` was called
+  std::optional<std::string> error;       // the infra failure text
+  bool infraFailed = false;
+};
+
+// `table` is the checker's entry of the configuration's `checkers` map (normally an
+// object; any JSON value is possible). `run` must be safe to call concurrently with
+// the other checkers' `run`.
+struct CheckerEntry {
+  std::string name;
+  std::function<Availability(const Config&, const util::Json& table)> detect;
+  std::function<CheckerOutput(const Config&, const util::Json& table, const CheckerContext&)> run;
+};
+
+// A registry row for a checker that this build does not contain: never available.
+CheckerEntry unavailableChecker(std::string name);
+
+// `<root>/node_modules/.bin/<name>` when anything (even a dangling link) is there.
+std::optional<std::string> localBin(const std::string& root, const std::string& name);
+
+// True when `<name> --version`, resolved on PATH, starts and exits with status 0.
+bool probePath(const std::string& name);
+
+// Runs the program with inherited environment and no time limit. Both streams come back
+// decoded as UTF-8 with invalid sequences replaced; a failed start leaves `started`
+// false and `startError` set.
+util::ToolOutput runTool(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workingDir);
+
+// runTool, then the whole standard output parsed as one JSON value. The error is
+// "<name> failed: <startError>" or "<name> JSON parse error: <parser error>"; the exit
+// status is not examined.
+std::expected<util::Json, std::string> runJsonTool(const std::string& name, const std::string& program,
+                                                   const std::vector<std::string>& args,
+                                                   const std::string& workingDir);
+
+// Line `line` (1-based) of `<root>/<file>` without its terminator; empty when the file
+// cannot be read as text or has no such line.
+std::string sourceLine(const std::string& root, const std::string& file, std::uint32_t line);
+
+// `<configDir>/cache`, created when missing, with a ".gitignore" of "*\n" so that its
+// contents never get committed. The error is a complete file-operation message.
+std::expected<std::string, std::string> cacheDir(const std::string& configDir);
+
+}  // namespace kestrane::checkers

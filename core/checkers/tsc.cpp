@@ -1,0 +1,246 @@
+#include "core/checkers/tsc.hpp"
+
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "core/util/paths.hpp"
+#include "core/util/text.hpp"
+
+namespace kestrane::checkers::tsc {
+namespace {
+
+constexpr std::string_view kPathWarning = "tsc: using PATH binary (version not pinned — results may differ from CI)";
+constexpr std::size_t kSnippetChars = 90;
+constexpr std::size_t kExcerptChars = 200;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Calls `fn` with each line of `text` (split at "\n", one trailing "\r" removed).
+template <typename Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = text.substr(pos, nl - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    fn(line);
+    pos = nl + 1;
+  }
+}
+
+// Consumes one or more ASCII digits from the front of `rest`.
+std::optional<std::string_view> take_digits(std::string_view& rest) {
+  std::size_t n = 0;
+  while (n < rest.size() && is_digit(rest[n])) ++n;
+  if (n == 0) return std::nullopt;
+  std::string_view digits = rest.substr(0, n);
+  rest.remove_prefix(n);
+  return digits;
+}
+
+bool take(std::string_view& rest, std::string_view literal) {
+  if (!rest.starts_with(literal)) return false;
+  rest.remove_prefix(literal.size());
+  return true;
+}
+
+// "TS<digits>: " at the front of `rest`; returns the code.
+std::optional<std::string_view> take_code(std::string_view& rest) {
+  std::string_view start = rest;
+  if (!take(rest, "TS")) return std::nullopt;
+  auto digits = take_digits(rest);
+  if (!digits || !take(rest, ": ")) {
+    rest = start;
+    return std::nullopt;
+  }
+  return start.substr(0, 2 + digits->size());
+}
+
+// `^(.+?)\((\d+),(\d+)\): error (TS\d+): (.*)$` — the file is the shortest prefix
+// after which the rest matches.
+std::optional<Diagnostic> match_diagnostic(std::string_view line) {
+  for (std::size_t open = line.find('(', 1); open != std::string_view::npos; open = line.find('(', open + 1)) {
+    std::string_view rest = line.substr(open + 1);
+    auto line_digits = take_digits(rest);
+    if (!line_digits || !take(rest, ",") || !take_digits(rest) || !take(rest, "): error ")) continue;
+    auto code = take_code(rest);
+    if (!code) continue;
+    Diagnostic d;
+    d.file = std::string(line.substr(0, open));
+    for (char& c : d.file)
+      if (c == '\\') c = '/';
+    d.code = std::string(*code);
+    d.message = std::string(rest);
+    auto [ptr, ec] = std::from_chars(line_digits->data(), line_digits->data() + line_digits->size(), d.line);
+    if (ec != std::errc() || ptr != line_digits->data() + line_digits->size()) d.line = 1;
+    return d;
+  }
+  return std::nullopt;
+}
+
+// `^\s+\S`
+bool is_continuation(std::string_view line) {
+  std::string_view trimmed = util::trim(line);
+  return !trimmed.empty() && trimmed.data() != line.data();
+}
+
+std::string first_nonblank_line(std::string_view text) {
+  std::string found;
+  for_each_line(text, [&](std::string_view line) {
+    if (found.empty()) found = std::string(util::cut_code_points(util::trim(line), kExcerptChars));
+  });
+  return found;
+}
+
+struct Program {
+  std::string path;
+  bool fromPath = false;
+};
+
+std::optional<Program> find_program(const Config& config) {
+  if (auto local = localBin(config.root, "tsc")) return Program{*local, false};
+  if (probePath("tsc")) return Program{"tsc", true};
+  return std::nullopt;
+}
+
+bool incremental_setting(const util::Json& table) {
+  if (!table.is_object()) return true;
+  auto it = table.find("incremental");
+  return !(it != table.end() && it->is_boolean() && !it->get<bool>());
+}
+
+Violation to_violation(const Config& config, const Diagnostic& d) {
+  Violation v;
+  v.ruleId = "tsc-" + d.code;
+  v.severity = "high";
+  v.category = "types";
+  v.file = d.file;
+  v.line = d.line;
+  v.lineText = sourceLine(config.root, d.file, d.line);
+  v.snippet = std::string(util::cut_code_points(util::trim(d.message), kSnippetChars));
+  v.resolution = "Fix the type error — do not suppress.";
+  v.engine = "checker:tsc";
+  return v;
+}
+
+void check_project(const Config& config, const std::string& program, const std::string& project,
+                   const std::optional<std::string>& cache, CheckerOutput& out) {
+  const std::string label = "tsc(" + project + ") failed: ";
+  std::vector<std::string> args{"--noEmit", "--pretty", "false", "-p", util::join(config.root, project).string()};
+  if (cache) {
+    args.insert(args.end(), {"--incremental", "--tsBuildInfoFile",
+                             (std::filesystem::path(*cache) / ("tsc-" + build_info_key(project) + ".tsbuildinfo")).string()});
+  }
+  util::ToolOutput result = runTool(program, args, config.root);
+  if (!result.started) {
+    out.errors.push_back(label + (result.startError.empty() ? "spawn failed" : result.startError));
+    return;
+  }
+  auto globals = parse_global_errors(result.out);
+  for (const auto& g : globals) out.errors.push_back(label + g.code + ": " + g.text);
+  auto diagnostics = parse_diagnostics(result.out);
+  for (const auto& d : diagnostics) {
+    if (is_config_diagnostic(d))
+      out.errors.push_back(label + d.file + ":" + std::to_string(d.line) + ": " + d.code + ": " +
+                           std::string(util::trim(d.message)));
+    else
+      out.violations.push_back(to_violation(config, d));
+  }
+  // tsc exits non-zero only with diagnostics to show; without any, it did not check.
+  if (result.termSignal) {
+    out.errors.push_back(label + result.status_text());
+  } else if (result.exitCode != 0 && globals.empty() && diagnostics.empty()) {
+    std::string excerpt = first_nonblank_line(result.err);
+    if (excerpt.empty()) excerpt = first_nonblank_line(result.out);
+    out.errors.push_back(label + result.status_text() + (excerpt.empty() ? " with no diagnostics" : ": " + excerpt));
+  }
+}
+
+}  // namespace
+
+std::vector<Diagnostic> parse_diagnostics(std::string_view output) {
+  std::vector<Diagnostic> found;
+  for_each_line(output, [&](std::string_view line) {
+    if (auto d = match_diagnostic(line)) {
+      found.push_back(std::move(*d));
+    } else if (!found.empty() && is_continuation(line)) {
+      std::string& message = found.back().message;
+      if (!message.empty()) message += ' ';
+      message += util::trim(line);
+    }
+  });
+  return found;
+}
+
+std::vector<GlobalError> parse_global_errors(std::string_view output) {
+  std::vector<GlobalError> found;
+  for_each_line(output, [&](std::string_view line) {
+    if (!take(line, "error ")) return;
+    if (auto code = take_code(line)) found.push_back({std::string(*code), std::string(line)});
+  });
+  return found;
+}
+
+std::vector<std::string> project_list(const util::Json& table) {
+  if (table.is_object()) {
+    auto it = table.find("tsconfig");
+    if (it != table.end() && it->is_string()) return {it->get<std::string>()};
+    if (it != table.end() && it->is_array()) {
+      std::vector<std::string> projects;
+      for (const auto& element : *it)
+        if (element.is_string()) projects.push_back(element.get<std::string>());
+      return projects;
+    }
+  }
+  return {"tsconfig.json"};
+}
+
+std::string build_info_key(std::string_view project) {
+  std::string key;
+  bool in_run = false;
+  for (char c : project) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '.' || c == '-';
+    if (keep) {
+      key += c;
+      in_run = false;
+    } else if (!in_run) {
+      key += '_';
+      in_run = true;
+    }
+  }
+  return key;
+}
+
+bool is_config_diagnostic(const Diagnostic& diagnostic) {
+  std::string_view file = diagnostic.file;
+  return file.size() >= 5 && util::to_lower_ascii(file.substr(file.size() - 5)) == ".json";
+}
+
+Availability detect(const Config& config, const util::Json& table) {
+  for (const auto& project : project_list(table)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(util::join(config.root, project), ec)) return {false, "no " + project};
+  }
+  if (!find_program(config)) return {false, "no tsc binary (local or PATH)"};
+  return {true, std::nullopt};
+}
+
+CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext&) {
+  CheckerOutput out;
+  auto program = find_program(config);
+  if (!program) return out;
+  if (program->fromPath) out.errors.emplace_back(kPathWarning);
+  std::optional<std::string> cache;
+  if (incremental_setting(table)) {
+    if (auto dir = cacheDir(config.configDir)) cache = *dir;
+  }
+  for (const auto& project : project_list(table)) check_project(config, program->path, project, cache, out);
+  return out;
+}
+
+CheckerEntry checker() { return {"tsc", detect, run}; }
+
+}  // namespace kestrane::checkers::tsc
