@@ -84,7 +84,10 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
 
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::string name = ".";
+  name.append(target.filename().native());
+  name.append(".tmp-XXXXXX");
+  std::string tmpl = (dir / name).native();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return std::unexpected(fail("write", path, errno));
   bool ok = write_all(fd, content) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;

@@ -42,9 +42,9 @@ TEST(Incidents, BlockedStagedRunWritesBothLogs) {
   EXPECT_EQ(global, project);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(global[0], m, std::regex(
-      R"(\{"category":"convention","engine":"regex","file":"src/a.ts","line":1,"mode":"staged","model":"opus-9",)"
-      R"("project":"repo","projectPath":"([^"]+)","ruleId":"as-any-cast","sessionId":null,"severity":"high",)"
-      R"("ts":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"\})")))
+      R"re(\{"category":"convention","engine":"regex","file":"src/a.ts","line":1,"mode":"staged","model":"opus-9",)re"
+      R"re("project":"repo","projectPath":"([^"]+)","ruleId":"as-any-cast","sessionId":null,"severity":"high",)re"
+      R"re("ts":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"\})re")))
       << global[0];
   EXPECT_EQ(m[1], repo.root().string());
   const std::string ts = m[2];
