@@ -1,0 +1,132 @@
+#include "core/regex/prefilter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/regex/compiled.hpp"
+#include "core/regex_engine.hpp"
+
+namespace kestrane::regex {
+namespace {
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::ranges::sort(v);
+  return v;
+}
+
+TEST(RegexPrefilter, FindsWhatEveryMatchMustContain) {
+  struct Case {
+    std::string pattern;
+    std::string flags;
+    std::vector<std::string> literals;  // empty: no usable condition
+    bool non_ascii = false;
+  };
+  const std::vector<Case> cases = {
+      {R"(as any\b)", "", {"as any"}},
+      {R"(\bKVNamespace\b|env\.[A-Z_]*KV\b|env\.KV\b|KV_NAMESPACE)", "", {"KVNamespace", "KV_NAMESPACE", "env."}},
+      {"Trusted by", "i", {"trusted by"}},
+      {R"([Hh]ello)", "", {"Hello", "hello"}},
+      {R"(TODO: ?implement)", "", {"TODO: implement", "TODO:implement"}},
+      {R"((?<!\?)\.waitUntil(?!\s*[(.?\[]))", "", {".waitUntil"}},
+      {R"(\x{6B}ey)", "", {"key"}},
+      {R"(x{2,}yz)", "", {"yz"}},
+      {R"(\d{2,}px\b)", "", {"px"}},
+      {R"([\u{1F300}-\u{1FAFF}]|[\u{2600}-\u{26FF}])", "u", {}, true},
+      {R"(a?)", "", {}},
+      {R"(x|)", "", {}},
+      {R"(^$)", "", {}},
+      {R"((?i)abc)", "", {}},  // inline options are not modelled
+      {R"(\Qab\E)", "", {}},
+      {R"([\u{212A}]ey)", "i", {"ey"}},
+  };
+  for (const auto& c : cases) {
+    Prefilter filter = derive_prefilter(translate_pattern(c.pattern, c.flags), c.flags.find('i') != std::string::npos);
+    bool expect_usable = !c.literals.empty() || c.non_ascii;
+    EXPECT_EQ(filter.usable, expect_usable) << c.pattern;
+    EXPECT_EQ(sorted(filter.literals), sorted(c.literals)) << c.pattern;
+    EXPECT_EQ(filter.non_ascii, c.non_ascii) << c.pattern;
+  }
+}
+
+// Patterns that exercise the parser's reading of PCRE2 syntax, and the built-in rules.
+const std::vector<std::pair<std::string, std::string>>& soundness_patterns() {
+  static const std::vector<std::pair<std::string, std::string>> patterns = {
+      {R"(a{,3}b)", ""},       {R"(x{2}y{1,}z)", ""},     {R"([]a]b)", ""},         {R"([^]a]b)", ""},
+      {R"([a-]x)", ""},        {R"([\]]x)", ""},          {R"(\Qa.b\E)", ""},       {R"((?<n>ab)c)", ""},
+      {R"((?'n'ab)\k<n>)", ""}, {R"((?P<n>x)(?P=n))", ""}, {R"(a\Kb)", ""},         {R"((?=abc)ab)", ""},
+      {R"((?!x)ab)", ""},      {R"((?<=a)b)", ""},        {R"(\x6Bey)", ""},        {R"(caf\x{E9})", ""},
+      {R"([é]x)", ""},         {R"(é+x)", ""},            {R"((?:ab|cd)+ef)", ""},  {R"((ab)?cd)", ""},
+      {R"(\bword\b)", ""},     {R"([[:alpha:]]+x)", ""},  {R"(\p{L}x)", ""},        {R"(\pLx)", ""},
+      {R"(\cAb)", ""},         {R"(\0x)", ""},            {R"(\101BC)", ""},        {R"((a)\1b)", ""},
+      {R"([\x{41}-\x{43}]z)", ""}, {R"(\N+y)", ""},       {R"(a{2}+b)", ""},        {R"(a++b)", ""},
+      {R"((?>ab)c)", ""},      {R"((?|(a)|(b))c)", ""},   {R"(ke(?#note)y)", ""},   {R"(k{1}ey)", ""},
+      {"key", "i"},            {"SKY", "i"},              {R"([k-m]ey)", "i"},      {R"(\u212Aey)", "i"},
+      {R"(\x{17F}ky)", "i"},   {R"(a.b)", "s"},           {R"(^k$)", "m"},          {R"(x{)", ""},
+      {R"(x{2)", ""},          {R"(x{a})", ""},           {R"([\d-z]x)", ""},       {R"(#[0-9a-fA-F]{3,8}\b)", ""},
+      {R"([:\s'"]\d{2,}px\b)", ""},
+      {R"(\b(?:rgba?|hsla?)\((?![^)]*var\())", ""},
+      {R"(\b(SUM|COUNT|AVG|MAX|MIN)\s*\([^)]*\).*\bFOR\s+UPDATE\b|\bFOR\s+UPDATE\b.*\b(SUM|COUNT|AVG|MAX|MIN)\s*\()", "i"},
+      {R"((?:for now|in a real app|placeholder\s+(?:for now|implementation|impl|until)\b|TODO: ?implement|not implemented))", "i"},
+      {R"([\u{1F300}-\u{1FAFF}]|[\u{2600}-\u{26FF}]|[\u{2700}-\u{27BF}])", "u"},
+      {R"(key=\{\s*(?:i|idx|index)\s*\})", ""},
+      {R"(\bc\.env\.(?!\?)|\(c\.env[^)]*\)\.[a-zA-Z_$])", ""},
+  };
+  return patterns;
+}
+
+// Random lines built from fragments the patterns care about, so that matches happen.
+std::vector<std::string> random_lines(std::mt19937& rng, std::size_t count) {
+  static const std::vector<std::string> pieces = {
+      "a", "b", "c", "x", "y", "z", "k", "K", "e", "s", "S", "ey", "key", "KEY", "ab", "cd", "ef", "word", "caf", "é",
+      "ſ", "\u212A", "🚀", "☀", "\u0661", "0", "7", "42", "px", " ", "\t", "\r", ":", "'", "\"", "#", "fff", "(", ")",
+      "{", "}", "[", "]", ".", "?", "-", "_", "$", "\\", "\x01", std::string(1, '\0'), "a.b", "a{,3}b", "x{2", "x{a}", "{", "rgb(",
+      "var(", "SUM(a)", "for update", "FOR  UPDATE", "placeholder ", "for now", "todo:implement", "key={ i }",
+      "c.env.", "(c.env as T).K", "=", "ABC", "\u00E9", "\x0B", "A", "Q", "E", "N", "sky",
+  };
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 8);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string line;
+    for (int n = length(rng); n > 0; --n) line += pieces[piece(rng)];
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Whatever the engine matches, the prefilter lets through.
+TEST(RegexPrefilter, NeverHidesAMatchingLine) {
+  std::mt19937 rng(20240613);
+  std::size_t matched = 0;
+  for (const auto& [pattern, flags] : soundness_patterns()) {
+    auto compiled = compile_rule_pattern(pattern, flags);
+    if (!compiled) continue;  // only what compiles is ever scanned
+    const Prefilter& filter = compiled->impl()->prefilter;
+    for (int doc = 0; doc < 40; ++doc) {
+      std::vector<std::string> lines = random_lines(rng, 25);
+      std::string text;
+      for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+      LineIndex index = index_lines(text);
+      std::string lowered = text;
+      for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      index.lowered = lowered;
+      std::vector<std::uint32_t> candidates;
+      candidate_lines(filter, index, candidates);
+      ASSERT_EQ(index.count(), lines.size());
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!compiled->matches(lines[i])) continue;
+        ++matched;
+        EXPECT_TRUE(std::ranges::binary_search(candidates, static_cast<std::uint32_t>(i)))
+            << "pattern " << pattern << " /" << flags << " hid line: " << lines[i];
+      }
+    }
+  }
+  EXPECT_GT(matched, 1000u);  // the generator does produce matches
+}
+
+}  // namespace
+}  // namespace kestrane::regex
