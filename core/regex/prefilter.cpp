@@ -155,22 +155,33 @@ class Parser {
     return concat(items);
   }
 
-  // A counted quantifier "{m}", "{m,}" or "{m,n}" at the current position: its minimum
-  // and length; PCRE2 reads any other brace as a literal.
+  // A counted quantifier at the current position: its minimum and length. Read
+  // liberally ("{,n}", blanks inside): taking a literal brace for a quantifier only
+  // loses information, while the reverse would claim literals a match need not hold.
   std::optional<std::pair<unsigned long, std::size_t>> counted_quantifier() const {
     std::size_t i = pos_ + 1;
-    std::size_t digits_start = i;
-    while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9') ++i;
-    if (i == digits_start || i - digits_start > 5) return std::nullopt;
-    unsigned long min = std::stoul(std::string(text_.substr(digits_start, i - digits_start)));
+    const auto skip_blanks = [&] {
+      while (i < text_.size() && text_[i] == ' ') ++i;
+    };
+    const auto digits = [&] {
+      std::size_t start = i;
+      while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9') ++i;
+      return text_.substr(start, i - start);
+    };
+    skip_blanks();
+    std::string_view min = digits();
+    skip_blanks();
+    std::string_view max;
     if (i < text_.size() && text_[i] == ',') {
       ++i;
-      std::size_t max_start = i;
-      while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9') ++i;
-      if (i - max_start > 5) return std::nullopt;
+      skip_blanks();
+      max = digits();
+      skip_blanks();
     }
-    if (i >= text_.size() || text_[i] != '}') return std::nullopt;
-    return std::pair{min, i + 1 - pos_};
+    if (i >= text_.size() || text_[i] != '}' || (min.empty() && max.empty())) return std::nullopt;
+    unsigned long value = 0;
+    for (char d : min.substr(0, 6)) value = value * 10 + static_cast<unsigned long>(d - '0');
+    return std::pair{value, i + 1 - pos_};
   }
 
   bool at_quantifier() const { return peek() == '?' || peek() == '*' || peek() == '+' || (peek() == '{' && counted_quantifier()); }

@@ -66,7 +66,7 @@ const std::vector<std::pair<std::string, std::string>>& soundness_patterns() {
       {R"((?>ab)c)", ""},      {R"((?|(a)|(b))c)", ""},   {R"(ke(?#note)y)", ""},   {R"(k{1}ey)", ""},
       {"key", "i"},            {"SKY", "i"},              {R"([k-m]ey)", "i"},      {R"(\u212Aey)", "i"},
       {R"(\x{17F}ky)", "i"},   {R"(a.b)", "s"},           {R"(^k$)", "m"},          {R"(x{)", ""},
-      {R"(x{2)", ""},          {R"(x{a})", ""},           {R"([\d-z]x)", ""},       {R"(#[0-9a-fA-F]{3,8}\b)", ""},
+      {R"(x{2)", ""},          {R"(x{a})", ""},           {R"(a{ 2 }b)", ""},      {R"(a{,}b)", ""},           {R"([\d-z]x)", ""},       {R"(#[0-9a-fA-F]{3,8}\b)", ""},
       {R"([:\s'"]\d{2,}px\b)", ""},
       {R"(\b(?:rgba?|hsla?)\((?![^)]*var\())", ""},
       {R"(\b(SUM|COUNT|AVG|MAX|MIN)\s*\([^)]*\).*\bFOR\s+UPDATE\b|\bFOR\s+UPDATE\b.*\b(SUM|COUNT|AVG|MAX|MIN)\s*\()", "i"},
