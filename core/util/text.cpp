@@ -1,5 +1,7 @@
 #include "core/util/text.hpp"
 
+#include <algorithm>
+
 namespace kestrane::util {
 namespace {
 
@@ -94,7 +96,8 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
   char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
   for (std::size_t i = 1; i < len && pos + i < text.size(); ++i)
     cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-  pos += len;
+  // Never step past the end, even on a truncated sequence.
+  pos = std::min(pos + len, text.size());
   return cp;
 }
 

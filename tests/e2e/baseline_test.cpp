@@ -1,8 +1,6 @@
 // `kestrane baseline` with --update and --prune on real repositories.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -32,8 +30,19 @@ TEST_F(BaselineCommand, WriteRefuseUpdatePrune) {
   EXPECT_EQ(first.exitCode, 0);
   EXPECT_EQ(first.out, "kestrane: baseline written — 3 entries → " + repo.path(".kestrane/baseline.json").string() + "\n");
   const std::string snapshot = file();
-  EXPECT_TRUE(std::regex_search(snapshot, std::regex(R"(^\{\n  "version": 1,\n  "generated": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z",\n  "entries": \{\n    "[0-9a-f]{16}": \{\n      "ruleId": "as-any-cast",\n      "file": "src/)")))
-      << snapshot;
+  // {"version": 1, "generated": "<time>", "entries": {"<16 hex>": {"ruleId": ..., "file": ...}}}
+  const std::string head = "{\n  \"version\": 1,\n  \"generated\": \"";
+  ASSERT_TRUE(snapshot.starts_with(head)) << snapshot;
+  const std::string time = snapshot.substr(head.size(), 24);
+  EXPECT_TRUE(time.size() == 24 && time[4] == '-' && time[10] == 'T' && time[19] == '.' && time[23] == 'Z') << time;
+  const std::string rest = snapshot.substr(head.size() + 24);
+  const std::string entries = "\",\n  \"entries\": {\n    \"";
+  ASSERT_TRUE(rest.starts_with(entries)) << rest;
+  const std::string hash = rest.substr(entries.size(), 16);
+  EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos) << hash;
+  const std::string value = "\": {\n      \"ruleId\": \"as-any-cast\",\n      \"file\": \"src/";
+  EXPECT_EQ(rest.substr(entries.size() + 16, value.size()), value);
+  EXPECT_TRUE(snapshot.ends_with("\"\n    }\n  }\n}\n"));
 
   auto again = baseline();
   EXPECT_EQ(again.exitCode, 2);

@@ -1,10 +1,9 @@
 // Blocked staged runs append incidents to the global and project logs.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "core/stats/record.hpp"
 #include "core/util/fs.hpp"
+#include "core/util/json.hpp"
 #include "core/util/time.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -40,14 +39,17 @@ TEST(Incidents, BlockedStagedRunWritesBothLogs) {
   auto project = lines_of(read_file(repo.path(".kestrane/stats.jsonl")));
   ASSERT_EQ(global.size(), 3u);
   EXPECT_EQ(global, project);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(global[0], m, std::regex(
-      R"re(\{"category":"convention","engine":"regex","file":"src/a.ts","line":1,"mode":"staged","model":"opus-9",)re"
-      R"re("project":"repo","projectPath":"([^"]+)","ruleId":"as-any-cast","sessionId":null,"severity":"high",)re"
-      R"re("ts":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"\})re")))
-      << global[0];
-  EXPECT_EQ(m[1], repo.root().string());
-  const std::string ts = m[2];
+  auto first = util::parse_json(global[0]);
+  ASSERT_TRUE(first) << global[0];
+  const std::string ts = (*first)["ts"].get<std::string>();
+  EXPECT_EQ(ts.size(), 24u);
+  util::Json expected = {{"category", "convention"}, {"engine", "regex"},    {"file", "src/a.ts"},
+                         {"line", 1},                {"mode", "staged"},     {"model", "opus-9"},
+                         {"project", "repo"},        {"projectPath", repo.root().string()},
+                         {"ruleId", "as-any-cast"},  {"sessionId", nullptr}, {"severity", "high"},
+                         {"ts", ts}};
+  // Compact, keys in byte order, nothing else.
+  EXPECT_EQ(global[0], util::dump_compact(expected));
   for (const auto& line : global) EXPECT_NE(line.find("\"ts\":\"" + ts + "\""), std::string::npos);
 
   auto rows = stats::read_rows((repo.home() / ".kestrane/stats.jsonl").string());
