@@ -93,11 +93,13 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     return c;
   }
   std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  if (pos + len > text.size()) {  // truncated: never step past the end
+    pos = text.size();
+    return 0xFFFD;
+  }
   char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (std::size_t i = 1; i < len && pos + i < text.size(); ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-  // Never step past the end, even on a truncated sequence.
-  pos = std::min(pos + len, text.size());
+  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  pos += len;
   return cp;
 }
 
