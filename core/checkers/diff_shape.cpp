@@ -15,8 +15,10 @@ std::uint64_t max_dirs(const util::Json& table) {
   if (!table.is_object()) return kDefaultMaxDirs;
   auto it = table.find("maxDirs");
   // Negative numbers and floats are not a count.
-  if (it == table.end() || !it->is_number_unsigned()) return kDefaultMaxDirs;
-  return it->get<std::uint64_t>();
+  if (it == table.end() || !it->is_number_integer()) return kDefaultMaxDirs;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  const std::int64_t value = it->get<std::int64_t>();
+  return value >= 0 ? static_cast<std::uint64_t>(value) : kDefaultMaxDirs;
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace {
 using util::Json;
 
 std::expected<std::uint32_t, std::string> read_u32(const Json& value, std::string_view key) {
-  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+      value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
     return static_cast<std::uint32_t>(value.get<std::uint64_t>());
   return std::unexpected(std::string(key) + ": " + util::invalid_type(value, "u32"));
 }
