@@ -1,6 +1,7 @@
 #include "core/util/process.hpp"
 
 #include <cerrno>
+#include <mutex>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -49,18 +50,17 @@ bool make_pipe(Fd& read_end, Fd& write_end) {
   return true;
 }
 
-// Restores SIGPIPE handling for the duration of a run so that a child that stops
-// reading its stdin does not kill us.
-struct IgnoreSigpipe {
-  struct sigaction old {};
-  IgnoreSigpipe() {
+// A child that stops reading its stdin must not kill us with SIGPIPE. Ignored once for
+// the whole process: saving and restoring per run would race between checker threads.
+void ignore_sigpipe_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
     struct sigaction sa {};
     sa.sa_handler = SIG_IGN;
     sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGPIPE, &sa, &old);
-  }
-  ~IgnoreSigpipe() { ::sigaction(SIGPIPE, &old, nullptr); }
-};
+    ::sigaction(SIGPIPE, &sa, nullptr);
+  });
+}
 
 }  // namespace
 
@@ -93,7 +93,7 @@ ToolOutput run_process(const std::vector<std::string>& argv, const ProcessOption
     result.startError = "empty argument vector";
     return result;
   }
-  IgnoreSigpipe ignore_sigpipe;
+  if (options.input) ignore_sigpipe_once();
 
   Fd out_r, out_w, err_r, err_w, in_r, in_w;
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w) ||
