@@ -35,7 +35,7 @@ class TscGate : public testing::Test {
   }
 
   void use_real_tsc() {
-    if (!fs::exists(kToolModules / ".bin/tsc")) GTEST_SKIP() << "run scripts/setup: no pinned tsc in " << kToolModules;
+    ASSERT_TRUE(fs::exists(kToolModules / ".bin/tsc")) << "run scripts/setup: no pinned tsc in " << kToolModules;
     fs::create_directory_symlink(kToolModules, repo.path("node_modules"));
   }
 
