@@ -6,14 +6,14 @@ namespace kestrane {
 
 // One rule hit, whatever engine produced it ("regex", "ast", "checker:<name>").
 struct Violation {
-  std::string ruleId;
-  std::string severity;
-  std::string category;
-  std::string file;        // repository-relative, "/" separators
-  std::string lineText;    // the whole line, untrimmed (may end in "\r")
-  std::string snippet;     // trimmed line, cut for display
-  std::string resolution;
-  std::string engine;
+  std::string ruleId{};
+  std::string severity{};
+  std::string category{};
+  std::string file{};      // repository-relative, "/" separators
+  std::string lineText{};  // the whole line, untrimmed (may end in "\r")
+  std::string snippet{};   // trimmed line, cut for display
+  std::string resolution{};
+  std::string engine{};
   std::uint32_t line = 0;  // 1-based
 };
 
