@@ -1,0 +1,201 @@
+// Structural rules end to end: the project's pinned ast-grep, the shipped rule files,
+// real git repositories and the built binary.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "core/checkers/ast_grep.hpp"
+#include "core/config.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane::test {
+namespace {
+namespace fs = std::filesystem;
+
+const fs::path kSource = KESTRANE_SOURCE_DIR;
+const std::string kCfg = ".kestrane/config.toml";
+
+const std::string kClickableDiv =
+    "export function Card(props: { pick: () => void }) {\n"
+    "  return (\n"
+    "    <div className=\"card\" onClick={props.pick}>\n"
+    "      Pick\n"
+    "    </div>\n"
+    "  );\n"
+    "}\n";
+
+std::vector<std::string> staged() { return {"--staged", "--config", kCfg}; }
+
+fs::path find_on_path(std::string_view name) {
+  std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && fs::exists(fs::path(dir) / name)) return fs::path(dir) / name;
+  return {};
+}
+
+// A repository that has this project's rules and node_modules, as a user's project
+// that installed the pinned tools would.
+class Structural : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kSource / "node_modules/.bin/ast-grep"))
+        << "the pinned ast-grep is missing: run scripts/setup (npm ci) in " << kSource;
+    fs::create_directory_symlink(kSource / "node_modules", repo.path("node_modules"));
+    fs::copy(kSource / "rules", repo.path("rules"), fs::copy_options::recursive);
+    repo.write(".gitignore", "node_modules\n");
+  }
+
+  // A PATH holding git and, when given, a scripted ast-grep; nothing else.
+  std::string path_with(const std::string& ast_grep_script = "") const {
+    fs::path bin = repo.root().parent_path() / "bin";
+    fs::create_directories(bin);
+    if (!fs::exists(bin / "git")) fs::create_symlink(find_on_path("git"), bin / "git");
+    if (!ast_grep_script.empty()) {
+      write_file(bin / "ast-grep", "#!/bin/sh\n" + ast_grep_script + "\n");
+      fs::permissions(bin / "ast-grep", fs::perms::owner_all);
+    }
+    return "PATH=" + bin.string();
+  }
+
+  Config load() const {
+    auto config = load_config(repo.path(kCfg).string());
+    EXPECT_TRUE(config.has_value()) << config.error();
+    return config.value_or(Config{});
+  }
+
+  TempRepo repo;
+};
+
+TEST_F(Structural, DivOnClickFollowsTheA11ySubModule) {
+  struct Case {
+    const char* config;
+    int status;
+    const char* line;  // expected report line, or nullptr for none
+  };
+  const std::vector<Case> cases = {
+      {"[ux]\na11y = true\n", 1, "[HIGH] ux-div-onclick src/Card.tsx:3\n"},
+      {"[ux]\na11y = \"critical\"\n", 1, "[CRITICAL] ux-div-onclick src/Card.tsx:3\n"},
+      {"[ux]\na11y = \"advisory\"\n", 0, nullptr},  // medium does not block commits
+      {"", 0, nullptr},
+      {"[ux]\na11y = false\ncls = true\n", 0, nullptr},
+      {"astDisable = [\"ux-div-onclick\"]\n[ux]\na11y = true\n", 0, nullptr},
+  };
+  repo.write("src/Card.tsx", kClickableDiv);
+  repo.stage({"src/Card.tsx"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    repo.write_config(c.config);
+    auto r = repo.run(staged());
+    std::string visible = strip_ansi(r.err);
+    EXPECT_EQ(r.exitCode, c.status) << visible;
+    EXPECT_EQ(visible.find("KESTRANE: ast-grep"), std::string::npos) << visible;
+    if (c.line) {
+      EXPECT_NE(visible.find(std::string("── ast ──\n") + c.line + "  × <div className=\"card\" onClick={props.pick}>\n"),
+                std::string::npos)
+          << visible;
+    } else {
+      EXPECT_EQ(visible.find("ux-div-onclick"), std::string::npos) << visible;
+    }
+  }
+}
+
+TEST_F(Structural, CanaryBlocksStagedTypeScriptAndTsx) {
+  repo.write_config("");
+  repo.write("src/a.ts", "__kestrane_canary__();\n");
+  repo.write("src/b.tsx", "export const B = () => {\n  __kestrane_canary__();\n  return <p />;\n};\n");
+  repo.write("src/c.js", "__kestrane_canary__();\n");
+  repo.stage({"src/a.ts", "src/b.tsx", "src/c.js"});
+  auto r = repo.run(staged());
+  std::string visible = strip_ansi(r.err);
+  EXPECT_EQ(r.exitCode, 1) << visible;
+  EXPECT_NE(visible.find("[HIGH] kestrane-canary src/a.ts:1\n"), std::string::npos) << visible;
+  EXPECT_NE(visible.find("[HIGH] kestrane-canary-tsx src/b.tsx:2\n"), std::string::npos) << visible;
+  EXPECT_NE(visible.find("2 violation(s) in 2 file(s)."), std::string::npos) << visible;
+}
+
+// Every fixture finding is real and every rule has one; the negative examples stay quiet.
+TEST_F(Structural, FixturesTriggerEveryRuleAndNegativesNone) {
+  repo.write_config("[ux]\na11y = true\ncls = true\nfeedback = true\nadvisory = true\n");
+  Config config = load();
+
+  auto fixtures = checkers::runAstGrep(config, config.fixtureDirs, true);
+  EXPECT_TRUE(fixtures.ran);
+  EXPECT_TRUE(fixtures.messages.empty()) << fixtures.messages.front();
+  std::vector<std::string> found;
+  for (const auto& v : fixtures.violations) found.push_back(fs::path(v.file).filename().string() + " " + v.ruleId);
+  std::sort(found.begin(), found.end());
+  const std::vector<std::string> expected = {
+      "canary.ts kestrane-canary",
+      "canary.tsx kestrane-canary-tsx",
+      "ux-anchor-no-href.tsx ux-anchor-no-href",
+      "ux-anchor-no-href.tsx ux-anchor-no-href",
+      "ux-async-onclick-no-disable.tsx ux-async-onclick-no-disable",
+      "ux-async-onclick-no-disable.tsx ux-async-onclick-no-disable",
+      "ux-button-no-type.tsx ux-button-no-type",
+      "ux-button-no-type.tsx ux-button-no-type",
+      "ux-div-onclick.tsx ux-div-onclick",
+      "ux-div-onclick.tsx ux-div-onclick",
+      "ux-img-no-alt.tsx ux-img-no-alt",
+      "ux-img-no-alt.tsx ux-img-no-alt",
+      "ux-img-no-dimensions.tsx ux-img-no-dimensions",
+      "ux-img-no-dimensions.tsx ux-img-no-dimensions",
+      "ux-img-no-dimensions.tsx ux-img-no-dimensions",
+      "ux-media-no-dimensions.tsx ux-media-no-dimensions",
+      "ux-media-no-dimensions.tsx ux-media-no-dimensions",
+      "ux-media-no-dimensions.tsx ux-media-no-dimensions",
+      "ux-modal-no-close.tsx ux-modal-no-close",
+      "ux-modal-no-close.tsx ux-modal-no-close",
+      "ux-modal-no-close.tsx ux-modal-no-close",
+  };
+  EXPECT_EQ(found, expected);
+  for (const auto& v : fixtures.violations) {
+    EXPECT_EQ(v.engine, "ast");
+    EXPECT_FALSE(v.resolution.empty()) << v.ruleId << ": the note must carry a resolution";
+    EXPECT_EQ(v.category, "convention") << v.ruleId;
+  }
+
+  auto negatives = checkers::runAstGrep(config, std::vector<std::string>{(kSource / "tests/fixtures/structural").string()}, true);
+  EXPECT_TRUE(negatives.ran);
+  EXPECT_TRUE(negatives.messages.empty());
+  for (const auto& v : negatives.violations) ADD_FAILURE() << v.ruleId << " fired on " << v.file << ":" << v.line;
+}
+
+TEST_F(Structural, ToolProblemsBecomeNotesAndNeverBlock) {
+  repo.write("src/b.tsx", "export const B = () => {\n  __kestrane_canary__();\n  return <p />;\n};\n");
+  repo.stage({"src/b.tsx"});
+
+  // One rule file that ast-grep cannot read silences every rule: say so.
+  repo.write_config("astRules = \"ast\"\n");
+  repo.write(".kestrane/ast/broken.yml",
+             "id: broken\nlanguage: Tsx\nnote:\n  severity: high\nrule:\n  pattern: __kestrane_canary__($$$)\n");
+  auto broken = repo.run(staged());
+  std::string visible = strip_ansi(broken.err);
+  EXPECT_EQ(broken.exitCode, 0) << visible;
+  EXPECT_NE(visible.find("⚠ KESTRANE: ast-grep: ast-grep JSON parse error: ast-grep printed no output (exit status 8)"
+                         " — no structural rule was checked; a rule file is probably invalid\n"),
+            std::string::npos)
+      << visible;
+  EXPECT_NE(visible.find("⚠ KESTRANE: ast-grep: ast-grep stderr: Error: Cannot parse rule "), std::string::npos)
+      << visible;
+  fs::remove(repo.path(".kestrane/ast/broken.yml"));
+
+  // No pinned program and none on PATH.
+  fs::remove(repo.path("node_modules"));
+  repo.write_config("");
+  auto missing = repo.run(staged(), {path_with()});
+  EXPECT_EQ(missing.exitCode, 0) << missing.err;
+  EXPECT_EQ(missing.err,
+            "⚠ KESTRANE: ast-grep binary not found (npm i -g @ast-grep/cli) — bucket-B rules SKIPPED\n");
+
+  // A program from PATH is used, with a warning.
+  auto from_path = repo.run(staged(), {path_with("[ \"$1\" = --version ] && echo 'ast-grep 0.0.1' || echo '[]'")});
+  EXPECT_EQ(from_path.exitCode, 0) << from_path.err;
+  EXPECT_EQ(from_path.err,
+            "⚠ KESTRANE: ast-grep: ast-grep: using PATH binary (version not pinned — results may differ from CI)\n");
+}
+
+}  // namespace
+}  // namespace kestrane::test
