@@ -10,8 +10,10 @@
 
 #include "core/checkers/diff_shape.hpp"
 #include "core/checkers/health.hpp"
+#include "core/checkers/knip.hpp"
 #include "core/checkers/phase.hpp"
 #include "core/checkers/tsc.hpp"
+#include "core/checkers/type_coverage.hpp"
 #include "core/util/fault.hpp"
 
 namespace kestrane::checkers {
@@ -71,11 +73,11 @@ const std::vector<CheckerEntry>& registry() {
   // place with a row that is never available.
   static const std::vector<CheckerEntry> entries{
       tsc::checker(),
-      unavailableChecker("knip"),
+      knip::checker(),
       unavailableChecker("jscpd"),
       unavailableChecker("depcruise"),
       unavailableChecker("portsift"),
-      unavailableChecker("type-coverage"),
+      type_coverage::checker(),
       diff_shape::checker(),
   };
   return entries;

@@ -1,0 +1,163 @@
+#include "core/checkers/type_coverage.hpp"
+
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "core/util/fs.hpp"
+#include "core/util/paths.hpp"
+#include "core/util/text.hpp"
+
+namespace kestrane::checkers::type_coverage {
+namespace {
+
+constexpr std::size_t kSnippetChars = 90;
+constexpr std::size_t kExcerptChars = 200;
+constexpr std::array<std::string_view, 4> kExtensions{".ts", ".tsx", ".mts", ".cts"};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+template <typename Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = text.substr(pos, nl - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    fn(line);
+    pos = nl + 1;
+  }
+}
+
+std::optional<std::string_view> take_digits(std::string_view& rest) {
+  std::size_t n = 0;
+  while (n < rest.size() && is_digit(rest[n])) ++n;
+  if (n == 0) return std::nullopt;
+  std::string_view digits = rest.substr(0, n);
+  rest.remove_prefix(n);
+  return digits;
+}
+
+bool take(std::string_view& rest, char c) {
+  if (rest.empty() || rest.front() != c) return false;
+  rest.remove_prefix(1);
+  return true;
+}
+
+// ":<line>:<col>[:] <text>" after the file name.
+std::optional<Finding> match_location(std::string_view file, std::string_view rest) {
+  if (!take(rest, ':')) return std::nullopt;
+  auto line_digits = take_digits(rest);
+  if (!line_digits || !take(rest, ':') || !take_digits(rest)) return std::nullopt;
+  take(rest, ':');
+  if (!take(rest, ' ')) return std::nullopt;
+  Finding f;
+  f.file = std::string(file);
+  f.text = std::string(rest);
+  auto [ptr, ec] = std::from_chars(line_digits->data(), line_digits->data() + line_digits->size(), f.line);
+  if (ec != std::errc() || ptr != line_digits->data() + line_digits->size()) f.line = 1;
+  return f;
+}
+
+// `^(.+?\.(?:ts|tsx|mts|cts)):(\d+):(\d+):? (.*)$` — the file is the shortest prefix
+// after which the rest matches.
+std::optional<Finding> match_finding(std::string_view line) {
+  for (std::size_t end = 2; end <= line.size(); ++end) {
+    std::string_view file = line.substr(0, end);
+    for (std::string_view ext : kExtensions) {
+      if (file.size() <= ext.size() || !file.ends_with(ext)) continue;
+      if (auto f = match_location(file, line.substr(end))) return f;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string first_nonblank_line(std::string_view text) {
+  std::string found;
+  for_each_line(text, [&](std::string_view line) {
+    if (found.empty()) found = std::string(util::cut_code_points(util::trim(line), kExcerptChars));
+  });
+  return found;
+}
+
+// The root as configured, then its canonical form: the tool prints real paths, so a
+// root reached through a symbolic link would otherwise never match.
+std::vector<std::string> root_forms(const std::string& root) {
+  std::vector<std::string> forms{root};
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(root, ec);
+  if (!ec && canonical.string() != root) forms.push_back(util::path_text(canonical));
+  return forms;
+}
+
+}  // namespace
+
+std::vector<Finding> parse_output(std::string_view output, const std::vector<std::string>& roots) {
+  std::vector<Finding> found;
+  for_each_line(output, [&](std::string_view raw) {
+    auto f = match_finding(util::trim(raw));
+    if (!f) return;
+    for (char& c : f->file)
+      if (c == '\\') c = '/';
+    for (const auto& root : roots) {
+      if (f->file.size() > root.size() && f->file.starts_with(root) && f->file[root.size()] == '/') {
+        f->file.erase(0, root.size() + 1);
+        break;
+      }
+    }
+    found.push_back(std::move(*f));
+  });
+  return found;
+}
+
+Violation to_violation(const std::string& root, const Finding& finding) {
+  Violation v;
+  v.ruleId = "type-coverage-uncovered";
+  v.severity = "high";
+  v.category = "types";
+  v.file = finding.file;
+  v.line = finding.line;
+  v.lineText = sourceLine(root, finding.file, finding.line);
+  v.snippet = std::string(util::cut_code_points("implicitly any: " + finding.text, kSnippetChars));
+  v.resolution = "Type this expression precisely.";
+  v.engine = "checker:type-coverage";
+  return v;
+}
+
+Availability detect(const Config& config, const util::Json&) {
+  std::error_code ec;
+  if (!std::filesystem::exists(util::join(config.root, "tsconfig.json"), ec)) return {false, "no tsconfig.json"};
+  if (!localBin(config.root, "type-coverage")) return {false, "no local type-coverage binary"};
+  return {true, std::nullopt};
+}
+
+CheckerOutput run(const Config& config, const util::Json&, const CheckerContext&) {
+  CheckerOutput out;
+  auto program = localBin(config.root, "type-coverage");
+  if (!program) return out;
+  const std::string label = "type-coverage failed: ";
+  util::ToolOutput result = runTool(*program, {"--detail"}, config.root);
+  if (!result.started) {
+    out.errors.push_back(label + (result.startError.empty() ? "spawn failed" : result.startError));
+    return out;
+  }
+  auto findings = parse_output(result.out, root_forms(config.root));
+  for (const auto& finding : findings) out.violations.push_back(to_violation(config.root, finding));
+  // A failing run that names no expression (the compiler API would not load, the tool
+  // crashed) measured nothing; passing it as clean would hide every `any`.
+  if (result.termSignal) {
+    out.errors.push_back(label + result.status_text());
+  } else if (result.exitCode != 0 && findings.empty()) {
+    std::string excerpt = first_nonblank_line(result.out);
+    if (excerpt.empty()) excerpt = first_nonblank_line(result.err);
+    out.errors.push_back(label + result.status_text() + (excerpt.empty() ? " with no findings" : ": " + excerpt));
+  }
+  return out;
+}
+
+CheckerEntry checker() { return {"type-coverage", detect, run}; }
+
+}  // namespace kestrane::checkers::type_coverage
