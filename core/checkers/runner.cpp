@@ -8,8 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#include "core/checkers/depcruise.hpp"
 #include "core/checkers/diff_shape.hpp"
 #include "core/checkers/health.hpp"
+#include "core/checkers/jscpd.hpp"
 #include "core/checkers/knip.hpp"
 #include "core/checkers/phase.hpp"
 #include "core/checkers/tsc.hpp"
@@ -74,8 +76,8 @@ const std::vector<CheckerEntry>& registry() {
   static const std::vector<CheckerEntry> entries{
       tsc::checker(),
       knip::checker(),
-      unavailableChecker("jscpd"),
-      unavailableChecker("depcruise"),
+      jscpd::checker(),
+      depcruise::checker(),
       unavailableChecker("portsift"),
       type_coverage::checker(),
       diff_shape::checker(),

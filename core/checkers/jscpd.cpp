@@ -1,0 +1,172 @@
+#include "core/checkers/jscpd.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "core/util/fs.hpp"
+#include "core/util/paths.hpp"
+#include "core/util/temp_dir.hpp"
+#include "core/util/text.hpp"
+
+namespace kestrane::checkers::jscpd {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kSnippetChars = 90;
+constexpr std::uint64_t kDefaultMinTokens = 50;
+
+// A non-negative integer of either JSON integer kind (signed when built from a TOML value).
+std::optional<std::uint64_t> as_count(const util::Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> as_u32(const util::Json& value) {
+  auto n = as_count(value);
+  if (!n || *n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*n);
+}
+
+// `key` when it is a non-negative integer, else `<locKey>.line`, else 1.
+std::uint32_t side_line(const util::Json& side, const char* key, const char* loc_key) {
+  if (auto it = side.find(key); it != side.end())
+    if (auto n = as_u32(*it)) return *n;
+  if (auto loc = side.find(loc_key); loc != side.end() && loc->is_object())
+    if (auto line = loc->find("line"); line != loc->end())
+      if (auto n = as_u32(*line)) return *n;
+  return 1;
+}
+
+CloneSide parse_side(const util::Json& clone, const char* key) {
+  CloneSide side;
+  auto it = clone.find(key);
+  if (it == clone.end() || !it->is_object()) return side;
+  if (auto name = it->find("name"); name != it->end() && name->is_string()) side.name = name->get<std::string>();
+  side.start = side_line(*it, "start", "startLoc");
+  side.end = side_line(*it, "end", "endLoc");
+  return side;
+}
+
+Violation to_violation(const std::string& root, const CloneSide& at, const CloneSide& other, std::uint32_t lines) {
+  Violation v;
+  v.ruleId = "jscpd-clone";
+  v.severity = "high";
+  v.category = "duplication";
+  v.file = at.name;
+  v.line = at.start;
+  v.lineText = sourceLine(root, at.name, at.start);
+  std::string snippet = "duplicates " + other.name + ":" + std::to_string(other.start) + "-" +
+                        std::to_string(other.end) + " (" + std::to_string(lines) + " lines)";
+  v.snippet = std::string(util::cut_code_points(snippet, kSnippetChars));
+  v.resolution = "Extract a shared util / import the existing implementation.";
+  v.engine = "checker:jscpd";
+  return v;
+}
+
+// Runs the detector into `dir` and reads its report; the error is the note to show.
+std::expected<util::Json, std::string> detect_clones(const Config& config, const util::Json& table,
+                                                     const std::string& program, const fs::path& dir) {
+  std::vector<std::string> args(config.roots.begin(), config.roots.end());
+  // Absolute names: jscpd 5 names files relative to each scan root otherwise.
+  args.insert(args.end(), {"--min-tokens", std::to_string(min_tokens(table)), "--reporters", "json", "--output",
+                           dir.string(), "--silent", "--absolute"});
+  util::ToolOutput result = runTool(program, args, config.root);
+  if (!result.started)
+    return std::unexpected("jscpd failed: " + (result.startError.empty() ? std::string("spawn failed") : result.startError));
+  const fs::path report = dir / "jscpd-report.json";
+  if (!util::entry_exists(report)) return std::unexpected(std::string("jscpd produced no report"));
+  auto text = util::read_file(report);
+  if (!text) return std::unexpected("jscpd read error: " + text.error());
+  auto json = util::parse_json(*text);
+  if (!json) return std::unexpected("jscpd JSON parse error: " + json.error());
+  return std::move(*json);
+}
+
+}  // namespace
+
+std::vector<Clone> parse_report(const util::Json& report) {
+  std::vector<Clone> clones;
+  if (!report.is_object()) return clones;
+  auto duplicates = report.find("duplicates");
+  if (duplicates == report.end() || !duplicates->is_array()) return clones;
+  for (const auto& element : *duplicates) {
+    if (!element.is_object()) continue;
+    Clone clone;
+    clone.first = parse_side(element, "firstFile");
+    clone.second = parse_side(element, "secondFile");
+    if (auto lines = element.find("lines"); lines != element.end())
+      clone.lines = as_u32(*lines).value_or(0);
+    clones.push_back(std::move(clone));
+  }
+  return clones;
+}
+
+std::string repo_relative(const std::string& name, const std::string& root) {
+  const fs::path path(name);
+  if (!path.is_absolute() || root.empty()) return name;
+  if (auto rel = util::strip_prefix(path, root)) return rel->generic_string();
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(root, ec);
+  if (!ec)
+    if (auto rel = util::strip_prefix(path, canonical)) return rel->generic_string();
+  return name;
+}
+
+std::uint64_t min_tokens(const util::Json& table) {
+  if (!table.is_object()) return kDefaultMinTokens;
+  auto it = table.find("minTokens");
+  if (it == table.end()) return kDefaultMinTokens;
+  return as_count(*it).value_or(kDefaultMinTokens);
+}
+
+std::vector<Violation> select_clones(const std::vector<Clone>& clones,
+                                     const std::optional<std::vector<std::string>>& files, const std::string& root) {
+  std::vector<Violation> found;
+  auto is_candidate = [&](const std::string& name) {
+    return std::find(files->begin(), files->end(), name) != files->end();
+  };
+  for (const auto& clone : clones) {
+    if (!files || is_candidate(clone.first.name))
+      found.push_back(to_violation(root, clone.first, clone.second, clone.lines));
+    else if (is_candidate(clone.second.name))
+      found.push_back(to_violation(root, clone.second, clone.first, clone.lines));
+  }
+  return found;
+}
+
+Availability detect(const Config& config, const util::Json&) {
+  if (!localBin(config.root, "jscpd")) return {false, "no local jscpd binary"};
+  return {true, std::nullopt};
+}
+
+CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext& context) {
+  CheckerOutput out;
+  auto program = localBin(config.root, "jscpd");
+  if (!program) return out;
+  auto dir = util::ScopedTempDir::create("kestrane-jscpd-");
+  if (!dir) {
+    out.errors.push_back("jscpd temp dir failed: " + dir.error());
+    return out;
+  }
+  auto report = detect_clones(config, table, *program, dir->path());
+  if (!report) {
+    out.errors.push_back(std::move(report.error()));
+    return out;
+  }
+  std::vector<Clone> clones = parse_report(*report);
+  for (auto& clone : clones) {
+    clone.first.name = repo_relative(clone.first.name, config.root);
+    clone.second.name = repo_relative(clone.second.name, config.root);
+  }
+  out.violations = select_clones(clones, context.files, config.root);
+  return out;
+}
+
+CheckerEntry checker() { return {"jscpd", detect, run}; }
+
+}  // namespace kestrane::checkers::jscpd
