@@ -123,6 +123,22 @@ TEST(Gate, FilesThatCannotBeRules) {
   }
 }
 
+TEST(Gate, HundredMegabyteFile) {
+  TempRepo repo;
+  repo.write_config(kPacks);
+  std::string big;
+  big.reserve(100u << 20);
+  const std::string line = "export const value = compute(input, options); // ordinary line\n";
+  while (big.size() + line.size() < (100u << 20)) big += line;
+  big += "const x = foo as any;\n";
+  repo.write("src/big.ts", big);
+  big.clear();
+  big.shrink_to_fit();
+  auto r = repo.run({"--file", "src/big.ts", "--config", kCfg});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(strip_ansi(r.err).find("[HIGH] as-any-cast src/big.ts:"), std::string::npos);
+}
+
 TEST(Gate, SecretsAreMaskedInTheReport) {
   TempRepo repo;
   repo.write_config(kPacks);
