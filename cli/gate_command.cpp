@@ -3,6 +3,7 @@
 
 #include "cli/commands.hpp"
 #include "core/baseline_command.hpp"
+#include "core/checkers/selftest.hpp"
 #include "core/exit_status.hpp"
 #include "core/gate.hpp"
 #include "core/report.hpp"
@@ -30,7 +31,7 @@ Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::
   auto config = require_config(args, err);
   if (!config) return config.error();
   if (has_word(args, "--self-test"))
-    return std::unexpected(std::string("--self-test is not available in this build yet"));
+    return checkers::selfTest(*config, err) ? kBlocked : kOk;
 
   Tier tier = Tier::Unspecified;
   if (auto value = flag_value(args, "--tier")) {

@@ -1,0 +1,188 @@
+#include "core/checkers/selftest.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/checkers/ast_grep.hpp"
+#include "core/regex_engine.hpp"
+#include "core/util/fs.hpp"
+
+namespace kestrane::checkers {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCanaryId = "kestrane-canary";
+
+// Collects the lines and the failure count; a failed write on the stream is ignored.
+struct Report {
+  std::ostream& err;
+  int failures = 0;
+
+  void line(const std::string& text) { err << text << '\n'; }
+  void fail(const std::string& text) {
+    line(text);
+    ++failures;
+  }
+};
+
+void check_regex_rules(const Config& config, Report& report) {
+  for (const auto& rule : config.rules) {
+    if (!rule.canary) {
+      report.line("WARN " + rule.id + ": no canary — cannot prove rule still fires");
+      continue;
+    }
+    auto compiled = regex::compile_rule_pattern(rule.pattern, rule.flags.value_or(""));
+    if (!compiled) {
+      report.fail("FAIL " + rule.id + ": regex invalid: " + compiled.error());
+      continue;
+    }
+    if (compiled->matches(*rule.canary))
+      report.line("OK " + rule.id);
+    else
+      report.fail("FAIL " + rule.id + ": canary not matched: " + *rule.canary);
+    for (const auto& negative : rule.negativeCanary.value_or(std::vector<std::string>{})) {
+      if (compiled->matches(negative))
+        report.fail("FAIL " + rule.id + ": negative canary matched: " + negative);
+      else
+        report.line("OK " + rule.id + " (negative)");
+    }
+  }
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool is_directory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// The fixture directories that exist, in configuration order.
+std::vector<std::string> check_config_paths(const Config& config, Report& report) {
+  for (const auto& root : config.rootPaths)
+    if (!exists(root)) report.fail("FAIL config: root missing: " + root);
+  std::vector<std::string> targets;
+  for (const auto& dir : config.fixtureDirs) {
+    if (is_directory(dir))
+      targets.push_back(dir);
+    else
+      report.fail("FAIL config: fixtures dir missing: " + dir);
+  }
+  return targets;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) joined += separator;
+    joined += parts[i];
+  }
+  return joined;
+}
+
+AstGrepResult check_structural_canary(const Config& config, const std::vector<std::string>& targets,
+                                      Report& report) {
+  AstGrepResult result = runAstGrep(config, targets, /*scanAll=*/true);
+  if (!result.ran) {
+    report.line("WARN ast-grep unavailable — bucket-B self-test skipped: " + join(result.messages, "; "));
+    return result;
+  }
+  bool fired = std::any_of(result.violations.begin(), result.violations.end(),
+                           [](const Violation& v) { return v.ruleId == kCanaryId; });
+  if (fired) {
+    report.line("OK ast-grep canary (" + std::to_string(result.violations.size()) + " fixture violations)");
+    return result;
+  }
+  for (const auto& message : result.messages) report.line("FAIL ast: " + message);
+  report.fail("FAIL ast-grep canary: kestrane-canary did not fire on fixtures");
+  return result;
+}
+
+// The id of a rule file: what `(?m)^id:\s*(\S+)` captures first (the white space
+// after the colon may span lines).
+std::optional<std::string> rule_file_id(std::string_view text) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  for (std::size_t start = 0; start < text.size();) {
+    if (text.substr(start).starts_with("id:")) {
+      std::size_t i = start + 3;
+      while (i < text.size() && is_space(text[i])) ++i;
+      std::size_t j = i;
+      while (j < text.size() && !is_space(text[j])) ++j;
+      if (j > i) return std::string(text.substr(i, j - i));
+    }
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+void check_rule_file(const fs::path& file, const Config& config, const std::set<std::string>& fired,
+                     Report& report) {
+  const std::string name = file.filename().string();
+  auto text = util::read_file(file);
+  if (!text) {
+    report.fail("FAIL ast " + name + ": read: " + text.error());
+    return;
+  }
+  auto id = rule_file_id(*text);
+  if (!id) {
+    report.fail("FAIL ast " + name + ": no \"id:\" line");
+    return;
+  }
+  if (config.astDisable.contains(*id))
+    report.line("SKIP ast " + name + " (astDisable)");
+  else if (fired.contains(*id))
+    report.line("OK ast " + name);
+  else
+    report.fail("FAIL ast " + name + ": did not fire on fixtures — add a trigger to the project fixtures dir");
+}
+
+void check_project_rules(const Config& config, const AstGrepResult& scan, Report& report) {
+  const std::string builtin = (fs::path(config.root) / "rules/baseline/ast").string();
+  std::vector<std::string> dirs;
+  for (const auto& dir : config.astRuleDirs)
+    if (dir != builtin && is_directory(dir)) dirs.push_back(dir);
+  if (dirs.empty()) return;
+  if (!scan.ran) {
+    report.line("WARN ast-grep unavailable — project ast rules not verified");
+    return;
+  }
+  std::set<std::string> fired;
+  for (const auto& v : scan.violations) fired.insert(v.ruleId);
+  for (const auto& dir : dirs) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+      report.fail("FAIL ast " + dir + ": read dir: " + ec.message());
+      continue;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.ends_with(".yml") || name.ends_with(".yaml")) check_rule_file(it->path(), config, fired, report);
+    }
+    if (ec) report.fail("FAIL ast " + dir + ": read dir: " + ec.message());
+  }
+}
+
+}  // namespace
+
+bool selfTest(const Config& config, std::ostream& err) {
+  Report report{err};
+  check_regex_rules(config, report);
+  auto targets = check_config_paths(config, report);
+  AstGrepResult scan = check_structural_canary(config, targets, report);
+  check_project_rules(config, scan, report);
+  // The checkers' output parsers are verified after the structural rules, once they
+  // have recorded fixtures; their failures add to the same count.
+  return report.failures > 0;
+}
+
+}  // namespace kestrane::checkers

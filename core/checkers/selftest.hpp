@@ -1,0 +1,14 @@
+#pragma once
+// The self-test: proves in a given project that every regular-expression rule still
+// fires on its canary (and not on its negative canaries) and that the structural
+// rules still fire on the fixtures. One line per check, each on `err`.
+#include <ostream>
+
+#include "core/config.hpp"
+
+namespace kestrane::checkers {
+
+// Runs every check; nothing aborts the run. True when at least one check failed.
+bool selfTest(const Config& config, std::ostream& err);
+
+}  // namespace kestrane::checkers

@@ -1,0 +1,225 @@
+// The self-test end to end: the built binary, the shipped rules and fixtures, and the
+// project's pinned ast-grep in temporary git repositories.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "core/checkers/selftest.hpp"
+#include "core/config.hpp"
+#include "core/regex_engine.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane::test {
+namespace {
+namespace fs = std::filesystem;
+
+const fs::path kSource = KESTRANE_SOURCE_DIR;
+const std::string kCfg = ".kestrane/config.toml";
+
+std::vector<std::string> self_test() { return {"--self-test", "--config", kCfg}; }
+
+fs::path find_on_path(std::string_view name) {
+  std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && fs::exists(fs::path(dir) / name)) return fs::path(dir) / name;
+  return {};
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// A repository holding this project's rules and fixtures and its node_modules.
+class SelfTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kSource / "node_modules/.bin/ast-grep"))
+        << "the pinned ast-grep is missing: run scripts/setup (npm ci) in " << kSource;
+    fs::create_directory_symlink(kSource / "node_modules", repo.path("node_modules"));
+    fs::copy(kSource / "rules", repo.path("rules"), fs::copy_options::recursive);
+    repo.write(".gitignore", "node_modules\n");
+    repo.write("src/index.ts", "export const x = 1;\n");
+  }
+
+  // A PATH holding git only: no ast-grep other than the pinned one.
+  std::string bare_path() const {
+    fs::path bin = repo.root().parent_path() / "bin";
+    fs::create_directories(bin);
+    if (!fs::exists(bin / "git")) fs::create_symlink(find_on_path("git"), bin / "git");
+    return "PATH=" + bin.string();
+  }
+
+  TempRepo repo;
+};
+
+TEST_F(SelfTest, EveryBuiltInRuleProvesItselfWithTheShippedFixtures) {
+  // This repository's own configuration enables every pack and UX sub-module.
+  repo.write_config(read_file(kSource / kCfg));
+  auto result = repo.run(self_test());
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  for (const char* line : {"OK as-any-cast", "OK ux-lorem-ipsum", "OK ast ux-div-onclick.yml",
+                           "OK ast ux-modal-no-close.yml"})
+    EXPECT_TRUE(has_line(result.err, line)) << line << "\n" << result.err;
+  EXPECT_NE(result.err.find("\nOK ast-grep canary ("), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("FAIL"), std::string::npos) << result.err;
+}
+
+TEST_F(SelfTest, RegexRuleLinesFollowTheCanaries) {
+  repo.write_config("baseline = [\"sql-safety\", \"as-any\"]\n");
+  auto result = repo.run(self_test());
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(result.err.starts_with("OK sql-for-update-aggregate\n"
+                                     "OK sql-for-update-aggregate (negative)\n"
+                                     "OK sql-for-update-aggregate (negative)\n"
+                                     "OK as-any-cast\n"
+                                     "OK ast-grep canary ("))
+      << result.err;
+}
+
+TEST_F(SelfTest, MissingPiecesFailWithTheirLine) {
+  struct Case {
+    const char* name;
+    const char* config;
+    std::vector<std::string> removed;  // repository-relative paths deleted before the run
+    std::function<std::string(const fs::path& root)> line;
+  };
+  const std::vector<Case> cases = {
+      {"no canary trigger in the fixtures",
+       "baseline = [\"as-any\"]\n",
+       {"rules/baseline/fixtures/canary.ts", "rules/baseline/fixtures/canary.tsx"},
+       [](const fs::path&) { return std::string("FAIL ast-grep canary: kestrane-canary did not fire on fixtures"); }},
+      {"missing root", "roots = [\"lib\"]\n", {},
+       [](const fs::path& root) { return "FAIL config: root missing: " + (root / "lib").string(); }},
+      {"missing built-in fixtures dir", "baseline = [\"as-any\"]\n", {"rules/baseline/fixtures"},
+       [](const fs::path& root) {
+         return "FAIL config: fixtures dir missing: " + (root / "rules/baseline/fixtures").string();
+       }},
+      {"missing UX fixture", "[ux]\ncls = true\n", {"rules/baseline/fixtures/ux-img-no-dimensions.tsx"},
+       [](const fs::path&) {
+         return std::string(
+             "FAIL ast ux-img-no-dimensions.yml: did not fire on fixtures — add a trigger to the project fixtures "
+             "dir");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo fresh;
+    fs::create_directory_symlink(kSource / "node_modules", fresh.path("node_modules"));
+    fs::copy(kSource / "rules", fresh.path("rules"), fs::copy_options::recursive);
+    fresh.write("src/index.ts", "export const x = 1;\n");
+    fresh.write_config(c.config);
+    for (const auto& path : c.removed) fs::remove_all(fresh.path(path));
+    auto result = fresh.run(self_test());
+    const std::string expected = c.line(fresh.root());
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_TRUE(has_line(result.err, expected)) << expected << "\n" << result.err;
+  }
+}
+
+TEST_F(SelfTest, AstDisabledProjectRuleIsSkipped) {
+  repo.write(".kestrane/rules/ast/never.yml",
+             "id: project-never-fires\nlanguage: TypeScript\nrule:\n  pattern: neverCalledAnywhere($A)\n");
+  repo.write_config("astRules = \"./rules/ast\"\nastDisable = [\"project-never-fires\"]\n");
+  auto result = repo.run(self_test());
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(has_line(result.err, "SKIP ast never.yml (astDisable)")) << result.err;
+
+  repo.write_config("astRules = \"./rules/ast\"\n");
+  result = repo.run(self_test());
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_TRUE(has_line(result.err,
+                       "FAIL ast never.yml: did not fire on fixtures — add a trigger to the project fixtures dir"))
+      << result.err;
+}
+
+TEST_F(SelfTest, MissingAstGrepWarnsWithoutFailing) {
+  fs::remove(repo.path("node_modules"));
+  repo.write_config("baseline = [\"as-any\"]\n[ux]\na11y = true\n");
+  auto result = repo.run(self_test(), {bare_path()});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(result.err.find("\nWARN ast-grep unavailable — bucket-B self-test skipped: ") !=
+              std::string::npos)
+      << result.err;
+  EXPECT_TRUE(has_line(result.err, "WARN ast-grep unavailable — project ast rules not verified"))
+      << result.err;
+  EXPECT_EQ(result.err.find("FAIL"), std::string::npos) << result.err;
+}
+
+// A configuration over a directory holding the shipped structural rules and fixtures
+// and the pinned ast-grep, so that only `rules` decides the outcome.
+Config config_with(const TempDir& dir, std::vector<rules::Pattern> patterns) {
+  if (!fs::exists(dir.path() / "rules")) {
+    fs::create_directory_symlink(kSource / "node_modules", dir.path() / "node_modules");
+    fs::copy(kSource / "rules", dir.path() / "rules", fs::copy_options::recursive);
+  }
+  Config config;
+  config.root = dir.path().string();
+  config.astRuleDirs = {(dir.path() / "rules/baseline/ast").string()};
+  config.fixtureDirs = {(dir.path() / "rules/baseline/fixtures").string()};
+  config.rules = std::move(patterns);
+  return config;
+}
+
+// The built-in packs all pass, so the failing rule lines are driven in-process with
+// hand-made rules. Only the rule lines are compared; they come before the rest.
+TEST(SelfTestRegexRules, EachRuleGetsItsLines) {
+  ASSERT_TRUE(fs::exists(kSource / "node_modules/.bin/ast-grep"))
+      << "the pinned ast-grep is missing: run scripts/setup (npm ci) in " << kSource;
+  auto rule = [](std::string id, std::string pattern, std::optional<std::string> canary,
+                 std::vector<std::string> negatives, std::optional<std::string> flags = std::nullopt) {
+    rules::Pattern p;
+    p.id = std::move(id);
+    p.severity = "high";
+    p.pattern = std::move(pattern);
+    p.resolution = "fix";
+    p.flags = std::move(flags);
+    p.canary = std::move(canary);
+    if (!negatives.empty()) p.negativeCanary = std::move(negatives);
+    return p;
+  };
+  struct Case {
+    rules::Pattern rule;
+    std::string lines;
+    bool failed;
+  };
+  const std::vector<Case> cases = {
+      {rule("two-negatives", "\\bfoo\\b", "a foo b", {"food", "afoo"}),
+       "OK two-negatives\nOK two-negatives (negative)\nOK two-negatives (negative)\n", false},
+      {rule("no-canary", "foo", std::nullopt, {"bar", "foo"}),
+       "WARN no-canary: no canary — cannot prove rule still fires\n", false},
+      {rule("not-matched", "foo", "bar", {"baz"}),
+       "FAIL not-matched: canary not matched: bar\nOK not-matched (negative)\n", true},
+      {rule("negative-matched", "foo", "foo", {"bar", "xfoo"}),
+       "OK negative-matched\nOK negative-matched (negative)\nFAIL negative-matched: negative canary matched: xfoo\n",
+       true},
+      {rule("flags-used", "FOO", "foo", {}, "i"), "OK flags-used\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule.id);
+    TempDir dir;
+    Config config = config_with(dir, {c.rule});
+    std::ostringstream err;
+    bool failed = checkers::selfTest(config, err);
+    EXPECT_TRUE(err.str().starts_with(c.lines + "OK ast-grep canary (")) << err.str();
+    EXPECT_EQ(failed, c.failed);
+  }
+
+  // A pattern the engine rejects: the compiler's message, and nothing else for the rule.
+  TempDir dir;
+  Config config = config_with(dir, {rule("broken", "foo(", "foo(", {"x"})});
+  std::ostringstream err;
+  EXPECT_TRUE(checkers::selfTest(config, err));
+  auto error = regex::compile_rule_pattern("foo(", "");
+  ASSERT_FALSE(error.has_value());
+  EXPECT_TRUE(err.str().starts_with("FAIL broken: regex invalid: " + error.error() + "\nOK ast-grep canary ("))
+      << err.str();
+  EXPECT_EQ(err.str().find("broken (negative)"), std::string::npos) << err.str();
+}
+
+}  // namespace
+}  // namespace kestrane::test
