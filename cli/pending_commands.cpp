@@ -1,5 +1,5 @@
-// Commands whose subsystems are not built yet. They refuse honestly instead of
-// pretending to succeed.
+// The setup commands (init, hooks, skills) are not built yet. They refuse
+// honestly instead of pretending to succeed.
 #include "cli/commands.hpp"
 #include "core/exit_status.hpp"
 
@@ -13,7 +13,6 @@ Outcome not_available(std::string_view command) {
 }  // namespace
 
 Outcome cmd_init(const Args&, std::ostream&, std::ostream&, const std::string&) { return not_available("init"); }
-Outcome cmd_stats(const Args&, std::ostream&, std::ostream&, const std::string&) { return not_available("stats"); }
 Outcome cmd_install_hooks(const Args& args, std::ostream&, std::ostream& err, const std::string&) {
   auto config = require_config(args, err);
   if (!config) return config.error();
@@ -24,11 +23,6 @@ Outcome cmd_agent_hooks(const Args&, std::ostream&, std::ostream&, const std::st
 }
 Outcome cmd_install_skills(const Args&, std::ostream&, std::ostream&, const std::string&) {
   return not_available("install-skills");
-}
-Outcome cmd_audit(const Args& args, std::ostream&, std::ostream& err, const std::string&) {
-  auto config = require_config(args, err);
-  if (!config) return config.error();
-  return not_available("audit");
 }
 
 }  // namespace kestrane::cli
