@@ -14,6 +14,7 @@
 #include "core/checkers/jscpd.hpp"
 #include "core/checkers/knip.hpp"
 #include "core/checkers/phase.hpp"
+#include "core/checkers/portsift.hpp"
 #include "core/checkers/tsc.hpp"
 #include "core/checkers/type_coverage.hpp"
 #include "core/util/fault.hpp"
@@ -71,14 +72,13 @@ bool is_infra_error(const std::string& error) {
 }  // namespace
 
 const std::vector<CheckerEntry>& registry() {
-  // Registry order is the order of results and notes. A checker not built yet keeps its
-  // place with a row that is never available.
+  // Registry order is the order of results and notes.
   static const std::vector<CheckerEntry> entries{
       tsc::checker(),
       knip::checker(),
       jscpd::checker(),
       depcruise::checker(),
-      unavailableChecker("portsift"),
+      portsift::checker(),
       type_coverage::checker(),
       diff_shape::checker(),
   };

@@ -11,16 +11,6 @@ namespace kestrane::checkers {
 
 namespace fs = std::filesystem;
 
-CheckerEntry unavailableChecker(std::string name) {
-  CheckerEntry entry;
-  entry.name = std::move(name);
-  entry.detect = [](const Config&, const util::Json&) {
-    return Availability{false, "not implemented in this build of kestrane"};
-  };
-  entry.run = [](const Config&, const util::Json&, const CheckerContext&) { return CheckerOutput{}; };
-  return entry;
-}
-
 std::optional<std::string> localBin(const std::string& root, const std::string& name) {
   fs::path candidate = util::join(root, fs::path("node_modules") / ".bin" / name);
   if (!util::entry_exists(candidate)) return std::nullopt;

@@ -47,9 +47,6 @@ struct CheckerEntry {
   std::function<CheckerOutput(const Config&, const util::Json& table, const CheckerContext&)> run;
 };
 
-// A registry row for a checker that this build does not contain: never available.
-CheckerEntry unavailableChecker(std::string name);
-
 // `<root>/node_modules/.bin/<name>` when anything (even a dangling link) is there.
 std::optional<std::string> localBin(const std::string& root, const std::string& name);
 
