@@ -1,4 +1,4 @@
-// The setup commands (init, hooks, skills) are not built yet. They refuse
+// The setup commands (init, the git hook) are not built yet. They refuse
 // honestly instead of pretending to succeed.
 #include "cli/commands.hpp"
 #include "core/exit_status.hpp"
@@ -18,11 +18,4 @@ Outcome cmd_install_hooks(const Args& args, std::ostream&, std::ostream& err, co
   if (!config) return config.error();
   return not_available("install-hooks");
 }
-Outcome cmd_agent_hooks(const Args&, std::ostream&, std::ostream&, const std::string&) {
-  return not_available("agent-hooks");
-}
-Outcome cmd_install_skills(const Args&, std::ostream&, std::ostream&, const std::string&) {
-  return not_available("install-skills");
-}
-
 }  // namespace kestrane::cli

@@ -1,36 +1,77 @@
 #pragma once
-// Installing, removing and reporting the gate's hooks in the settings files of
-// the coding agents a person uses (Claude Code, Codex).
+// The gate's hooks in the per-user settings files of the coding agents (Claude Code and
+// the tools that read its settings, Codex, Grok, Gemini): install, remove, status, and
+// the hook-entry merge that init also uses for a project's .claude/settings.json.
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kestrane::install {
 
+struct AgentInfo {
+  std::string_view id;
+  std::string_view label;
+  std::vector<std::string_view> executables;  // looked up with `which`, in order
+  std::string_view settingsFile;              // relative to the home directory
+};
+
+// Table order is the order of every listing and operation.
+std::span<const AgentInfo> agent_table();
+bool is_agent_id(std::string_view id);
+
+// The agents with at least one executable on the search path.
+std::vector<const AgentInfo*> detect_agents();
+
 struct AgentResult {
   std::string id;
   std::string label;
-  std::string state;
+  std::string state;  // install: created, merged, already-present, invalid-json;
+                      // remove: removed, not-present, not-found, invalid-json
   std::string settingsPath;
 };
 
-// nullopt: every known agent; otherwise the agent ids to act on.
+struct AgentStatus {
+  std::string id;
+  std::string label;
+  std::string state;  // installed, partial, not-installed, invalid-json
+  bool detected = false;
+  std::string settingsPath;
+};
+
+// nullopt: install acts on the detected agents, remove on all four. A list: the
+// table's agents named in it, detected or not; an empty list acts on none.
 using AgentFilter = std::optional<std::vector<std::string>>;
 
+// A file-system failure on one agent drops that agent from the results; when `errors`
+// is given it receives one sentence per dropped agent ("<label> — <reason>").
 std::vector<AgentResult> install_agent_hooks(const std::string& home, const std::string& toolRoot,
-                                             const AgentFilter& filter);
+                                             const AgentFilter& filter, std::vector<std::string>* errors = nullptr);
+// Drops every hook whose command names a path below the tool root.
+std::vector<AgentResult> remove_agent_hooks(const std::string& home, const std::string& toolRoot,
+                                            const AgentFilter& filter, std::vector<std::string>* errors = nullptr);
+// One row per agent of the table.
+std::vector<AgentStatus> agent_hooks_status(const std::string& home, const std::string& toolRoot);
 
-// How an existing hook entry is recognised as already present.
+// The command an agent runs for a hook script ("hooks/edit-hook.sh", ...): its path
+// below the tool root, single-quoted when it holds a character the shell would read.
+std::string agent_hook_command(const std::string& toolRoot, std::string_view script);
+
+// How an existing hook object is recognised as the one being added: agents accept a
+// matching "command" alone; a project file also needs "type": "command".
 enum class Presence { Command, TypeAndCommand };
 
-// Adds one hook entry under doc["hooks"][event]; true when doc changed.
+// Adds {"type": "command", "command": command} under doc["hooks"][event], in the entry
+// whose "matcher" equals `matcher` (or, without a matcher, in a new entry unless any
+// entry of the event already holds it). A "hooks" or event member of another type is
+// left alone. True when doc changed.
 bool merge_hook_entry(nlohmann::json& doc, std::string_view event, std::optional<std::string_view> matcher,
                       std::string_view command, Presence presence);
 
-// Pretty layout, members ordered by key, trailing "\n".
+// Pretty layout (two-space indentation), members by key, trailing "\n".
 std::string settings_text(const nlohmann::json& doc);
 
 }  // namespace kestrane::install

@@ -1,0 +1,24 @@
+// install-skills [--force]
+#include <filesystem>
+#include <ostream>
+
+#include "cli/commands.hpp"
+#include "core/exit_status.hpp"
+#include "core/install/skills.hpp"
+#include "core/tool_root.hpp"
+#include "core/util/paths.hpp"
+
+namespace kestrane::cli {
+
+Outcome cmd_install_skills(const Args& args, std::ostream& out, std::ostream&, const std::string& home) {
+  namespace fs = std::filesystem;
+  const std::string source = util::path_text(fs::path(tool_root()) / "skills");
+  const std::string target = util::path_text(fs::path(home) / ".claude" / "skills");
+  auto results = install::install_skills(source, target, has_word(args, "--force"));
+  if (!results) return std::unexpected(results.error());
+  if (results->empty()) out << "kestrane: no skills to install\n";
+  for (const auto& r : *results) out << "kestrane: skill " << r.name << " — " << r.status << '\n';
+  return kOk;
+}
+
+}  // namespace kestrane::cli
