@@ -1,0 +1,22 @@
+#include <filesystem>
+
+#include "cli/commands.hpp"
+#include "core/exit_status.hpp"
+#include "core/install/git_hook.hpp"
+#include "core/tool_root.hpp"
+#include "core/util/paths.hpp"
+
+namespace kestrane::cli {
+
+Outcome cmd_install_hooks(const Args& args, std::ostream& out, std::ostream& err, const std::string&) {
+  auto config = require_config(args, err);
+  if (!config) return config.error();
+  const std::string launcher = util::path_text(std::filesystem::path(tool_root()) / "bin" / "kestrane");
+  auto hook = install::install_pre_commit_hook(config->root, launcher, install::find_node_program());
+  if (!hook) return std::unexpected(hook.error());
+  out << "kestrane: pre-commit hook " << hook->status << " (" << hook->hookPath << ")\n";
+  out.flush();
+  return kOk;
+}
+
+}  // namespace kestrane::cli

@@ -1,0 +1,80 @@
+#include "core/init/project_settings.hpp"
+
+#include <filesystem>
+
+#include "core/install/agent_hooks.hpp"
+#include "core/util/fs.hpp"
+#include "core/util/json.hpp"
+#include "core/util/paths.hpp"
+
+namespace kestrane::init {
+namespace fs = std::filesystem;
+namespace {
+
+// The project file is shared through the repository, so an entry counts as present only
+// in the complete form the agents run.
+bool merge_all(util::Json& doc, const HookCommands& commands) {
+  using install::Presence;
+  bool changed = install::merge_hook_entry(doc, "PreToolUse", "Bash", commands.commit, Presence::TypeAndCommand);
+  changed |= install::merge_hook_entry(doc, "PostToolUse", "Edit|Write", commands.edit, Presence::TypeAndCommand);
+  changed |= install::merge_hook_entry(doc, "SessionStart", std::nullopt, commands.sessionStart,
+                                       Presence::TypeAndCommand);
+  return changed;
+}
+
+std::expected<void, std::string> write_document(const fs::path& path, const util::Json& doc) {
+  std::string text;
+  try {
+    text = install::settings_text(doc);
+  } catch (const std::exception& e) {
+    return std::unexpected("serialize " + util::path_text(path) + ": " + e.what());
+  }
+  return util::write_file_atomic(path, text);
+}
+
+}  // namespace
+
+HookCommands hook_commands(const std::string& toolRoot) {
+  const fs::path root(toolRoot);
+  return {util::path_text(root / "hooks" / "commit-hook.sh"), util::path_text(root / "hooks" / "edit-hook.sh"),
+          util::path_text(root / "hooks" / "session-start.sh")};
+}
+
+std::expected<std::string, std::string> merge_project_settings(const std::string& target, const HookCommands& commands,
+                                                               std::ostream& err) {
+  const fs::path dir = fs::path(target) / ".claude";
+  const fs::path path = dir / "settings.json";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected("mkdir " + util::path_text(dir) + ": " + ec.message());
+
+  // A link that cannot be resolved (dangling, or a loop) is read, and the read fails,
+  // rather than being replaced by a fresh file.
+  auto entry = fs::symlink_status(path, ec);
+  if (ec || entry.type() == fs::file_type::not_found || fs::is_directory(fs::status(path, ec))) {
+    util::Json doc = util::Json::object();
+    merge_all(doc, commands);
+    if (auto written = write_document(path, doc); !written) return std::unexpected(written.error());
+    return std::string("created");
+  }
+  auto text = util::read_file(path);
+  if (!text) return std::unexpected("read " + util::path_text(path) + ": " + text.error());
+  auto parsed = util::parse_json(*text);
+  if (!parsed) {
+    err << "kestrane: " << util::path_text(path) << " is not valid JSON — left untouched; add hooks manually\n";
+    return std::string("invalid-json");
+  }
+  util::Json doc = parsed->is_object() ? std::move(*parsed) : util::Json::object();
+  if (!merge_all(doc, commands)) return std::string("already-present");
+  const fs::path backup(path.native() + ".bak");
+  if (auto copied = util::write_file_atomic(backup, *text); !copied) {
+    const std::string prefix = "write " + util::path_text(backup) + ": ";
+    const std::string& message = copied.error();
+    return std::unexpected("copy " + util::path_text(path) + " -> " + util::path_text(backup) + ": " +
+                           (message.starts_with(prefix) ? message.substr(prefix.size()) : message));
+  }
+  if (auto written = write_document(path, doc); !written) return std::unexpected(written.error());
+  return std::string("merged");
+}
+
+}  // namespace kestrane::init

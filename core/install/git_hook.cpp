@@ -1,0 +1,165 @@
+#include "core/install/git_hook.hpp"
+
+#include <filesystem>
+#include <vector>
+
+#include "core/util/fs.hpp"
+#include "core/util/paths.hpp"
+#include "core/util/process.hpp"
+#include "core/util/text.hpp"
+
+namespace kestrane::install {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kShebang = "#!/usr/bin/env bash\n";
+
+// Inside "...", the shell still expands $, ` and \; a backslash in front of each of
+// them (and of ") makes the path plain text.
+std::string shell_quoted_body(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+util::ToolOutput git(const std::string& repoDir, std::vector<std::string> args) {
+  args.insert(args.begin(), "git");
+  util::ProcessOptions options;
+  options.cwd = repoDir;
+  return util::run_process(args, options);
+}
+
+std::string trimmed_output(const util::ToolOutput& run) { return std::string(util::trim(util::lossy_utf8(run.out))); }
+
+fs::path resolve(const fs::path& base, const std::string& path) { return util::join(base, fs::path(path)); }
+
+struct HookLocation {
+  fs::path dir;   // created when missing
+  fs::path file;  // the pre-commit file
+};
+
+std::expected<HookLocation, std::string> locate_hook(const std::string& repoDir) {
+  // --path expands a leading "~/" the way git itself reads the setting.
+  auto configured = git(repoDir, {"config", "--path", "core.hooksPath"});
+  if (configured.ok()) {
+    std::string text = trimmed_output(configured);
+    if (!text.empty()) {
+      // git runs hooks from the top of the working tree, so a relative setting is read
+      // from there, not from the directory init was pointed at.
+      auto top = git(repoDir, {"rev-parse", "--show-toplevel"});
+      fs::path base = top.ok() && !trimmed_output(top).empty() ? fs::path(trimmed_output(top)) : fs::path(repoDir);
+      fs::path dir = resolve(base, text);
+      // husky's generated .husky/_/pre-commit only sources a helper that runs the
+      // user's .husky/pre-commit, and husky rewrites that directory on every install.
+      auto last = util::last_component(dir);
+      auto parent = util::last_component(dir.parent_path());
+      if (last == "_" && parent == ".husky") return HookLocation{dir.parent_path(), dir.parent_path() / "pre-commit"};
+      return HookLocation{dir, dir / "pre-commit"};
+    }
+  }
+  auto gitDir = git(repoDir, {"rev-parse", "--git-dir"});
+  if (!gitDir.started) return std::unexpected("git rev-parse --git-dir: " + gitDir.startError);
+  if (!gitDir.ok()) return std::unexpected("git rev-parse --git-dir failed (not a git repository?)");
+  fs::path dir = resolve(repoDir, trimmed_output(gitDir));
+  // A linked worktree has a git directory of its own, but git takes hooks from the
+  // repository's common directory.
+  auto common = git(repoDir, {"rev-parse", "--git-common-dir"});
+  if (common.ok() && !trimmed_output(common).empty()) dir = resolve(repoDir, trimmed_output(common));
+  dir /= "hooks";
+  return HookLocation{dir, dir / "pre-commit"};
+}
+
+}  // namespace
+
+std::string hook_block(std::string_view launcher, std::string_view node) {
+  std::string block;
+  block += kHookBegin;
+  block += "\nKESTRANE_ROOT=$(git rev-parse --show-toplevel 2>/dev/null)\n";
+  block += "KESTRANE_ENGINE=\"" + shell_quoted_body(launcher) + "\"\n";
+  block += "KESTRANE_NODE=\"" + shell_quoted_body(node) + "\"\n";
+  block +=
+      "[ -x \"$KESTRANE_NODE\" ] || KESTRANE_NODE=node\n"
+      "if [ -n \"$KESTRANE_ROOT\" ] && [ -f \"$KESTRANE_ROOT/.kestrane/config.toml\" ]; then\n"
+      "  if [ -f \"$KESTRANE_ENGINE\" ]; then\n"
+      "    \"$KESTRANE_NODE\" \"$KESTRANE_ENGINE\" --staged --config \"$KESTRANE_ROOT/.kestrane/config.toml\" || exit 1\n"
+      "  else\n"
+      "    echo \"kestrane: engine missing at $KESTRANE_ENGINE — gate SKIPPED\" >&2\n"
+      "  fi\n"
+      "fi\n";
+  block += kHookEnd;
+  return block;
+}
+
+std::string compose_hook_text(const std::optional<std::string>& old, std::string_view block) {
+  if (!old || old->empty()) return std::string(kShebang) + std::string(block) + "\n";
+  const std::string& text = *old;
+  if (auto begin = text.find(kHookBegin); begin != std::string::npos) {
+    std::string out = text.substr(0, begin) + std::string(block);
+    // Only an END that follows the BEGIN closes the block; a stray END above it stays
+    // where it is instead of duplicating the text in between.
+    if (auto end = text.find(kHookEnd, begin + kHookBegin.size()); end != std::string::npos)
+      out += text.substr(end + kHookEnd.size());
+    return out;
+  }
+  // The block must run before a line that hands the process over to another program.
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view piece = std::string_view(text).substr(start, end - start);
+    std::size_t first = piece.find_first_not_of(" \t\r\f\v");
+    if (first != std::string_view::npos && piece.substr(first).starts_with("exec "))
+      return text.substr(0, start) + std::string(block) + "\n" + text.substr(start);
+    start = end + 1;
+  }
+  std::size_t keep = text.find_last_not_of('\n');
+  std::string out = keep == std::string::npos ? std::string() : text.substr(0, keep + 1);
+  return out + "\n" + std::string(block) + "\n";
+}
+
+std::string find_node_program() {
+  auto run = util::run_process({"which", "node"});
+  if (run.ok() && util::is_valid_utf8(run.out)) {
+    std::string path(util::trim(run.out));
+    if (!path.empty()) return path;
+  }
+  return "node";
+}
+
+std::expected<HookInstall, std::string> install_pre_commit_hook(const std::string& repoDir, std::string_view launcher,
+                                                                std::string_view node) {
+  auto location = locate_hook(repoDir);
+  if (!location) return std::unexpected(location.error());
+  std::error_code ec;
+  fs::create_directories(location->dir, ec);
+  if (ec) return std::unexpected("create hooks dir " + util::path_text(location->dir) + ": " + ec.message());
+
+  const fs::path& file = location->file;
+  std::optional<std::string> old;
+  // A link that cannot be resolved (dangling, or a loop) is read, and the read fails,
+  // rather than being replaced by a fresh file.
+  auto entry = fs::symlink_status(file, ec);
+  bool present = !ec && entry.type() != fs::file_type::not_found;
+  if (present && !fs::is_directory(fs::status(file, ec))) {
+    auto text = util::read_text_file(file);
+    if (!text) return std::unexpected("read " + util::path_text(file) + ": " + text.error());
+    old = std::move(*text);
+  }
+  std::string next = compose_hook_text(old, hook_block(launcher, node));
+  HookInstall result{"", util::path_text(file)};
+  if (!old) {
+    result.status = "created";
+  } else if (next == *old) {
+    result.status = "unchanged";
+    return result;
+  } else {
+    result.status = old->find(kHookBegin) != std::string::npos ? "updated" : "appended";
+  }
+  if (auto written = util::write_file_atomic(file, next, 0755); !written) return std::unexpected(written.error());
+  return result;
+}
+
+}  // namespace kestrane::install

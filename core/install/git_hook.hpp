@@ -1,0 +1,36 @@
+#pragma once
+// The git pre-commit hook: a marked block of shell script that runs the staged gate
+// whenever the repository holds .kestrane/config.toml at its top level. The block is
+// created, replaced in place, or added to a hook the project already has.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrane::install {
+
+inline constexpr std::string_view kHookBegin = "# kestrane-hook v1 BEGIN";
+inline constexpr std::string_view kHookEnd = "# kestrane-hook v1 END";
+
+struct HookInstall {
+  std::string status;    // "created", "updated", "appended" or "unchanged"
+  std::string hookPath;  // full path of the hook file
+};
+
+// The thirteen-line block (no trailing line feed). Both paths are escaped for a
+// double-quoted shell string, so no path can run a command.
+std::string hook_block(std::string_view launcher, std::string_view node);
+
+// The new hook text for an old one (nullopt: no file).
+std::string compose_hook_text(const std::optional<std::string>& old, std::string_view block);
+
+// `which node`, trimmed; "node" when that gives nothing usable.
+std::string find_node_program();
+
+// Finds git's hooks directory for `repoDir` and writes the block into its pre-commit
+// file (into .husky/pre-commit when git runs husky's generated .husky/_ directory).
+// The file is replaced atomically, keeps its mode, and is created executable.
+std::expected<HookInstall, std::string> install_pre_commit_hook(const std::string& repoDir, std::string_view launcher,
+                                                                std::string_view node);
+
+}  // namespace kestrane::install
