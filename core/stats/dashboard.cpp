@@ -1,0 +1,195 @@
+#include "core/stats/dashboard.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/text.hpp"
+
+namespace kestrane::stats {
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+using Field = std::optional<std::string> Row::*;
+
+std::optional<Field> field_of(std::string_view by) {
+  if (by == "rule") return &Row::ruleId;
+  if (by == "model") return &Row::model;
+  if (by == "project") return &Row::project;
+  if (by == "severity") return &Row::severity;
+  if (by == "engine") return &Row::engine;
+  if (by == "category") return &Row::category;
+  return std::nullopt;
+}
+
+// std::string compares through char_traits<char>, which orders bytes as unsigned.
+void widen(std::optional<std::string>& last, std::optional<std::string>& first, const std::string& ts) {
+  if (!last || ts > *last) last = ts;
+  if (!first || ts < *first) first = ts;
+}
+
+const std::string kNone = "—";
+
+std::string pad_right(const std::string& text, std::size_t width) {
+  std::size_t n = util::count_code_points(text);
+  return n >= width ? text : text + std::string(width - n, ' ');
+}
+
+std::string pad_left(const std::string& text, std::size_t width) {
+  std::size_t n = util::count_code_points(text);
+  return n >= width ? text : std::string(width - n, ' ') + text;
+}
+
+std::vector<std::string> table_lines(const Section& section) {
+  const std::string title = util::to_upper_ascii(section.by);
+  std::size_t name_width = util::count_code_points(title);
+  std::uint64_t largest = 0;
+  for (const auto& g : section.groups) {
+    name_width = std::max(name_width, util::count_code_points(g.key));
+    largest = std::max(largest, g.count);
+  }
+  const std::size_t count_width = std::max<std::size_t>(5, std::to_string(largest).size());
+  std::vector<std::string> lines;
+  lines.push_back(pad_right(title, name_width) + "  " + pad_left("COUNT", count_width) + "  LAST SEEN");
+  for (const auto& g : section.groups)
+    lines.push_back(pad_right(g.key, name_width) + "  " + pad_left(std::to_string(g.count), count_width) + "  " +
+                    g.lastSeen.value_or(kNone));
+  return lines;
+}
+
+std::string headline(std::uint64_t total, const std::optional<std::string>& last) {
+  std::string line = std::to_string(total) + " incident(s) stopped";
+  if (total != 0) line += " (last " + last.value_or(kNone) + ")";
+  return line;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+OrderedJson optional_json(const std::optional<std::string>& value) {
+  return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+OrderedJson section_json(const Section& section) {
+  OrderedJson groups = OrderedJson::array();
+  for (const auto& g : section.groups) {
+    OrderedJson group = OrderedJson::object();
+    group["key"] = g.key;
+    group["count"] = g.count;
+    group["lastSeen"] = optional_json(g.lastSeen);
+    group["firstSeen"] = optional_json(g.firstSeen);
+    groups.push_back(std::move(group));
+  }
+  OrderedJson out = OrderedJson::object();
+  out["total"] = section.total;
+  out["by"] = section.by;
+  out["lastSeen"] = optional_json(section.lastSeen);
+  out["firstSeen"] = optional_json(section.firstSeen);
+  out["groups"] = std::move(groups);
+  return out;
+}
+
+std::string dump(const OrderedJson& value) {
+  try {
+    return value.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return "{}";
+  }
+}
+
+}  // namespace
+
+bool is_dimension(std::string_view name) { return field_of(name).has_value(); }
+
+std::expected<Section, std::string> group_rows(const std::vector<Row>& rows, std::string_view by,
+                                               const std::optional<std::string>& since) {
+  auto field = field_of(by);
+  if (!field) return std::unexpected("unknown dimension: " + std::string(by));
+  Section section;
+  section.by = std::string(by);
+  std::unordered_map<std::string, std::size_t> index;
+  for (const auto& row : rows) {
+    const bool has_ts = row.ts && !row.ts->empty();
+    if (since && (!has_ts || *row.ts < *since)) continue;
+    const auto& value = row.*(*field);
+    const std::string& key = value ? *value : std::string("unknown");
+    auto [it, inserted] = index.try_emplace(key, section.groups.size());
+    if (inserted) section.groups.push_back(Group{.key = key});
+    Group& group = section.groups[it->second];
+    ++group.count;
+    ++section.total;
+    if (has_ts) {
+      widen(group.lastSeen, group.firstSeen, *row.ts);
+      widen(section.lastSeen, section.firstSeen, *row.ts);
+    }
+  }
+  std::sort(section.groups.begin(), section.groups.end(), [](const Group& a, const Group& b) {
+    return a.count != b.count ? a.count > b.count : a.key < b.key;
+  });
+  return section;
+}
+
+std::expected<Dashboard, std::string> assemble_dashboard(std::vector<Section> sections) {
+  if (sections.empty()) return std::unexpected(std::string("dashboard requires at least one section"));
+  Dashboard dashboard;
+  dashboard.total = sections.front().total;
+  dashboard.lastSeen = sections.front().lastSeen;
+  dashboard.firstSeen = sections.front().firstSeen;
+  dashboard.sections = std::move(sections);
+  return dashboard;
+}
+
+std::expected<Dashboard, std::string> build_dashboard(const std::vector<Row>& rows,
+                                                      const std::optional<std::string>& since) {
+  std::vector<Section> sections;
+  for (std::string_view by : {"rule", "model", "project"}) {
+    auto section = group_rows(rows, by, since);
+    if (!section) return std::unexpected(section.error());
+    sections.push_back(std::move(*section));
+  }
+  return assemble_dashboard(std::move(sections));
+}
+
+std::string render_section(const Section& section, bool json) {
+  if (json) return dump(section_json(section));
+  std::vector<std::string> lines{headline(section.total, section.lastSeen)};
+  if (section.total != 0) {
+    auto table = table_lines(section);
+    lines.insert(lines.end(), table.begin(), table.end());
+  }
+  return join_lines(lines);
+}
+
+std::string render_dashboard(const Dashboard& dashboard, bool json) {
+  if (json) {
+    OrderedJson sections = OrderedJson::array();
+    for (const auto& s : dashboard.sections) sections.push_back(section_json(s));
+    OrderedJson out = OrderedJson::object();
+    out["total"] = dashboard.total;
+    out["lastSeen"] = optional_json(dashboard.lastSeen);
+    out["firstSeen"] = optional_json(dashboard.firstSeen);
+    out["sections"] = std::move(sections);
+    return dump(out);
+  }
+  std::vector<std::string> lines{headline(dashboard.total, dashboard.lastSeen)};
+  if (dashboard.total != 0) {
+    for (const auto& section : dashboard.sections) {
+      lines.push_back("");
+      lines.push_back("BY " + util::to_upper_ascii(section.by));
+      auto table = table_lines(section);
+      lines.insert(lines.end(), table.begin(), table.end());
+    }
+  }
+  return join_lines(lines);
+}
+
+}  // namespace kestrane::stats

@@ -1,0 +1,54 @@
+#pragma once
+// The `stats` dashboard: incidents grouped by one dimension (rule, model, project, ...),
+// as a plain-text table or pretty JSON.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/stats/record.hpp"
+
+namespace kestrane::stats {
+
+// Every dimension name in the order the usage complaint lists them.
+inline constexpr std::string_view kDimensions = "rule|model|project|severity|engine|category";
+
+bool is_dimension(std::string_view name);
+
+struct Group {
+  std::string key{};  // "unknown" when the row lacks the field
+  std::uint64_t count = 0;
+  std::optional<std::string> lastSeen{}, firstSeen{};
+};
+
+struct Section {
+  std::string by{};
+  std::vector<Group> groups{};  // count descending, then key in byte order
+  std::uint64_t total = 0;
+  std::optional<std::string> lastSeen{}, firstSeen{};
+};
+
+struct Dashboard {
+  std::vector<Section> sections{};
+  std::uint64_t total = 0;
+  std::optional<std::string> lastSeen{}, firstSeen{};
+};
+
+// `since` is a lower bound compared byte-wise with each row's "ts"; rows without a
+// "ts" are dropped once it is given. Error: "unknown dimension: <by>".
+std::expected<Section, std::string> group_rows(const std::vector<Row>& rows, std::string_view by = "rule",
+                                               const std::optional<std::string>& since = std::nullopt);
+
+// Sections by rule, model and project; totals copied from the first.
+std::expected<Dashboard, std::string> build_dashboard(const std::vector<Row>& rows,
+                                                      const std::optional<std::string>& since = std::nullopt);
+// Error: "dashboard requires at least one section".
+std::expected<Dashboard, std::string> assemble_dashboard(std::vector<Section> sections);
+
+// Text without a final newline, or pretty JSON.
+std::string render_section(const Section& section, bool json);
+std::string render_dashboard(const Dashboard& dashboard, bool json);
+
+}  // namespace kestrane::stats
