@@ -1,0 +1,90 @@
+#include "core/audit/exemptions.hpp"
+
+#include <map>
+#include <set>
+
+#include "core/checkers/health.hpp"
+#include "core/hash.hpp"
+#include "core/suppressions.hpp"
+#include "core/util/fs.hpp"
+#include "core/util/json.hpp"
+#include "core/util/paths.hpp"
+
+namespace kestrane::audit {
+namespace {
+
+constexpr std::uint64_t kOffAfterFailures = 2;
+
+// The suppression hashes of every line of a file; nullopt when it cannot be read as text.
+std::optional<std::set<std::string>> line_hashes(const Config& config, const std::string& file) {
+  auto text = util::read_text_file(util::join(config.root, file));
+  if (!text) return std::nullopt;
+  std::set<std::string> hashes;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t nl = text->find('\n', pos);
+    hashes.insert(suppression_hash(std::string_view(*text).substr(pos, nl == std::string::npos ? nl : nl - pos)));
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  return hashes;
+}
+
+std::size_t stale_count(const Config& config, const std::vector<SuppressionEntry>& entries) {
+  std::map<std::string, std::optional<std::set<std::string>>> files;
+  std::size_t stale = 0;
+  for (const auto& entry : entries) {
+    auto it = files.find(entry.file);
+    if (it == files.end()) it = files.emplace(entry.file, line_hashes(config, entry.file)).first;
+    if (!it->second || !it->second->contains(entry.lineHash)) ++stale;
+  }
+  return stale;
+}
+
+// Reads the health file where the checkers keep it without creating the cache
+// directory: an audit leaves the project as it found it.
+std::vector<std::string> checker_off_lines(const Config& config) {
+  std::vector<std::string> lines;
+  auto text = util::read_file(util::join(util::join(config.configDir, "cache"), std::string(checkers::kHealthFileName)));
+  if (!text) return lines;
+  auto document = util::parse_json(*text);
+  if (!document || !document->is_object()) return lines;
+  auto all = document->find("checkers");
+  if (all == document->end() || !all->is_object()) return lines;
+  for (const auto& [name, value] : all->items()) {
+    if (!value.is_object()) continue;
+    auto failures = value.find("consecutiveFailures");
+    if (failures == value.end()) continue;
+    std::uint64_t n = 0;
+    if (failures->is_number_unsigned()) n = failures->get<std::uint64_t>();
+    else if (failures->is_number_integer() && failures->get<std::int64_t>() >= 0) n = static_cast<std::uint64_t>(failures->get<std::int64_t>());
+    else continue;
+    if (n >= kOffAfterFailures)
+      lines.push_back("CHECKER OFF: " + name + " (" + std::to_string(n) + " consecutive infra failures)");
+  }
+  return lines;
+}
+
+}  // namespace
+
+AuditSection exemptions_section(const Config& config) {
+  AuditSection section{.title = "Exemptions & checker health"};
+  const Suppressions suppressions = load_suppressions(config.suppressionsPath);
+  if (suppressions.problem) {
+    section.lines.push_back("suppressions.json malformed: " + *suppressions.problem);
+  } else {
+    section.lines.push_back("active suppressions: " + std::to_string(suppressions.entries.size()));
+    if (std::size_t stale = stale_count(config, suppressions.entries); stale > 0)
+      section.lines.push_back("stale suppressions (dry-run): " + std::to_string(stale));
+  }
+  if (!config.astDisable.empty()) {
+    std::string ids;
+    for (const auto& id : config.astDisable) ids += (ids.empty() ? "" : ", ") + id;
+    section.lines.push_back("astDisable exemptions: " + ids + " — still justified?");
+  }
+  auto off = checker_off_lines(config);
+  section.lines.insert(section.lines.end(), off.begin(), off.end());
+  return section;
+}
+
+}  // namespace kestrane::audit

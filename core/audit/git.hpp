@@ -1,0 +1,26 @@
+#pragma once
+// git for the audit: any failure reads as empty output, so a missing fact is simply absent.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrane::audit {
+
+// `git <args>` in `root`; standard output as UTF-8 (invalid sequences replaced), or ""
+// when git cannot start or exits non-zero. Pathspecs are taken literally.
+std::string run_git(const std::string& root, const std::vector<std::string>& args);
+
+// Lines split at "\n", each without a trailing "\r"; no piece after a final "\n".
+std::vector<std::string_view> split_lines(std::string_view text);
+
+using ChurnMap = std::map<std::string, std::uint32_t>;
+
+// Commits of the last `days` days touching each path.
+ChurnMap churn(const std::string& root, std::uint32_t days);
+
+// "--since=<days> days ago"
+std::string since_days_ago(std::uint32_t days);
+
+}  // namespace kestrane::audit

@@ -1,0 +1,61 @@
+#include "core/audit/knowledge.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "core/audit/modules.hpp"
+#include "core/audit/numbers.hpp"
+#include "core/util/text.hpp"
+
+namespace kestrane::audit {
+namespace {
+
+constexpr double kConcentratedShare = 0.8;
+constexpr std::uint64_t kConcentratedCommits = 5;
+
+struct Entry {
+  std::string module{};
+  std::string author{};
+  double share = 0;
+  std::uint64_t authorCommits = 0;
+  bool concentrated = false;
+};
+
+}  // namespace
+
+AuditSection knowledge_section(const Config& config, const AuditInputs& inputs) {
+  std::set<std::string> modules;
+  for (const auto& path : inputs.candidates)
+    if (auto module = module_of(path, config.roots)) modules.insert(*module);
+  for (const auto& root : config.roots) modules.insert(root + "/(root)");
+
+  std::vector<Entry> entries;
+  for (const auto& module : modules) {
+    const std::string log = run_git(config.root, {"log", since_days_ago(inputs.window), "--format=%an", "--", module});
+    std::map<std::string, std::uint64_t> authors;
+    std::uint64_t total = 0;
+    for (auto line : split_lines(log)) {
+      if (util::trim(line).empty()) continue;
+      ++authors[std::string(line)];
+      ++total;
+    }
+    if (total == 0) continue;
+    // Ties go to the author first in byte order, so the report is reproducible.
+    auto top = std::max_element(authors.begin(), authors.end(),
+                                [](const auto& a, const auto& b) { return a.second < b.second; });
+    Entry e{.module = module, .author = top->first, .authorCommits = top->second};
+    e.share = static_cast<double>(top->second) / static_cast<double>(total);
+    e.concentrated = e.share >= kConcentratedShare && total >= kConcentratedCommits;
+    entries.push_back(std::move(e));
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.share > b.share; });
+
+  AuditSection section{.title = "Knowledge concentration"};
+  for (const auto& e : entries)
+    section.lines.push_back(e.module + ": " + e.author + " " + rounded(e.share * 100.0) + "% (" +
+                            std::to_string(e.authorCommits) + " commits)" + (e.concentrated ? "  ⚠ concentrated" : ""));
+  return section;
+}
+
+}  // namespace kestrane::audit

@@ -1,0 +1,83 @@
+#include "core/audit/ratchet_progress.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/audit/git.hpp"
+#include "core/audit/numbers.hpp"
+#include "core/ratchet.hpp"
+#include "core/util/json.hpp"
+#include "core/util/paths.hpp"
+#include "core/util/text.hpp"
+#include "core/util/time.hpp"
+
+namespace kestrane::audit {
+namespace {
+
+constexpr double kDayMs = 86'400'000.0;
+
+std::string relative_to_root(const Config& config) {
+  auto relative = util::strip_prefix(config.baselinePath, config.root);
+  std::string text = util::path_text(relative ? *relative : std::filesystem::path(config.baselinePath));
+  if (relative) text.erase(0, std::min(text.size(), text.find_first_not_of('/')));
+  return text;
+}
+
+}  // namespace
+
+BurnDown burn_down(const BaselineSnapshot& first, const BaselineSnapshot& last) {
+  const double t_first = static_cast<double>(util::parse_lenient_timestamp(first.date).value_or(0));
+  const double t_last = static_cast<double>(util::parse_lenient_timestamp(last.date).value_or(0));
+  const double days = (t_last - t_first) / kDayMs;
+  const double diff = static_cast<double>(first.entries) - static_cast<double>(last.entries);
+  BurnDown result{.rate = days > 0 ? diff / days : 0.0, .eta = "n/a"};
+  if (diff >= 1 && last.entries > 0 && result.rate > 0)
+    result.eta = "~" + rounded(static_cast<double>(last.entries) / result.rate) + " days";
+  return result;
+}
+
+std::vector<BaselineSnapshot> baseline_history(const Config& config) {
+  const std::string relative = relative_to_root(config);
+  std::vector<BaselineSnapshot> snapshots;
+  const std::string log = run_git(config.root, {"log", "--format=%H %cI", "--", relative});
+  for (auto line : split_lines(log)) {
+    const std::size_t space = line.find(' ');
+    const std::string_view commit = util::trim(line.substr(0, space));
+    if (commit.empty()) continue;
+    const std::string_view date = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    auto document = util::parse_json(run_git(config.root, {"show", std::string(commit) + ":" + relative}));
+    if (!document) continue;
+    std::uint64_t entries = 0;
+    if (document->is_object())
+      if (auto it = document->find("entries"); it != document->end() && it->is_object()) entries = it->size();
+    snapshots.push_back({std::string(date), entries});
+  }
+  std::reverse(snapshots.begin(), snapshots.end());
+  return snapshots;
+}
+
+SectionOrNotice ratchet_section(const Config& config, const std::function<std::size_t()>& count_current) {
+  if (config.baselinePath.empty()) return std::string("ratchet progress skipped (no valid baseline.json)");
+  const Baseline baseline = load_baseline(config.baselinePath);
+  if (baseline.status == BaselineStatus::Missing) return std::string("ratchet progress skipped (no valid baseline.json)");
+  if (baseline.status == BaselineStatus::Malformed)
+    return "ratchet progress skipped (baseline malformed: " + baseline.problem + ")";
+  const std::uint64_t recorded = baseline.entries.size();
+  const auto history = baseline_history(config);
+  const std::uint64_t current = count_current();
+
+  AuditSection section{.title = "Ratchet progress + burn-down"};
+  section.lines.push_back("baseline entries: " + std::to_string(recorded));
+  section.lines.push_back("current violations (filtered): " + std::to_string(current));
+  if (current > recorded)
+    section.lines.push_back("regression: +" + std::to_string(current - recorded) + " since baseline snapshot");
+  if (current < recorded)
+    section.lines.push_back("net progress: " + std::to_string(recorded - current) + " resolved since baseline snapshot");
+  if (history.size() >= 2) {
+    const BurnDown b = burn_down(history.front(), history.back());
+    section.lines.push_back("burn-down: " + fixed2(b.rate) + " entries/day  ETA " + b.eta);
+  }
+  return section;
+}
+
+}  // namespace kestrane::audit

@@ -1,0 +1,33 @@
+#pragma once
+// "Ratchet progress + burn-down": is the baseline being paid down, and how fast.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/audit/report.hpp"
+#include "core/config.hpp"
+
+namespace kestrane::audit {
+
+struct BaselineSnapshot {
+  std::string date{};  // committer date as git prints it
+  std::uint64_t entries = 0;
+};
+
+struct BurnDown {
+  double rate = 0;  // entries resolved per day
+  std::string eta{};  // "~N days" or "n/a"
+};
+
+// Oldest snapshot first.
+BurnDown burn_down(const BaselineSnapshot& first, const BaselineSnapshot& last);
+
+// Every committed version of the baseline file, oldest first; empty when git fails.
+std::vector<BaselineSnapshot> baseline_history(const Config& config);
+
+// `count_current` gives the number of violations a full scan finds now (it is only
+// called when a valid baseline exists). The notices read "ratchet progress skipped (...)".
+SectionOrNotice ratchet_section(const Config& config, const std::function<std::size_t()>& count_current);
+
+}  // namespace kestrane::audit
