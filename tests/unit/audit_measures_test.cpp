@@ -1,0 +1,170 @@
+// The audit's measures on hand-made inputs: line and function counts, export surface and
+// barrels, the module graph, module names, co-change coupling from a recorded log.
+#include <gtest/gtest.h>
+
+#include "core/audit/cochange.hpp"
+#include "core/audit/hotspots.hpp"
+#include "core/audit/module_shape.hpp"
+#include "core/audit/modules.hpp"
+
+namespace kestrane::audit {
+namespace {
+
+TEST(AuditMeasures, LinesAndFunctionTokens) {
+  struct Case {
+    std::string text;
+    std::uint64_t lines, functions;
+  };
+  const std::vector<Case> cases{
+      {"", 0, 0},
+      {"a\n\n   \r\nb\r\n", 2, 0},
+      {"function f() {}\nconst g = () => 1;\n", 2, 2},
+      {"functional; _function; function_; myfunction\n", 1, 0},
+      {"x => y => z\n", 1, 2},
+      {"=>=>\n", 1, 2},
+      // A letter outside ASCII is a word character, so there is no boundary before "function".
+      {"éfunction\n", 1, 0},
+  };
+  for (const auto& c : cases) {
+    auto counts = count_lines_and_functions(c.text);
+    EXPECT_EQ(counts.lines, c.lines) << c.text;
+    EXPECT_EQ(counts.functions, c.functions) << c.text;
+  }
+}
+
+std::string declarations(int total, int exported) {
+  std::string text;
+  for (int i = 0; i < total; ++i) text += (i < exported ? "export const v" : "const v") + std::to_string(i) + " = 1;\n";
+  return text;
+}
+
+TEST(AuditMeasures, ExportSurfaceAndBarrels) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> findings;
+  };
+  const std::vector<Case> cases{
+      {declarations(10, 9), {"shallow export surface: f.ts (9/10 exported)"}},
+      {declarations(10, 8), {}},
+      {declarations(4, 4), {}},
+      {"export async function a() {}\nexport interface B {}\nexport enum C {}\nexport let d = 1;\nexport var e;\n",
+       {"shallow export surface: f.ts (5/5 exported)"}},
+      // Indented declarations inside a block are not top-level.
+      {"namespace N {\n  export const a = 1;\n  export const b = 1;\n  export const c = 1;\n  export const d = 1;\n  "
+       "export const e = 1;\n}\n",
+       {}},
+      {"/**\n * Re-exports.\n */\n// all of it\n\nexport * from \"./a\";\nexport { b, c } from './b';\n"
+       "  export * as d from \"./d\";\n",
+       {}},
+      {"/**\n * Re-exports.\n */\n// all of it\n\nexport * from \"./a\";\nexport { b, c } from './b';\nexport * from \"./c\";\n",
+       {"barrel: f.ts"}},
+      {"export * from \"./a\";\nconst a = 1;\n", {}},
+      {"// only a comment\n/* and another */\n", {}},
+      {"export * from \"./a\";\n/\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_findings("f.ts", c.text), c.findings) << c.text;
+}
+
+util::Json module(const std::string& source, const std::vector<std::string>& deps) {
+  util::Json dependencies = util::Json::array();
+  for (const auto& d : deps) dependencies.push_back({{"resolved", d}, {"module", d}});
+  return {{"source", source}, {"dependencies", dependencies}};
+}
+
+TEST(AuditMeasures, ModuleGraph) {
+  util::Json output = {{"modules", util::Json::array()}};
+  auto& modules = output["modules"];
+  std::vector<std::string> leaves;
+  for (int i = 0; i < 7; ++i) leaves.push_back("src/l" + std::to_string(i) + ".ts");
+  // Seven distinct modules, one twice, itself and a package: out = 7, not yet a god.
+  auto seven = leaves;
+  seven.insert(seven.end(), {"src/l0.ts", "src/god.ts", "node_modules/react/index.js"});
+  modules.push_back(module("src/god.ts", seven));
+  for (const auto& leaf : leaves) modules.push_back(module(leaf, {}));
+  modules.push_back(module("node_modules/react/index.js", {}));
+  modules.push_back(module("src/eight.ts", {leaves[0], leaves[1], leaves[2], leaves[3], leaves[4], leaves[5],
+                                            leaves[6], "src/mid.ts"}));
+  modules.push_back(module("src/mid.ts", {leaves[0], leaves[1]}));
+  modules.push_back("not an object");
+  modules.push_back({{"source", 3}});
+  modules.push_back({{"source", "src/odd.ts"}, {"dependencies", "none"}});
+
+  auto findings = graph_findings(output);
+  ASSERT_TRUE(findings);
+  EXPECT_EQ(*findings, (std::vector<std::string>{"fan-out god: src/eight.ts (out=8)",
+                                                 "single-consumer: src/mid.ts (in=1 out=2)"}));
+  EXPECT_FALSE(graph_findings(util::Json::object()));
+  EXPECT_FALSE(graph_findings(util::Json{{"modules", {{"a", 1}}}}));
+  EXPECT_FALSE(graph_findings(util::Json::array()));
+}
+
+TEST(AuditMeasures, FindingsAreCutAtTwenty) {
+  std::map<std::string, std::string> contents;
+  for (int i = 10; i < 35; ++i) contents["src/b" + std::to_string(i) + ".ts"] = "export * from './x';\n";
+  Config config;
+  std::vector<std::string> notices;
+  auto section = module_shape_section(config, contents, notices);
+  EXPECT_EQ(section.title, "Module shape");
+  ASSERT_EQ(section.lines.size(), 20u);
+  EXPECT_EQ(section.lines.front(), "barrel: src/b10.ts");
+  EXPECT_EQ(section.lines.back(), "barrel: src/b29.ts");
+  EXPECT_EQ(notices, std::vector<std::string>{"module graph skipped (no depcruise config)"});
+}
+
+TEST(AuditMeasures, ModuleNames) {
+  const std::vector<std::string> roots{"src", "src/lib", "apps/web"};
+  struct Case {
+    std::string path;
+    std::optional<std::string> module;
+  };
+  const std::vector<Case> cases{
+      {"src/api/users.ts", "src/api"},   {"src/index.ts", "src/(root)"},
+      {"src/lib/a/b.ts", "src/lib"},     {"apps/web/page.tsx", "apps/web/(root)"},
+      {"srcx/a.ts", std::nullopt},       {"apps/webby/a.ts", std::nullopt},
+      {"src", "src/(root)"},             {"docs/a.md", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(module_of(c.path, roots), c.module) << c.path;
+}
+
+std::string commit_block(int n, const std::vector<std::string>& files) {
+  std::string id = std::to_string(n);
+  std::string out = std::string(40 - id.size(), 'a') + id + "\n\n";
+  for (const auto& f : files) out += f + "\n";
+  return out;
+}
+
+TEST(AuditMeasures, CoChangeCoupling) {
+  const std::vector<std::string> roots{"src", "lib"};
+  std::string log = "stray line before any commit\n";
+  int n = 0;
+  for (int i = 0; i < 5; ++i) {
+    log += commit_block(n++, {"src/api/a.ts", "src/ui/b.ts", "src/api/c.ts", "lib/d.ts", "src/my file.ts"});
+    log += commit_block(n++, {"src/ui/b.ts"});  // b changes more often than a
+  }
+  log += commit_block(n++, {"src/api/a.ts", "src/api/a.ts", "lib/d.ts"});
+  std::vector<std::string> bulk;
+  for (int i = 0; i < 21; ++i) bulk.push_back("src/x" + std::to_string(i) + "/f.ts");
+  for (int i = 0; i < 6; ++i) log += commit_block(n++, bulk);  // bulk commits never couple
+
+  auto result = cochange_from_log(log, roots);
+  ASSERT_TRUE(std::holds_alternative<AuditSection>(result));
+  const auto& section = std::get<AuditSection>(result);
+  EXPECT_EQ(section.title, "Co-change coupling");
+  // a and c share a module; "src/my file.ts" has a space. b is in 10 commits, a and d in
+  // 6, c in 5: ratio first, then shared, then the paths.
+  EXPECT_EQ(section.lines, (std::vector<std::string>{
+                               "1. lib/d.ts ↔ src/api/a.ts  shared=6 ratio=1.00",
+                               "2. lib/d.ts ↔ src/api/c.ts  shared=5 ratio=1.00",
+                               "3. src/api/c.ts ↔ src/ui/b.ts  shared=5 ratio=1.00",
+                               "4. lib/d.ts ↔ src/ui/b.ts  shared=5 ratio=0.83",
+                               "5. src/api/a.ts ↔ src/ui/b.ts  shared=5 ratio=0.83",
+                           }));
+
+  std::string bulk_only = commit_block(1, std::vector<std::string>(bulk.begin(), bulk.end()));
+  for (int i = 21; i < 25; ++i) bulk_only += "src/y" + std::to_string(i) + ".ts\n";
+  EXPECT_EQ(std::get<std::string>(cochange_from_log(bulk_only, roots)), "co-change skipped (no git history)");
+  EXPECT_EQ(std::get<std::string>(cochange_from_log("", roots)), "co-change skipped (no git history)");
+}
+
+}  // namespace
+}  // namespace kestrane::audit
