@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/checkers/ast_grep.hpp"
+#include "core/checkers/parser_check.hpp"
 #include "core/regex_engine.hpp"
 #include "core/util/fs.hpp"
 
@@ -180,8 +181,10 @@ bool selfTest(const Config& config, std::ostream& err) {
   auto targets = check_config_paths(config, report);
   AstGrepResult scan = check_structural_canary(config, targets, report);
   check_project_rules(config, scan, report);
-  // The checkers' output parsers are verified after the structural rules, once they
-  // have recorded fixtures; their failures add to the same count.
+  for (const auto& line : check_parsers(parser_fixtures_dir(config.root))) {
+    if (line.failed) report.fail(line.text);
+    else report.line(line.text);
+  }
   return report.failures > 0;
 }
 

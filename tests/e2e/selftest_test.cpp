@@ -63,7 +63,7 @@ TEST_F(SelfTest, EveryBuiltInRuleProvesItselfWithTheShippedFixtures) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "");
   for (const char* line : {"OK as-any-cast", "OK ux-lorem-ipsum", "OK ast ux-div-onclick.yml",
-                           "OK ast ux-modal-no-close.yml"})
+                           "OK ast ux-modal-no-close.yml", "OK parser tsc", "OK parser type-coverage"})
     EXPECT_TRUE(has_line(result.err, line)) << line << "\n" << result.err;
   EXPECT_NE(result.err.find("\nOK ast-grep canary ("), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("FAIL"), std::string::npos) << result.err;

@@ -1,0 +1,22 @@
+#pragma once
+// The parser self-check: each checker's output parser, run on a tool output recorded
+// from the pinned tool, must still produce the recorded expected result. Catches a
+// parser change, or a change of the recorded format, without running any tool.
+#include <string>
+#include <vector>
+
+namespace kestrane::checkers {
+
+struct CheckLine {
+  std::string text;  // "OK parser <name>" or "FAIL parser <name>: ..."
+  bool failed = false;
+};
+
+// One line per parser, in the fixed order tsc, knip, jscpd, depcruise, type-coverage,
+// reading `<fixturesDir>/<input>` and `<fixturesDir>/<name>.expected.json`.
+std::vector<CheckLine> check_parsers(const std::string& fixturesDir);
+
+// The directory of the recorded outputs below a repository root.
+std::string parser_fixtures_dir(const std::string& root);
+
+}  // namespace kestrane::checkers
