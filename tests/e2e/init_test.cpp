@@ -1,0 +1,295 @@
+// `kestrane init` run as a user runs it: real git repositories, a HOME of their own, and
+// a search path that holds only the programs the run needs, so that no agent tool of
+// the machine is ever detected or touched.
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/install/git_hook.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kToolRoot = KESTRANE_TOOL_ROOT;
+const std::string kNextSteps =
+    "\nNEXT STEPS:\n"
+    "  1. Review .kestrane/convention-sources.json for project rule candidates\n"
+    "  2. Author project rules as ast-grep YAML in .kestrane/rules/ast/\n"
+    "  3. Run a dry-run gate pass before enabling blocking mode\n"
+    "  4. Drive each new rule to zero hits before enabling blocking mode\n"
+    "  5. Run: kestrane baseline --config .kestrane/config.toml (absorb pre-existing violations)\n";
+
+std::string summary(const std::string& roots, const std::string& settings, const std::string& hook,
+                    const std::string& agents = "agent hooks:     no agent CLIs detected\n",
+                    const std::string& exts = "[\".ts\"]") {
+  return "\n--- kestrane init summary ---\n"
+         "roots:     " + roots + "\n"
+         "exts:      " + exts + "\n"
+         "skipDirs:  [\"node_modules\",\"dist\",\"tests\",\".worktrees\"]\n"
+         "settings:  " + settings + " (.claude/settings.json)\n"
+         "checkers:  [\"diff-shape\"]\n"
+         "pre-commit hook: " + hook + "\n" + agents + kNextSteps;
+}
+
+std::string fresh_settings() {
+  return "{\n  \"hooks\": {\n"
+         "    \"PostToolUse\": [\n      {\n        \"hooks\": [\n          {\n"
+         "            \"command\": \"" + kToolRoot + "/hooks/edit-hook.sh\",\n            \"type\": \"command\"\n"
+         "          }\n        ],\n        \"matcher\": \"Edit|Write\"\n      }\n    ],\n"
+         "    \"PreToolUse\": [\n      {\n        \"hooks\": [\n          {\n"
+         "            \"command\": \"" + kToolRoot + "/hooks/commit-hook.sh\",\n            \"type\": \"command\"\n"
+         "          }\n        ],\n        \"matcher\": \"Bash\"\n      }\n    ],\n"
+         "    \"SessionStart\": [\n      {\n        \"hooks\": [\n          {\n"
+         "            \"command\": \"" + kToolRoot + "/hooks/session-start.sh\",\n            \"type\": \"command\"\n"
+         "          }\n        ]\n      }\n    ]\n  }\n}\n";
+}
+
+// A directory of links to the few programs init, git and the hook need.
+class Init : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(bin());
+    for (const char* tool : {"git", "node", "which", "bash", "sh", "env"}) {
+      auto found = util::run_process({"which", tool});
+      ASSERT_TRUE(found.ok()) << tool << " is needed on the search path";
+      std::string path = found.out.substr(0, found.out.find('\n'));
+      fs::create_symlink(path, bin() / tool);
+    }
+  }
+  fs::path bin() const { return repo.home().parent_path() / "bin"; }
+  std::vector<std::string> env() const { return {"PATH=" + bin().string(), "GIT_CONFIG_NOSYSTEM=1"}; }
+  util::ToolOutput init(const fs::path& cwd, std::vector<std::string> args = {"init"}) const {
+    return repo.run_in(cwd, args, env());
+  }
+  util::ToolOutput init() const { return init(repo.root()); }
+  // `git commit` as a person types it: the hook runs node, the launcher and the binary.
+  util::ToolOutput commit(const std::string& message) const {
+    util::ProcessOptions options;
+    options.cwd = repo.root().string();
+    auto vars = env();
+    vars.push_back("HOME=" + repo.home().string());
+    vars.push_back("KESTRANE_BIN=" + std::string(KESTRANE_BINARY));
+    options.environment = util::environment_with(vars);
+    return util::run_process({"git", "commit", "-q", "-m", message}, options);
+  }
+  std::string head() const { return repo.git({"rev-parse", "-q", "--verify", "HEAD"}).out; }
+  TempRepo repo;
+};
+
+TEST_F(Init, FreshRepositoryThenARealCommitIsBlockedUntilFixed) {
+  repo.write("src/a.ts", "export const a = 1;\n");
+  auto run = init();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "kestrane: scaffolded " + repo.path(".kestrane").string() + "/\n" +
+                         summary("[\"src\"]", "created", "created"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_file(repo.path(".claude/settings.json")), fresh_settings());
+  EXPECT_EQ(read_file(repo.path(".kestrane/config.toml")).substr(0, 17), "roots = [\"src\"]\ne");
+  EXPECT_TRUE(fs::is_directory(repo.path(".kestrane/fixtures/src")));
+  const std::string hook = read_file(repo.path(".git/hooks/pre-commit"));
+  EXPECT_NE(hook.find("KESTRANE_ENGINE=\"" + kToolRoot + "/bin/kestrane\""), std::string::npos) << hook;
+  EXPECT_NE(hook.find("KESTRANE_NODE=\"" + (bin() / "node").string() + "\""), std::string::npos) << hook;
+
+  repo.write("src/b.ts", "export const b = JSON.parse('1') as any;\n");
+  repo.stage({"src/a.ts", "src/b.ts", ".kestrane", ".claude"});
+  auto blocked = commit("add b");
+  EXPECT_NE(blocked.exitCode, 0);
+  EXPECT_NE(blocked.err.find("as-any-cast"), std::string::npos) << blocked.err;
+  EXPECT_NE(blocked.err.find("COMMIT BLOCKED"), std::string::npos) << blocked.err;
+  EXPECT_EQ(head(), "");
+
+  repo.write("src/b.ts", "export const b: number = JSON.parse('1');\n");
+  repo.stage({"src/b.ts"});
+  auto passed = commit("add b");
+  EXPECT_EQ(passed.exitCode, 0) << passed.err;
+  EXPECT_NE(head(), "");
+}
+
+TEST_F(Init, ExistingHookKeepsItsLinesAndTheGateRunsBeforeExec) {
+  const std::string original = "#!/bin/sh\necho custom-hook-ran >&2\nexec true\n";
+  write_file(repo.path(".git/hooks/pre-commit"), original);
+  fs::permissions(repo.path(".git/hooks/pre-commit"), fs::perms::owner_all);
+  repo.write("src/a.ts", "export const a = 1 as any;\n");
+  auto run = init();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("pre-commit hook: appended\n"), std::string::npos);
+  const std::string hook = read_file(repo.path(".git/hooks/pre-commit"));
+  EXPECT_EQ(hook, "#!/bin/sh\necho custom-hook-ran >&2\n" +
+                      install::hook_block(kToolRoot + "/bin/kestrane", (bin() / "node").string()) + "\nexec true\n");
+  EXPECT_EQ(fs::status(repo.path(".git/hooks/pre-commit")).permissions(), fs::perms::owner_all);
+
+  repo.stage({"src/a.ts"});
+  auto blocked = commit("a");
+  EXPECT_NE(blocked.exitCode, 0);
+  EXPECT_NE(blocked.err.find("custom-hook-ran"), std::string::npos);
+  EXPECT_NE(blocked.err.find("as-any-cast"), std::string::npos) << blocked.err;
+  EXPECT_EQ(head(), "");
+}
+
+TEST_F(Init, SecondRunIsIdempotent) {
+  // A stand-in agent tool: only its presence on the search path matters.
+  write_file(bin() / "claude", "#!/bin/sh\nexit 0\n");
+  fs::permissions(bin() / "claude", fs::perms::owner_all);
+  repo.write("src/a.ts", "export const a = 1;\n");
+  auto first = init();
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_NE(first.out.find("agent hooks:     claude / cld / cursor-agent — created\n"), std::string::npos)
+      << first.out;
+  EXPECT_TRUE(fs::exists(repo.home() / ".claude/settings.json"));
+
+  const std::vector<std::string> kept = {".kestrane/config.toml", ".kestrane/suppressions.json",
+                                         ".claude/settings.json", ".git/hooks/pre-commit"};
+  std::vector<std::string> before;
+  for (const auto& p : kept) before.push_back(read_file(repo.path(p)));
+  write_file(repo.path(".kestrane/convention-sources.json"), "stale\n");
+  write_file(repo.path("AGENTS.md"), "be careful\n");
+
+  auto second = init();
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.err, "kestrane: " + repo.path(".kestrane/config.toml").string() +
+                            " already exists — preserved (not overwritten)\n");
+  EXPECT_EQ(second.out, summary("[\"src\"]", "already-present", "unchanged",
+                                "agent hooks:     claude / cld / cursor-agent — already-present\n"));
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(read_file(repo.path(kept[i])), before[i]) << kept[i];
+  EXPECT_NE(read_file(repo.path(".kestrane/convention-sources.json")).find("\"knowledge_docs\": [\n    \"AGENTS.md\""),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(repo.path(".claude/settings.json.bak")));
+}
+
+TEST_F(Init, OutsideAGitRepositoryAndWithADirectoryArgument) {
+  TempDir plain;
+  fs::create_directories(plain.path() / "proj");
+  auto run = init(plain.path(), {"init", "proj"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "kestrane: WARNING — no source roots detected; defaulting to [\"src\"] — review manually\n");
+  EXPECT_EQ(run.out, "kestrane: scaffolded proj/.kestrane/\n" +
+                         summary("[\"src\"]", "created", "skipped (not a git repo)",
+                                 "agent hooks:     no agent CLIs detected\n", "[\".ts\",\".tsx\",\".astro\"]"));
+  EXPECT_TRUE(fs::exists(plain.path() / "proj/.kestrane/config.toml"));
+  EXPECT_TRUE(fs::exists(plain.path() / "proj/.claude/settings.json"));
+}
+
+TEST_F(Init, ProjectSettingsFile) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string status;
+  };
+  const std::string hand = "{\"hooks\": {\"PreToolUse\": [{\"matcher\": \"Bash\", \"hooks\": [{\"command\": \"" +
+                           kToolRoot + "/hooks/commit-hook.sh\"}]}]}, \"model\": \"x\"}";
+  const std::vector<Case> cases = {
+      {"root array", "[1,2]", "merged"},
+      {"other members and hooks", hand, "merged"},
+      {"not json", "{\"hooks\": ", "invalid-json"},
+      {"not text", std::string("\xff\xfe{}", 4), "invalid-json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo project;
+    project.write("src/a.ts", "export const a = 1;\n");
+    project.write(".claude/settings.json", c.before);
+    auto run = project.run({"init"}, env());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("settings:  " + c.status + " (.claude/settings.json)\n"), std::string::npos) << run.out;
+    const std::string after = read_file(project.path(".claude/settings.json"));
+    if (c.status == "invalid-json") {
+      EXPECT_EQ(after, c.before);
+      EXPECT_EQ(run.err, "kestrane: " + project.path(".claude/settings.json").string() +
+                             " is not valid JSON — left untouched; add hooks manually\n");
+      EXPECT_FALSE(fs::exists(project.path(".claude/settings.json.bak")));
+      continue;
+    }
+    EXPECT_EQ(read_file(project.path(".claude/settings.json.bak")), c.before);
+    if (c.before == "[1,2]") {
+      EXPECT_EQ(after, fresh_settings());
+    }
+  }
+}
+
+// A hook that names the command without "type" is not the complete form; the complete
+// one is added beside it and every other member stays.
+TEST_F(Init, ProjectSettingsKeepOtherMembers) {
+  repo.write("src/a.ts", "export const a = 1;\n");
+  repo.write(".claude/settings.json",
+             "{\"model\": \"opus\", \"hooks\": {\"PreToolUse\": [{\"matcher\": \"Bash\", \"hooks\": [{\"command\": \"" +
+                 kToolRoot + "/hooks/commit-hook.sh\"}, {\"type\": \"command\", \"command\": \"mine.sh\"}]}],"
+                 " \"Stop\": [{\"hooks\": []}]}}");
+  auto run = init();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string after = read_file(repo.path(".claude/settings.json"));
+  const std::string pre = "    \"PreToolUse\": [\n      {\n        \"hooks\": [\n          {\n            \"command\": \"" +
+                          kToolRoot + "/hooks/commit-hook.sh\"\n          },\n          {\n            \"command\": "
+                          "\"mine.sh\",\n            \"type\": \"command\"\n          },\n          {\n            "
+                          "\"command\": \"" + kToolRoot + "/hooks/commit-hook.sh\",\n            \"type\": \"command\"\n"
+                          "          }\n        ],\n        \"matcher\": \"Bash\"\n      }\n    ],\n";
+  EXPECT_NE(after.find(pre), std::string::npos) << after;
+  EXPECT_NE(after.find("    \"Stop\": [\n      {\n        \"hooks\": []\n      }\n    ]\n"), std::string::npos);
+  EXPECT_TRUE(after.ends_with("  },\n  \"model\": \"opus\"\n}\n")) << after;
+}
+
+// A settings file that is a link stays a link; the file it names is updated.
+TEST_F(Init, LinkedProjectSettingsStayALink) {
+  repo.write("shared/settings.json", "{}");
+  fs::create_directories(repo.path(".claude"));
+  fs::create_symlink("../shared/settings.json", repo.path(".claude/settings.json"));
+  auto run = init();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(repo.path(".claude/settings.json")));
+  EXPECT_EQ(read_file(repo.path("shared/settings.json")), fresh_settings());
+  EXPECT_EQ(read_file(repo.path(".claude/settings.json.bak")), "{}");
+}
+
+TEST_F(Init, FailuresStopTheRunWithoutASummary) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempRepo&)> prepare;
+    std::string message;  // start of the stderr line after "kestrane: init failed: "
+  };
+  const std::vector<Case> cases = {
+      {"settings path is a directory",
+       [](const TempRepo& r) { fs::create_directories(r.path(".claude/settings.json/x")); },
+       "write .claude/settings.json: "},
+      {"a file where .kestrane goes", [](const TempRepo& r) { r.write(".kestrane", "mine\n"); },
+       "mkdir .kestrane/rules/ast: "},
+      {"depcruise file cannot be written",
+       [](const TempRepo& r) {
+         r.write("node_modules/.bin/depcruise", "");
+         fs::create_directories(r.path(".kestrane/depcruise.cjs"));
+       },
+       "write .kestrane/depcruise.cjs: "},
+      {"settings link loop",
+       [](const TempRepo& r) {
+         fs::create_directories(r.path(".claude"));
+         fs::create_symlink("settings.json", r.path(".claude/settings.json"));
+       },
+       "read .claude/settings.json: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo project;
+    c.prepare(project);
+    auto run = project.run({"init"}, env());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.find("summary"), std::string::npos) << run.out;
+    std::string relative = c.message.substr(c.message.find(' ') + 1);
+    const std::string expected =
+        "kestrane: init failed: " + c.message.substr(0, c.message.find(' ') + 1) + project.root().string() + "/" + relative;
+    EXPECT_TRUE(run.err.starts_with(expected)) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n"));
+  }
+  if (::geteuid() == 0) return;  // root writes anywhere
+  TempRepo locked;
+  fs::permissions(locked.root(), fs::perms::owner_read | fs::perms::owner_exec);
+  auto run = locked.run({"init"}, env());
+  fs::permissions(locked.root(), fs::perms::owner_all);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.starts_with("kestrane: init failed: mkdir ")) << run.err;
+}
+
+}  // namespace
+}  // namespace kestrane::test
