@@ -1,0 +1,104 @@
+// `kestrane install-hooks`, and what the installed block does when git runs it.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/install/git_hook.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCfg = ".kestrane/config.toml";
+const std::string kLauncher = std::string(KESTRANE_TOOL_ROOT) + "/bin/kestrane";
+
+class InstallHooks : public ::testing::Test {
+ protected:
+  void SetUp() override { repo.write_config("baseline = [\"as-any\"]\n"); }
+  util::ToolOutput commit() const {
+    util::ProcessOptions options;
+    options.cwd = repo.root().string();
+    options.environment = util::environment_with(
+        {"HOME=" + repo.home().string(), "GIT_CONFIG_NOSYSTEM=1", "KESTRANE_BIN=" + std::string(KESTRANE_BINARY)});
+    return util::run_process({"git", "commit", "-q", "-m", "x"}, options);
+  }
+  bool committed() const { return repo.git({"rev-parse", "-q", "--verify", "HEAD"}).ok(); }
+  TempRepo repo;
+};
+
+TEST_F(InstallHooks, InstallsOnceAndReportsThePath) {
+  const std::string hook = repo.path(".git/hooks/pre-commit").string();
+  auto first = repo.run({"install-hooks", "--config", kCfg});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, "kestrane: pre-commit hook created (" + hook + ")\n");
+  EXPECT_NE(read_file(hook).find("KESTRANE_ENGINE=\"" + kLauncher + "\""), std::string::npos);
+
+  // From a subdirectory the hook still lands in the repository's hooks directory.
+  fs::create_directories(repo.path("sub"));
+  auto again = repo.run_in(repo.path("sub"), {"install-hooks", "--config", "../" + kCfg});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "kestrane: pre-commit hook unchanged (" + hook + ")\n");
+}
+
+TEST_F(InstallHooks, Refusals) {
+  auto missing = repo.run({"install-hooks"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.err, "kestrane: --config <path> required — run 'kestrane --help'\n");
+
+  TempDir plain;
+  write_file(plain.path() / ".kestrane/config.toml", "");
+  auto outside = repo.run({"install-hooks", "--config", (plain.path() / ".kestrane/config.toml").string()});
+  EXPECT_EQ(outside.exitCode, 1);
+  EXPECT_EQ(outside.out, "");
+  EXPECT_EQ(outside.err, "kestrane: git rev-parse --git-dir failed (not a git repository?)\n");
+  EXPECT_FALSE(fs::exists(plain.path() / "hooks"));
+}
+
+TEST_F(InstallHooks, GitRunsTheGateThroughTheLauncher) {
+  ASSERT_EQ(repo.run({"install-hooks", "--config", kCfg}).exitCode, 0);
+  repo.write("src/a.ts", "const a = x as any;\n");
+  repo.stage({"src/a.ts"});
+  auto blocked = commit();
+  EXPECT_EQ(blocked.exitCode, 1);
+  EXPECT_NE(blocked.err.find("as-any-cast"), std::string::npos) << blocked.err;
+  EXPECT_FALSE(committed());
+
+  repo.write("src/a.ts", "const a = x as number;\n");
+  repo.stage({"src/a.ts"});
+  auto clean = commit();
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_TRUE(committed());
+}
+
+// The block's fallbacks: an unusable node path, a missing launcher, no configuration.
+TEST_F(InstallHooks, BlockFallbacks) {
+  const fs::path hook = repo.path(".git/hooks/pre-commit");
+  repo.write("src/a.ts", "const a = x as any;\n");
+  repo.stage({"src/a.ts"});
+
+  write_file(hook, "#!/bin/sh\n" + install::hook_block(kLauncher, "/no/such/node") + "\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  auto viaPath = commit();
+  EXPECT_EQ(viaPath.exitCode, 1);
+  EXPECT_NE(viaPath.err.find("as-any-cast"), std::string::npos) << viaPath.err;
+  EXPECT_FALSE(committed());
+
+  write_file(hook, "#!/bin/sh\n" + install::hook_block("/no/such/launcher", "node") + "\n");
+  auto skipped = commit();
+  EXPECT_EQ(skipped.exitCode, 0) << skipped.err;
+  EXPECT_EQ(skipped.err, "kestrane: engine missing at /no/such/launcher — gate SKIPPED\n");
+  EXPECT_TRUE(committed());
+
+  fs::remove(repo.path(kCfg));
+  write_file(hook, "#!/bin/sh\n" + install::hook_block(kLauncher, "node") + "\n");
+  repo.write("src/b.ts", "const b = y as any;\n");
+  repo.stage({"src/b.ts"});
+  auto ungated = commit();
+  EXPECT_EQ(ungated.exitCode, 0) << ungated.err;
+  EXPECT_EQ(ungated.err, "");
+}
+
+}  // namespace
+}  // namespace kestrane::test
