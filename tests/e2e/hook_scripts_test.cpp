@@ -1,0 +1,166 @@
+// The agent hook scripts fed recorded event payloads, running the built binary
+// (KESTRANE_BIN) in real repositories with a temporary HOME.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/stats/record.hpp"
+#include "core/util/fs.hpp"
+#include "core/util/json.hpp"
+#include "core/util/process.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = KESTRANE_SOURCE_DIR;
+const fs::path kEvents = kSource / "tests/fixtures/agent-events";
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    text.replace(pos, from.size(), to);
+  return text;
+}
+
+class HookScripts : public ::testing::Test {
+ protected:
+  TempRepo repo;
+
+  void SetUp() override {
+    repo.write_config("baseline = [\"as-any\"]\n");
+    repo.write("src/app.ts", "export const total = 0;\n");
+    repo.commit_all();
+  }
+
+  util::ToolOutput hook(std::string_view script, std::string_view fixture, std::string_view file = "app.ts",
+                        const std::vector<std::string>& env = {}) const {
+    std::string payload = read_file(kEvents / fixture);
+    payload = replace_all(payload, "@REPO@", repo.root().string());
+    payload = replace_all(payload, "@PARENT@", repo.root().parent_path().string());
+    payload = replace_all(payload, "@FILE@", file);
+    std::vector<std::string> overrides{"HOME=" + repo.home().string(), "KESTRANE_BIN=" KESTRANE_BINARY,
+                                       "KESTRANE_MODEL", "CLAUDE_PROJECT_DIR"};
+    overrides.insert(overrides.end(), env.begin(), env.end());
+    util::ProcessOptions options;
+    options.cwd = repo.home().string();  // the scripts must not depend on where they start
+    options.input = payload;
+    options.environment = util::environment_with(overrides);
+    return util::run_process({(kSource / "hooks" / script).string()}, options);
+  }
+};
+
+bool has_ansi(const std::string& text) { return text.find('\x1b') != std::string::npos; }
+
+TEST_F(HookScripts, EditHookBlocksAViolatingEditAndPassesCleanOnes) {
+  repo.write("src/app.ts", "export const total = sum(items as any);\n");
+  auto blocked = hook("edit-hook.sh", "claude-edit.json");
+  EXPECT_EQ(blocked.exitCode, 2);
+  EXPECT_EQ(blocked.out, "");
+  EXPECT_NE(blocked.err.find("VIOLATIONS IN EDITED FILE"), std::string::npos) << blocked.err;
+  EXPECT_NE(blocked.err.find("as-any-cast src/app.ts:1"), std::string::npos) << blocked.err;
+  EXPECT_FALSE(has_ansi(blocked.err));
+
+  repo.write("src/app.ts", "export const total = sum(items);\n");
+  auto clean = hook("edit-hook.sh", "claude-edit.json");
+  EXPECT_EQ(clean.exitCode, 0);
+  EXPECT_EQ(clean.out, "");
+  EXPECT_EQ(clean.err, "");
+
+  // Outside the configured roots, a deleted file, a repository without configuration.
+  repo.write("docs/app.ts", "x as any\n");
+  EXPECT_EQ(hook("edit-hook.sh", "claude-edit.json", "../docs/app.ts").exitCode, 0);
+  EXPECT_EQ(hook("edit-hook.sh", "claude-edit.json", "gone.ts").exitCode, 0);
+  fs::remove(repo.path(".kestrane/config.toml"));
+  repo.write("src/app.ts", "x as any\n");
+  auto unconfigured = hook("edit-hook.sh", "claude-edit.json");
+  EXPECT_EQ(unconfigured.exitCode, 0);
+  EXPECT_EQ(unconfigured.err, "");
+}
+
+TEST_F(HookScripts, EditHookDecodesEscapedPaths) {
+  repo.write("src/été \"draft\" 🚀.ts", "export const v = x as any;\n");
+  auto r = hook("edit-hook.sh", "claude-write-unicode-path.json");
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("src/été \"draft\" 🚀.ts:1"), std::string::npos) << r.err;
+}
+
+TEST_F(HookScripts, CommitHookGatesOnlyCommits) {
+  repo.write("src/app.ts", "export const total = sum(items as any);\n");
+  repo.stage({"src/app.ts"});
+
+  auto status = hook("commit-hook.sh", "claude-bash-not-commit.json");
+  EXPECT_EQ(status.exitCode, 0);
+  EXPECT_EQ(status.out + status.err, "");
+
+  for (const char* fixture : {"claude-bash-commit.json", "claude-bash-cd-commit.json", "codex-shell-commit.json"}) {
+    auto blocked = hook("commit-hook.sh", fixture);
+    EXPECT_EQ(blocked.exitCode, 2) << fixture << "\n" << blocked.err;
+    EXPECT_EQ(blocked.out, "") << fixture;
+    EXPECT_NE(blocked.err.find("COMMIT BLOCKED"), std::string::npos) << fixture << "\n" << blocked.err;
+  }
+
+  repo.write("src/app.ts", "export const total = sum(items);\n");
+  repo.stage({"src/app.ts"});
+  auto clean = hook("commit-hook.sh", "claude-bash-commit.json");
+  EXPECT_EQ(clean.exitCode, 0);
+  EXPECT_EQ(clean.out + clean.err, "");
+}
+
+TEST_F(HookScripts, AGateWithoutAVerdictDoesNotBlockTheAgent) {
+  const fs::path fake = repo.home() / "fake-kestrane";
+  write_file(fake, "#!/bin/sh\necho 'kestrane: config not found: x' >&2\nexit 1\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  repo.write("src/app.ts", "x as any\n");
+  auto r = hook("edit-hook.sh", "claude-edit.json", "app.ts", {"KESTRANE_BIN=" + fake.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "kestrane: config not found: x\n");
+}
+
+TEST_F(HookScripts, SessionStartWritesTheSessionFileTheIncidentLogReads) {
+  const fs::path session =
+      repo.home() / ".kestrane/sessions" / (stats::session_key(repo.root().string()) + ".json");
+  struct Case {
+    const char* fixture;
+    std::optional<std::string> model;
+    std::string sessionId;
+  } cases[] = {
+      {"session-start-model-object.json", "claude-sonnet-4-5", "s-2"},
+      {"session-start-no-model.json", std::nullopt, "s-3"},
+      {"claude-session-start.json", "claude-opus-4-1", "3f6c1a52-9d0e-4c1b-8f4a-2b7e5d9c0a11"},
+  };
+  for (const auto& c : cases) {
+    auto r = hook("session-start.sh", c.fixture);
+    EXPECT_EQ(r.exitCode, 0) << c.fixture;
+    EXPECT_EQ(r.out + r.err, "") << c.fixture;
+    auto doc = util::parse_json(read_file(session));
+    ASSERT_TRUE(doc) << c.fixture;
+    EXPECT_EQ(doc->value("sessionId", ""), c.sessionId) << c.fixture;
+    EXPECT_EQ(doc->contains("model"), c.model.has_value()) << c.fixture;
+    if (c.model) {
+      EXPECT_EQ((*doc)["model"], *c.model) << c.fixture;
+    }
+    EXPECT_EQ(doc->value("startedAt", "").size(), 24u) << c.fixture;
+  }
+
+  // The last session drives the model of a blocked commit.
+  repo.write("src/app.ts", "x as any\n");
+  repo.stage({"src/app.ts"});
+  auto gate = repo.run({"--staged", "--config", ".kestrane/config.toml"});
+  ASSERT_EQ(gate.exitCode, 1);
+  auto line = util::parse_json(read_file(repo.path(".kestrane/stats.jsonl")));
+  ASSERT_TRUE(line);
+  EXPECT_EQ((*line)["model"], "claude-opus-4-1");
+  EXPECT_EQ((*line)["sessionId"], "3f6c1a52-9d0e-4c1b-8f4a-2b7e5d9c0a11");
+}
+
+TEST_F(HookScripts, SessionStartOutsideAConfiguredRepositoryWritesNothing) {
+  fs::remove(repo.path(".kestrane/config.toml"));
+  auto r = hook("session-start.sh", "claude-session-start.json");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(util::entry_exists(repo.home() / ".kestrane/sessions"));
+}
+
+}  // namespace
+}  // namespace kestrane::test
