@@ -1,6 +1,8 @@
 #include "core/init/project_settings.hpp"
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "core/install/agent_hooks.hpp"
 #include "core/util/fs.hpp"
@@ -10,6 +12,23 @@
 namespace kestrane::init {
 namespace fs = std::filesystem;
 namespace {
+
+// Writing JSON recurses once per nesting level, so a pathologically deep document could
+// exhaust the stack. No settings file nests anywhere near this deep; one that does is
+// left alone like any file the program cannot rewrite safely.
+constexpr std::size_t kMaxDepth = 512;
+
+bool too_deep(const util::Json& doc) {
+  std::vector<std::pair<const util::Json*, std::size_t>> pending{{&doc, 1}};
+  while (!pending.empty()) {
+    auto [value, depth] = pending.back();
+    pending.pop_back();
+    if (!value->is_structured()) continue;
+    if (depth > kMaxDepth) return true;
+    for (const auto& child : *value) pending.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
 
 // The project file is shared through the repository, so an entry counts as present only
 // in the complete form the agents run.
@@ -62,6 +81,11 @@ std::expected<std::string, std::string> merge_project_settings(const std::string
   auto parsed = util::parse_json(*text);
   if (!parsed) {
     err << "kestrane: " << util::path_text(path) << " is not valid JSON — left untouched; add hooks manually\n";
+    return std::string("invalid-json");
+  }
+  if (too_deep(*parsed)) {
+    err << "kestrane: " << util::path_text(path) << " nests deeper than " << kMaxDepth
+        << " levels — left untouched; add hooks manually\n";
     return std::string("invalid-json");
   }
   util::Json doc = parsed->is_object() ? std::move(*parsed) : util::Json::object();

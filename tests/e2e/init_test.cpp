@@ -187,6 +187,8 @@ TEST_F(Init, ProjectSettingsFile) {
       {"other members and hooks", hand, "merged"},
       {"not json", "{\"hooks\": ", "invalid-json"},
       {"not text", std::string("\xff\xfe{}", 4), "invalid-json"},
+      // Valid, but too deep to write back without risking the stack.
+      {"deeply nested", "{\"x\": " + std::string(200000, '[') + std::string(200000, ']') + "}", "invalid-json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,8 +201,9 @@ TEST_F(Init, ProjectSettingsFile) {
     const std::string after = read_file(project.path(".claude/settings.json"));
     if (c.status == "invalid-json") {
       EXPECT_EQ(after, c.before);
-      EXPECT_EQ(run.err, "kestrane: " + project.path(".claude/settings.json").string() +
-                             " is not valid JSON — left untouched; add hooks manually\n");
+      const std::string why = std::string(c.name) == "deeply nested" ? "nests deeper than 512 levels" : "is not valid JSON";
+      EXPECT_EQ(run.err, "kestrane: " + project.path(".claude/settings.json").string() + " " + why +
+                             " — left untouched; add hooks manually\n");
       EXPECT_FALSE(fs::exists(project.path(".claude/settings.json.bak")));
       continue;
     }
