@@ -108,6 +108,43 @@ TEST_F(HookScripts, CommitHookGatesOnlyCommits) {
   EXPECT_EQ(clean.out + clean.err, "");
 }
 
+TEST_F(HookScripts, CommitHookRecognisesCommitsTheWayTheShellReadsTheLine) {
+  repo.write("src/app.ts", "x as any\n");
+  repo.stage({"src/app.ts"});
+  const std::string parent = repo.root().parent_path().string();
+  struct Case {
+    const char* command;
+    bool fromParent;  // the agent's cwd is the directory above the repository
+    int status;
+  } cases[] = {
+      {"git commit -m \"x\"", false, 2},
+      {"FOO=1 git commit --amend --no-edit", false, 2},
+      {"if git commit -m x; then echo ok; fi", false, 2},
+      {"git -C repo commit -m x", true, 2},
+      {"cd repo; git commit", true, 2},
+      {"bash -lc 'cd repo && git commit'", true, 2},
+      {"cd repo && git commit -m 'a; cd /; b'", true, 2},  // the quoted cd is not run
+      {"echo \"git commit\"", false, 0},
+      {"git log --grep commit", false, 0},
+      {"# git commit", false, 0},
+      {"git commit-tree 'HEAD^{tree}'", false, 0},
+      {"sh -c 'echo git commit'", false, 0},
+      {"git commit -m x", true, 0},  // the parent is not a repository
+  };
+  for (const auto& c : cases) {
+    util::Json event = {{"hook_event_name", "PreToolUse"},
+                        {"tool_name", "Bash"},
+                        {"cwd", c.fromParent ? parent : repo.root().string()},
+                        {"tool_input", {{"command", c.command}}}};
+    util::ProcessOptions options;
+    options.input = util::dump_compact(event);
+    options.environment = util::environment_with(
+        {"HOME=" + repo.home().string(), "KESTRANE_BIN=" KESTRANE_BINARY, "KESTRANE_MODEL", "CLAUDE_PROJECT_DIR"});
+    auto r = util::run_process({(kSource / "hooks/commit-hook.sh").string()}, options);
+    EXPECT_EQ(r.exitCode, c.status) << c.command << "\n" << r.err;
+  }
+}
+
 TEST_F(HookScripts, AGateWithoutAVerdictDoesNotBlockTheAgent) {
   const fs::path fake = repo.home() / "fake-kestrane";
   write_file(fake, "#!/bin/sh\necho 'kestrane: config not found: x' >&2\nexit 1\n");
