@@ -173,7 +173,8 @@ std::vector<std::string> updateHealth(const std::string& configDir, const std::v
                          " consecutive commit runs — its checks are NOT gating (fail-open). Last error: " +
                          entry.lastError.value_or("unknown"));
   }
-  (void)util::write_file_atomic(path, renderHealthFile(file));
+  // A cache: rewritten on every commit run, so it need not wait for the disk.
+  (void)util::write_file_atomic(path, renderHealthFile(file), 0644, util::Durability::Unflushed);
   return messages;
 }
 

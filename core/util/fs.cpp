@@ -70,7 +70,7 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view content,
-                                                   unsigned new_file_mode) {
+                                                   unsigned new_file_mode, Durability durability) {
   std::error_code ec;
   fs::path target = path;
   // Write through a symbolic link to the file it names, so the link survives.
@@ -90,7 +90,8 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   std::string tmpl = (dir / name).native();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return std::unexpected(fail("write", path, errno));
-  bool ok = write_all(fd, content) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  bool ok = write_all(fd, content) && ::fchmod(fd, mode) == 0 &&
+            (durability == Durability::Unflushed || ::fsync(fd) == 0);
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

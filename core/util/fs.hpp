@@ -16,9 +16,13 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
 // Writes `content` so that readers see either the old file or the new one, never a
 // partial write: a temporary file in the same directory is renamed over the target.
 // An existing file keeps its mode; a symbolic link keeps pointing at its target, which
-// receives the new content.
+// receives the new content. `Flushed` waits until the data is on disk before the
+// rename; `Unflushed` skips that wait (still atomic for crashes of the program, but a
+// power loss may leave the old or an empty file) and is meant for caches only.
+enum class Durability { Flushed, Unflushed };
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view content,
-                                                   unsigned new_file_mode = 0644);
+                                                   unsigned new_file_mode = 0644,
+                                                   Durability durability = Durability::Flushed);
 
 // Creates the parent directories and appends `bytes` in one write-all.
 std::expected<void, std::string> append_to_file(const std::filesystem::path& path, std::string_view bytes);
