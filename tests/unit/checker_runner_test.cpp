@@ -235,8 +235,8 @@ TEST(CheckerRunner, HealthFileOnlyInStagedRuns) {
   EXPECT_TRUE(notes.empty());
 }
 
-// A configured checker that this build lacks is a skip, counted by health like any other.
-TEST(CheckerRunner, CheckerNotInThisBuildIsSkippedAndGoesOff) {
+// A configured checker whose tool is missing is a skip, counted by health like any other.
+TEST(CheckerRunner, UnavailableCheckerIsSkippedAndGoesOff) {
   test::TempDir dir;
   Config config = config_with({"knip"});
   config.root = dir.path().string();
