@@ -16,14 +16,6 @@ constexpr std::uint32_t kMinShared = 5;
 constexpr double kMinRatio = 0.7;
 constexpr std::size_t kMaxCouplings = 15;
 
-bool is_commit_line(std::string_view line) {
-  while (!line.empty() && (line.back() == ' ' || (line.back() >= '\t' && line.back() <= '\r'))) line.remove_suffix(1);
-  if (line.size() != 40) return false;
-  return std::all_of(line.begin(), line.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-}
-
 struct Coupling {
   std::uint32_t a = 0, b = 0;  // indices into the path table, a's path before b's
   std::uint32_t shared = 0;
@@ -32,17 +24,12 @@ struct Coupling {
 
 }  // namespace
 
-SectionOrNotice cochange_from_log(std::string_view log, const std::vector<std::string>& roots) {
+SectionOrNotice cochange_from_history(const std::vector<HistoryCommit>& history, const std::vector<std::string>& roots) {
   std::vector<std::vector<std::string>> commits;
-  bool in_commit = false;
-  for (auto line : split_lines(log)) {
-    if (is_commit_line(line)) {
-      commits.emplace_back();
-      in_commit = true;
-      continue;
-    }
-    auto path = util::trim(util::is_valid_utf8(line) ? line : std::string_view());
-    if (in_commit && !path.empty()) commits.back().emplace_back(path);
+  for (const auto& commit : history) {
+    commits.emplace_back();
+    for (const auto& file : commit.files)
+      if (auto path = util::trim(file); !path.empty()) commits.back().emplace_back(path);
   }
 
   // Paths are interned so that a pair is two integers. Each file list is sorted first,
@@ -102,8 +89,7 @@ SectionOrNotice cochange_from_log(std::string_view log, const std::vector<std::s
 }
 
 SectionOrNotice cochange_section(const Config& config, const AuditInputs& inputs) {
-  return cochange_from_log(run_git(config.root, {"log", since_days_ago(inputs.window), "--name-only", "--format=%H"}),
-                           config.roots);
+  return cochange_from_history(inputs.history, config.roots);
 }
 
 }  // namespace kestrane::audit

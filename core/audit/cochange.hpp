@@ -9,7 +9,7 @@ namespace kestrane::audit {
 // The notice is "co-change skipped (no git history)".
 SectionOrNotice cochange_section(const Config& config, const AuditInputs& inputs);
 
-// The section from `git log --name-only --format=%H` output (exposed for tests).
-SectionOrNotice cochange_from_log(std::string_view log, const std::vector<std::string>& roots);
+// The section from the window's commits (exposed for tests).
+SectionOrNotice cochange_from_history(const std::vector<HistoryCommit>& history, const std::vector<std::string>& roots);
 
 }  // namespace kestrane::audit

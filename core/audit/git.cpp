@@ -6,7 +6,9 @@
 namespace kestrane::audit {
 
 std::string run_git(const std::string& root, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"git"};
+  // Paths with non-ASCII characters come out as they are, not C-quoted, so that they
+  // match the candidate paths they name.
+  std::vector<std::string> argv{"git", "-c", "core.quotePath=false"};
   argv.insert(argv.end(), args.begin(), args.end());
   util::ProcessOptions options;
   options.cwd = root;

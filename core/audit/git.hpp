@@ -9,7 +9,8 @@
 namespace kestrane::audit {
 
 // `git <args>` in `root`; standard output as UTF-8 (invalid sequences replaced), or ""
-// when git cannot start or exits non-zero. Pathspecs are taken literally.
+// when git cannot start or exits non-zero. Pathspecs are taken literally and paths are
+// printed unquoted.
 std::string run_git(const std::string& root, const std::vector<std::string>& args);
 
 // Lines split at "\n", each without a trailing "\r"; no piece after a final "\n".

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/audit/git.hpp"
+#include "core/audit/history.hpp"
 #include "core/config.hpp"
 
 namespace kestrane::audit {
@@ -14,6 +15,7 @@ struct AuditInputs {
   std::uint32_t window = 90;                    // W, in days
   std::vector<std::string> candidates;          // All-mode candidate paths, in listing order
   std::map<std::string, std::string> contents;  // candidate path -> text; unreadable files left out
+  std::vector<HistoryCommit> history;           // the commits of the last W days
   ChurnMap churnWindow;                         // commits per path over W days
   ChurnMap churn30;                             // ... over the last 30 days
 };

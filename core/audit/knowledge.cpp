@@ -30,19 +30,31 @@ AuditSection knowledge_section(const Config& config, const AuditInputs& inputs) 
     if (auto module = module_of(path, config.roots)) modules.insert(*module);
   for (const auto& root : config.roots) modules.insert(root + "/(root)");
 
+  // A module's commits are those that change a path equal to it or below it, which is
+  // what `git log -- <module>` selects; one pass over the window's history answers for
+  // every module at once.
+  std::map<std::string, std::map<std::string, std::uint64_t>> authors;  // module -> author -> commits
+  for (const auto& commit : inputs.history) {
+    if (util::trim(commit.author).empty()) continue;
+    std::set<std::string> hit;
+    for (const auto& path : commit.touched) {
+      for (std::size_t slash = path.find('/'); ; slash = path.find('/', slash + 1)) {
+        std::string prefix = path.substr(0, slash);
+        if (modules.contains(prefix)) hit.insert(std::move(prefix));
+        if (slash == std::string::npos) break;
+      }
+    }
+    for (const auto& module : hit) ++authors[module][commit.author];
+  }
+
   std::vector<Entry> entries;
   for (const auto& module : modules) {
-    const std::string log = run_git(config.root, {"log", since_days_ago(inputs.window), "--format=%an", "--", module});
-    std::map<std::string, std::uint64_t> authors;
+    auto it = authors.find(module);
+    if (it == authors.end()) continue;
     std::uint64_t total = 0;
-    for (auto line : split_lines(log)) {
-      if (util::trim(line).empty()) continue;
-      ++authors[std::string(line)];
-      ++total;
-    }
-    if (total == 0) continue;
+    for (const auto& [name, count] : it->second) total += count;
     // Ties go to the author first in byte order, so the report is reproducible.
-    auto top = std::max_element(authors.begin(), authors.end(),
+    auto top = std::max_element(it->second.begin(), it->second.end(),
                                 [](const auto& a, const auto& b) { return a.second < b.second; });
     Entry e{.module = module, .author = top->first, .authorCommits = top->second};
     e.share = static_cast<double>(top->second) / static_cast<double>(total);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/audit/cochange.hpp"
+#include "core/audit/history.hpp"
 #include "core/audit/hotspots.hpp"
 #include "core/audit/module_shape.hpp"
 #include "core/audit/modules.hpp"
@@ -128,9 +129,22 @@ TEST(AuditMeasures, ModuleNames) {
 
 std::string commit_block(int n, const std::vector<std::string>& files) {
   std::string id = std::to_string(n);
-  std::string out = std::string(40 - id.size(), 'a') + id + "\n\n";
-  for (const auto& f : files) out += f + "\n";
+  std::string out = "\x01" + std::string(40 - id.size(), 'a') + id + "\x01" "Ann\n\n";
+  for (const auto& f : files) out += "M\t" + f + "\n";
   return out;
+}
+
+TEST(AuditMeasures, HistoryLog) {
+  auto history = parse_history(
+      "\x01" + std::string(40, 'b') + "\x01" "Ann Lee\n\nM\tsrc/a.ts\nR087\tsrc/old/b.ts\tsrc/new/b.ts\n"
+      "A\tsrc/c d.ts\r\n\x01" + std::string(40, 'c') + "\x01" "Bob\n\x01" + std::string(40, 'd') + "\x01\n\nD\tx.ts\n");
+  ASSERT_EQ(history.size(), 3u);
+  EXPECT_EQ(history[0].author, "Ann Lee");
+  EXPECT_EQ(history[0].files, (std::vector<std::string>{"src/a.ts", "src/new/b.ts", "src/c d.ts"}));
+  EXPECT_EQ(history[0].touched, (std::vector<std::string>{"src/a.ts", "src/old/b.ts", "src/new/b.ts", "src/c d.ts"}));
+  EXPECT_TRUE(history[1].files.empty());
+  EXPECT_EQ(history[2].author, "");
+  EXPECT_EQ(churn_of(history), (ChurnMap{{"src/a.ts", 1}, {"src/c d.ts", 1}, {"src/new/b.ts", 1}, {"x.ts", 1}}));
 }
 
 TEST(AuditMeasures, CoChangeCoupling) {
@@ -146,7 +160,7 @@ TEST(AuditMeasures, CoChangeCoupling) {
   for (int i = 0; i < 21; ++i) bulk.push_back("src/x" + std::to_string(i) + "/f.ts");
   for (int i = 0; i < 6; ++i) log += commit_block(n++, bulk);  // bulk commits never couple
 
-  auto result = cochange_from_log(log, roots);
+  auto result = cochange_from_history(parse_history(log), roots);
   ASSERT_TRUE(std::holds_alternative<AuditSection>(result));
   const auto& section = std::get<AuditSection>(result);
   EXPECT_EQ(section.title, "Co-change coupling");
@@ -161,9 +175,10 @@ TEST(AuditMeasures, CoChangeCoupling) {
                            }));
 
   std::string bulk_only = commit_block(1, std::vector<std::string>(bulk.begin(), bulk.end()));
-  for (int i = 21; i < 25; ++i) bulk_only += "src/y" + std::to_string(i) + ".ts\n";
-  EXPECT_EQ(std::get<std::string>(cochange_from_log(bulk_only, roots)), "co-change skipped (no git history)");
-  EXPECT_EQ(std::get<std::string>(cochange_from_log("", roots)), "co-change skipped (no git history)");
+  for (int i = 21; i < 25; ++i) bulk_only += "M\tsrc/y" + std::to_string(i) + ".ts\n";
+  EXPECT_EQ(std::get<std::string>(cochange_from_history(parse_history(bulk_only), roots)),
+            "co-change skipped (no git history)");
+  EXPECT_EQ(std::get<std::string>(cochange_from_history({}, roots)), "co-change skipped (no git history)");
 }
 
 }  // namespace

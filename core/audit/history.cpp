@@ -1,0 +1,49 @@
+#include "core/audit/history.hpp"
+
+#include "core/util/text.hpp"
+
+namespace kestrane::audit {
+
+std::vector<HistoryCommit> parse_history(std::string_view log) {
+  std::vector<HistoryCommit> commits;
+  for (auto line : split_lines(log)) {
+    if (line.starts_with('\x01')) {
+      // "\x01<hash>\x01<author>"
+      const std::size_t second = line.find('\x01', 1);
+      commits.push_back({.author = std::string(second == std::string_view::npos ? "" : line.substr(second + 1)),
+                         .files = {},
+                         .touched = {}});
+      continue;
+    }
+    if (commits.empty() || util::trim(line).empty()) continue;
+    // "<status>\t<path>", or "<R|C><score>\t<old>\t<new>" for renames and copies.
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) continue;
+    std::string_view rest = line.substr(tab + 1);
+    HistoryCommit& commit = commits.back();
+    if (line.starts_with('R') || line.starts_with('C')) {
+      const std::size_t split = rest.find('\t');
+      if (split != std::string_view::npos) {
+        commit.touched.emplace_back(rest.substr(0, split));
+        rest = rest.substr(split + 1);
+      }
+    }
+    commit.files.emplace_back(rest);
+    commit.touched.emplace_back(rest);
+  }
+  return commits;
+}
+
+std::vector<HistoryCommit> read_history(const std::string& root, std::uint32_t window) {
+  return parse_history(run_git(root, {"log", since_days_ago(window), "--name-status", "--format=%x01%H%x01%an"}));
+}
+
+ChurnMap churn_of(const std::vector<HistoryCommit>& history) {
+  ChurnMap map;
+  for (const auto& commit : history)
+    for (const auto& file : commit.files)
+      if (!util::trim(file).empty()) ++map[file];
+  return map;
+}
+
+}  // namespace kestrane::audit

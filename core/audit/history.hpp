@@ -1,0 +1,29 @@
+#pragma once
+// One read of the window's history serves churn, co-change coupling and the authors of
+// every module, instead of one git log per module.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/audit/git.hpp"
+
+namespace kestrane::audit {
+
+struct HistoryCommit {
+  std::string author;
+  std::vector<std::string> files;    // as `--name-only` lists them (a rename under its new name)
+  std::vector<std::string> touched;  // every path the commit changed, both sides of a rename
+};
+
+// `git log --since=<W> days ago --name-status` over the window, newest first; empty when
+// git fails.
+std::vector<HistoryCommit> read_history(const std::string& root, std::uint32_t window);
+
+// The reader of that log (format "%x01%H%x01%an"); exposed for tests.
+std::vector<HistoryCommit> parse_history(std::string_view log);
+
+// Commits per path, counted as `git log --name-only` would list them.
+ChurnMap churn_of(const std::vector<HistoryCommit>& history);
+
+}  // namespace kestrane::audit
