@@ -47,15 +47,8 @@ std::vector<std::string> staged_candidates(const Config& config) {
   if (!git.ok()) return {};
   std::string text = util::lossy_utf8(git.out);
   std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    std::string_view line(text.data() + pos, nl - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : util::split_lines(text))
     if (!line.empty() && passes_path_filter(line, config.roots, config.exts)) out.emplace_back(line);
-    pos = nl + 1;
-  }
   return out;
 }
 

@@ -23,13 +23,7 @@ std::map<std::string, std::string> staged_renames(const Config& config) {
   std::map<std::string, std::string> renames;
   if (!git.ok()) return renames;
   std::string text = util::lossy_utf8(git.out);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    std::string_view line(text.data() + pos, nl - pos);
-    pos = nl + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : util::split_lines(text)) {
     // R<digits>\t<old>\t<new>, nothing else; the first other line ends the list.
     if (!line.starts_with('R')) break;
     std::size_t i = 1;

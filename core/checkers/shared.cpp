@@ -67,6 +67,13 @@ std::string sourceLine(const std::string& root, const std::string& file, std::ui
   return {};
 }
 
+std::string firstNonblankLine(std::string_view text) {
+  constexpr std::size_t kExcerptChars = 200;
+  for (std::string_view line : util::split_lines(text))
+    if (auto trimmed = util::trim(line); !trimmed.empty()) return std::string(util::cut_code_points(trimmed, kExcerptChars));
+  return {};
+}
+
 std::expected<std::string, std::string> cacheDir(const std::string& configDir) {
   fs::path dir = util::join(configDir, "cache");
   std::error_code ec;

@@ -66,6 +66,10 @@ std::expected<util::Json, std::string> runJsonTool(const std::string& name, cons
                                                    const std::vector<std::string>& args,
                                                    const std::string& workingDir);
 
+// The first line of `text` that is not blank, trimmed and cut to 200 characters: the
+// excerpt quoted when a tool fails.
+std::string firstNonblankLine(std::string_view text);
+
 // Line `line` (1-based) of `<root>/<file>` without its terminator; empty when the file
 // cannot be read as text or has no such line.
 std::string sourceLine(const std::string& root, const std::string& file, std::uint32_t line);

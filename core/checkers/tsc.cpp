@@ -13,33 +13,8 @@ namespace {
 
 constexpr std::string_view kPathWarning = "tsc: using PATH binary (version not pinned — results may differ from CI)";
 constexpr std::size_t kSnippetChars = 90;
-constexpr std::size_t kExcerptChars = 200;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Calls `fn` with each line of `text` (split at "\n", one trailing "\r" removed).
-template <typename Fn>
-void for_each_line(std::string_view text, Fn&& fn) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(pos, nl - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    fn(line);
-    pos = nl + 1;
-  }
-}
-
-// Consumes one or more ASCII digits from the front of `rest`.
-std::optional<std::string_view> take_digits(std::string_view& rest) {
-  std::size_t n = 0;
-  while (n < rest.size() && is_digit(rest[n])) ++n;
-  if (n == 0) return std::nullopt;
-  std::string_view digits = rest.substr(0, n);
-  rest.remove_prefix(n);
-  return digits;
-}
 
 bool take(std::string_view& rest, std::string_view literal) {
   if (!rest.starts_with(literal)) return false;
@@ -51,7 +26,7 @@ bool take(std::string_view& rest, std::string_view literal) {
 std::optional<std::string_view> take_code(std::string_view& rest) {
   std::string_view start = rest;
   if (!take(rest, "TS")) return std::nullopt;
-  auto digits = take_digits(rest);
+  auto digits = util::take_digits(rest);
   if (!digits || !take(rest, ": ")) {
     rest = start;
     return std::nullopt;
@@ -64,8 +39,8 @@ std::optional<std::string_view> take_code(std::string_view& rest) {
 std::optional<Diagnostic> match_diagnostic(std::string_view line) {
   for (std::size_t open = line.find('(', 1); open != std::string_view::npos; open = line.find('(', open + 1)) {
     std::string_view rest = line.substr(open + 1);
-    auto line_digits = take_digits(rest);
-    if (!line_digits || !take(rest, ",") || !take_digits(rest) || !take(rest, "): error ")) continue;
+    auto line_digits = util::take_digits(rest);
+    if (!line_digits || !take(rest, ",") || !util::take_digits(rest) || !take(rest, "): error ")) continue;
     auto code = take_code(rest);
     if (!code) continue;
     Diagnostic d;
@@ -85,14 +60,6 @@ std::optional<Diagnostic> match_diagnostic(std::string_view line) {
 bool is_continuation(std::string_view line) {
   std::string_view trimmed = util::trim(line);
   return !trimmed.empty() && trimmed.data() != line.data();
-}
-
-std::string first_nonblank_line(std::string_view text) {
-  std::string found;
-  for_each_line(text, [&](std::string_view line) {
-    if (found.empty()) found = std::string(util::cut_code_points(util::trim(line), kExcerptChars));
-  });
-  return found;
 }
 
 struct Program {
@@ -153,8 +120,8 @@ void check_project(const Config& config, const std::string& program, const std::
   if (result.termSignal) {
     out.errors.push_back(label + result.status_text());
   } else if (result.exitCode != 0 && globals.empty() && diagnostics.empty()) {
-    std::string excerpt = first_nonblank_line(result.err);
-    if (excerpt.empty()) excerpt = first_nonblank_line(result.out);
+    std::string excerpt = firstNonblankLine(result.err);
+    if (excerpt.empty()) excerpt = firstNonblankLine(result.out);
     out.errors.push_back(label + result.status_text() + (excerpt.empty() ? " with no diagnostics" : ": " + excerpt));
   }
 }
@@ -163,7 +130,7 @@ void check_project(const Config& config, const std::string& program, const std::
 
 std::vector<Diagnostic> parse_diagnostics(std::string_view output) {
   std::vector<Diagnostic> found;
-  for_each_line(output, [&](std::string_view line) {
+  for (std::string_view line : util::split_lines(output)) {
     if (auto d = match_diagnostic(line)) {
       found.push_back(std::move(*d));
     } else if (!found.empty() && is_continuation(line)) {
@@ -171,16 +138,16 @@ std::vector<Diagnostic> parse_diagnostics(std::string_view output) {
       if (!message.empty()) message += ' ';
       message += util::trim(line);
     }
-  });
+  }
   return found;
 }
 
 std::vector<GlobalError> parse_global_errors(std::string_view output) {
   std::vector<GlobalError> found;
-  for_each_line(output, [&](std::string_view line) {
-    if (!take(line, "error ")) return;
+  for (std::string_view line : util::split_lines(output)) {
+    if (!take(line, "error ")) continue;
     if (auto code = take_code(line)) found.push_back({std::string(*code), std::string(line)});
-  });
+  }
   return found;
 }
 

@@ -14,32 +14,7 @@ namespace kestrane::checkers::type_coverage {
 namespace {
 
 constexpr std::size_t kSnippetChars = 90;
-constexpr std::size_t kExcerptChars = 200;
 constexpr std::array<std::string_view, 4> kExtensions{".ts", ".tsx", ".mts", ".cts"};
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-template <typename Fn>
-void for_each_line(std::string_view text, Fn&& fn) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(pos, nl - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    fn(line);
-    pos = nl + 1;
-  }
-}
-
-std::optional<std::string_view> take_digits(std::string_view& rest) {
-  std::size_t n = 0;
-  while (n < rest.size() && is_digit(rest[n])) ++n;
-  if (n == 0) return std::nullopt;
-  std::string_view digits = rest.substr(0, n);
-  rest.remove_prefix(n);
-  return digits;
-}
 
 bool take(std::string_view& rest, char c) {
   if (rest.empty() || rest.front() != c) return false;
@@ -50,8 +25,8 @@ bool take(std::string_view& rest, char c) {
 // ":<line>:<col>[:] <text>" after the file name.
 std::optional<Finding> match_location(std::string_view file, std::string_view rest) {
   if (!take(rest, ':')) return std::nullopt;
-  auto line_digits = take_digits(rest);
-  if (!line_digits || !take(rest, ':') || !take_digits(rest)) return std::nullopt;
+  auto line_digits = util::take_digits(rest);
+  if (!line_digits || !take(rest, ':') || !util::take_digits(rest)) return std::nullopt;
   take(rest, ':');
   if (!take(rest, ' ')) return std::nullopt;
   Finding f;
@@ -75,14 +50,6 @@ std::optional<Finding> match_finding(std::string_view line) {
   return std::nullopt;
 }
 
-std::string first_nonblank_line(std::string_view text) {
-  std::string found;
-  for_each_line(text, [&](std::string_view line) {
-    if (found.empty()) found = std::string(util::cut_code_points(util::trim(line), kExcerptChars));
-  });
-  return found;
-}
-
 // The root as configured, then its canonical form: the tool prints real paths, so a
 // root reached through a symbolic link would otherwise never match.
 std::vector<std::string> root_forms(const std::string& root) {
@@ -97,9 +64,9 @@ std::vector<std::string> root_forms(const std::string& root) {
 
 std::vector<Finding> parse_output(std::string_view output, const std::vector<std::string>& roots) {
   std::vector<Finding> found;
-  for_each_line(output, [&](std::string_view raw) {
+  for (std::string_view raw : util::split_lines(output)) {
     auto f = match_finding(util::trim(raw));
-    if (!f) return;
+    if (!f) continue;
     for (char& c : f->file)
       if (c == '\\') c = '/';
     for (const auto& root : roots) {
@@ -109,7 +76,7 @@ std::vector<Finding> parse_output(std::string_view output, const std::vector<std
       }
     }
     found.push_back(std::move(*f));
-  });
+  }
   return found;
 }
 
@@ -151,8 +118,8 @@ CheckerOutput run(const Config& config, const util::Json&, const CheckerContext&
   if (result.termSignal) {
     out.errors.push_back(label + result.status_text());
   } else if (result.exitCode != 0 && findings.empty()) {
-    std::string excerpt = first_nonblank_line(result.out);
-    if (excerpt.empty()) excerpt = first_nonblank_line(result.err);
+    std::string excerpt = firstNonblankLine(result.out);
+    if (excerpt.empty()) excerpt = firstNonblankLine(result.err);
     out.errors.push_back(label + result.status_text() + (excerpt.empty() ? " with no findings" : ": " + excerpt));
   }
   return out;

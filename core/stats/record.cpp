@@ -102,12 +102,8 @@ std::vector<Row> read_rows(const std::string& path) {
   auto text = util::read_text_file(path);
   if (!text) return rows;
   const std::string& content = *text;
-  std::size_t pos = 0;
-  while (pos < content.size()) {
-    std::size_t nl = content.find('\n', pos);
-    if (nl == std::string::npos) nl = content.size();
-    std::string_view piece = util::trim(std::string_view(content).substr(pos, nl - pos));
-    pos = nl + 1;
+  for (std::string_view line : util::split_lines(content)) {
+    std::string_view piece = util::trim(line);
     if (piece.empty()) continue;
     auto value = util::parse_json(piece);
     if (!value || !value->is_object()) continue;

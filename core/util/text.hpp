@@ -2,7 +2,9 @@
 // UTF-8 helpers. Nothing here knows about the gate.
 #include <cstddef>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kestrane::util {
 
@@ -24,6 +26,14 @@ std::size_t count_utf16_units(std::string_view text);
 // never splitting a character.
 std::string_view cut_utf16(std::string_view text, std::size_t limit);
 std::string_view cut_code_points(std::string_view text, std::size_t limit);
+
+// The lines of `text`, split at "\n" with one trailing "\r" removed from each; text
+// after the last "\n" is a line, an empty remainder is not. The views point into `text`.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// Consumes one or more ASCII digits from the front of `rest`; nullopt (and `rest`
+// untouched) when it does not start with a digit.
+std::optional<std::string_view> take_digits(std::string_view& rest);
 
 std::string to_upper_ascii(std::string_view text);
 std::string to_lower_ascii(std::string_view text);

@@ -35,5 +35,18 @@ TEST(Paths, ComponentWiseJoinAndStrip) {
   EXPECT_FALSE(last_component("/"));
 }
 
+TEST(Text, SplitLinesAndDigits) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(util::split_lines(""), Lines{});
+  EXPECT_EQ(util::split_lines("a\n"), Lines{"a"});
+  EXPECT_EQ(util::split_lines("a\r\n\nb\r\r"), (Lines{"a", "", "b\r"}));
+
+  std::string_view rest = "42:7";
+  EXPECT_EQ(util::take_digits(rest), "42");
+  EXPECT_EQ(rest, ":7");
+  EXPECT_EQ(util::take_digits(rest), std::nullopt);
+  EXPECT_EQ(rest, ":7");
+}
+
 }  // namespace
 }  // namespace kestrane::util
