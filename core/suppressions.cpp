@@ -36,7 +36,7 @@ std::expected<std::vector<SuppressionEntry>, std::string> read_suppressions(cons
   auto text = util::read_text_file(path);
   if (!text) return std::unexpected(text.error());
   // People edit this file; a key given twice is ambiguous, so it is refused.
-  auto doc = util::parse_json(*text, /*reject_duplicate_keys=*/true);
+  auto doc = util::parse_json(*text, util::DuplicateKeys::Rejected);
   if (!doc) return std::unexpected(doc.error());
   if (!doc->is_object()) return std::unexpected("\"entries\" is not an array");
   auto list = doc->find("entries");

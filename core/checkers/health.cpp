@@ -56,7 +56,7 @@ std::string quoted(const std::string& text) {
 }  // namespace
 
 std::expected<HealthFile, std::string> parseHealthFile(std::string_view text) {
-  auto parsed = util::parse_json(text, true);
+  auto parsed = util::parse_json(text, util::DuplicateKeys::Rejected);
   if (!parsed) return std::unexpected(parsed.error());
   const Json& root = *parsed;
   if (!root.is_object()) return std::unexpected(util::invalid_type(root, "struct HealthFile"));

@@ -1,7 +1,6 @@
 #include "core/rules/packs.hpp"
 
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -19,44 +18,10 @@ namespace {
 
 using util::Json;
 
-struct DuplicateField {
-  std::string key;
-};
-
 // A document's member names may repeat (the last one wins), but a key given twice
-// inside a record is an error, so duplicate detection skips the outermost object.
+// inside a record is an error.
 std::expected<Json, std::string> parse_document(std::string_view text) {
-  try {
-    std::vector<std::set<std::string>> seen;
-    Json::parser_callback_t callback = [&seen](int, Json::parse_event_t event, Json& parsed) {
-      switch (event) {
-        case Json::parse_event_t::object_start:
-          seen.emplace_back();
-          break;
-        case Json::parse_event_t::object_end:
-          if (!seen.empty()) seen.pop_back();
-          break;
-        case Json::parse_event_t::key:
-          if (seen.size() > 1 && !seen.back().insert(parsed.get<std::string>()).second)
-            throw DuplicateField{parsed.get<std::string>()};
-          break;
-        default:
-          break;
-      }
-      return true;
-    };
-    return Json::parse(text.begin(), text.end(), callback);
-  } catch (const DuplicateField& dup) {
-    return std::unexpected("duplicate field `" + dup.key + "`");
-  } catch (const Json::exception& e) {
-    std::string message = e.what();
-    // Drop nlohmann's "[json.exception.parse_error.101] " tag.
-    if (message.starts_with("[json.exception.")) {
-      auto close = message.find("] ");
-      if (close != std::string::npos) message.erase(0, close + 2);
-    }
-    return std::unexpected(message);
-  }
+  return util::parse_json(text, util::DuplicateKeys::RejectedBelowRoot);
 }
 
 // Every reader runs; the first error is the one reported.

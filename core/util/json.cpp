@@ -20,11 +20,14 @@ std::string strip_exception_prefix(std::string text) {
 
 }  // namespace
 
-std::expected<Json, std::string> parse_json(std::string_view text, bool reject_duplicate_keys) {
+std::expected<Json, std::string> parse_json(std::string_view text, DuplicateKeys duplicates) {
   try {
-    if (!reject_duplicate_keys) return Json::parse(text.begin(), text.end());
+    if (duplicates == DuplicateKeys::Allowed) return Json::parse(text.begin(), text.end());
+    // One set of seen keys per open object; the root's is skipped when only nested
+    // objects must be free of repeats.
+    const std::size_t checked_from = duplicates == DuplicateKeys::RejectedBelowRoot ? 2 : 1;
     std::vector<std::set<std::string>> seen;
-    Json::parser_callback_t callback = [&seen](int, Json::parse_event_t event, Json& parsed) {
+    Json::parser_callback_t callback = [&seen, checked_from](int, Json::parse_event_t event, Json& parsed) {
       switch (event) {
         case Json::parse_event_t::object_start:
           seen.emplace_back();
@@ -33,7 +36,7 @@ std::expected<Json, std::string> parse_json(std::string_view text, bool reject_d
           if (!seen.empty()) seen.pop_back();
           break;
         case Json::parse_event_t::key:
-          if (!seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
+          if (seen.size() >= checked_from && !seen.back().insert(parsed.get<std::string>()).second)
             throw DuplicateKey{parsed.get<std::string>()};
           break;
         default:

@@ -14,9 +14,12 @@ namespace kestrane::util {
 
 using Json = nlohmann::json;
 
-// Parses one JSON document (surrounding white space allowed). With
-// `reject_duplicate_keys`, an object that names a key twice is an error.
-std::expected<Json, std::string> parse_json(std::string_view text, bool reject_duplicate_keys = false);
+// Whether an object may name a key twice (the last one wins) or that is an error
+// ("duplicate field `<key>`"): everywhere, or only below the root object.
+enum class DuplicateKeys { Allowed, Rejected, RejectedBelowRoot };
+
+// Parses one JSON document (surrounding white space allowed).
+std::expected<Json, std::string> parse_json(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Allowed);
 
 // Two-space indentation, ": " between key and value; no trailing newline.
 std::string dump_pretty(const Json& value);
