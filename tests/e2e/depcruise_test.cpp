@@ -4,17 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/checkers/health.hpp"
 #include "core/util/fs.hpp"
-#include "tests/support/temp_repo.hpp"
+#include "tests/support/checker_gate.hpp"
 
 namespace kestrane::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kToolModules = fs::path(KESTRANE_SOURCE_DIR) / "node_modules";
-const std::string kCfg = ".kestrane/config.toml";
 const std::string kRules =
     "module.exports = {\n"
     "  forbidden: [\n"
@@ -23,12 +20,10 @@ const std::string kRules =
     "  ],\n"
     "};\n";
 
-std::vector<std::string> staged() { return {"--staged", "--config", kCfg}; }
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class DepcruiseGate : public testing::Test {
+class DepcruiseGate : public CheckerGate {
  protected:
+  DepcruiseGate() : CheckerGate("depcruise") {}
+
   void SetUp() override {
     repo.write_config("[checkers.depcruise]\n");
     repo.write(".kestrane/depcruise.cjs", kRules);
@@ -37,31 +32,14 @@ class DepcruiseGate : public testing::Test {
     repo.commit_all();
   }
 
-  void use_real_depcruise() {
-    ASSERT_TRUE(fs::exists(kToolModules / ".bin/depcruise"))
-        << "run scripts/setup: no pinned depcruise in " << kToolModules;
-    fs::create_directory_symlink(kToolModules, repo.path("node_modules"));
-  }
-
   // A depcruise that records its arguments, then runs `body`.
   void fake_depcruise(std::string_view body, bool executable = true) {
-    repo.write("node_modules/.bin/depcruise", "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\n" + std::string(body));
-    fs::permissions(repo.path("node_modules/.bin/depcruise"),
-                    executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+    fake_tool("#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\n" + std::string(body), executable);
   }
-
-  checkers::CheckerHealthEntry health() const {
-    auto file = checkers::parseHealthFile(read_file(repo.path(".kestrane/cache/checker-health.json")));
-    EXPECT_TRUE(file.has_value());
-    if (!file || !file->checkers.contains("depcruise")) return {};
-    return file->checkers.at("depcruise");
-  }
-
-  TempRepo repo;
 };
 
 TEST_F(DepcruiseGate, ForbiddenImportBlocksUntilRemoved) {
-  use_real_depcruise();
+  use_real_tool();
   repo.write("src/ui/view.ts", "import { q } from \"../db/query\";\nexport const view = (): number => q();\n");
   repo.stage({"src/ui/view.ts"});
   auto blocked = repo.run(staged());

@@ -4,21 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/checkers/health.hpp"
 #include "core/util/fs.hpp"
-#include "tests/support/temp_repo.hpp"
+#include "tests/support/checker_gate.hpp"
 
 namespace kestrane::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kToolModules = fs::path(KESTRANE_SOURCE_DIR) / "node_modules";
-const std::string kCfg = ".kestrane/config.toml";
-
-std::vector<std::string> staged() { return {"--staged", "--config", kCfg}; }
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A 28-line function body that jscpd sees as one clone when two files carry it.
 std::string duplicated_module(const std::string& name) {
@@ -34,8 +26,10 @@ std::string duplicated_module(const std::string& name) {
 
 bool empty_dir(const fs::path& dir) { return fs::is_empty(dir); }
 
-class JscpdGate : public testing::Test {
+class JscpdGate : public CheckerGate {
  protected:
+  JscpdGate() : CheckerGate("jscpd") {}
+
   void SetUp() override {
     repo.write_config("[checkers.jscpd]\n");
     repo.write("src/a.ts", duplicated_module("a"));
@@ -43,37 +37,22 @@ class JscpdGate : public testing::Test {
     repo.commit_all();
   }
 
-  void use_real_jscpd() {
-    ASSERT_TRUE(fs::exists(kToolModules / ".bin/jscpd")) << "run scripts/setup: no pinned jscpd in " << kToolModules;
-    fs::create_directory_symlink(kToolModules, repo.path("node_modules"));
-  }
-
   // A jscpd that records its arguments, then runs `body` with $out set to the report
   // directory.
   void fake_jscpd(std::string_view body, bool executable = true) {
-    repo.write("node_modules/.bin/jscpd",
-               "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\n"
-               "while [ $# -gt 0 ]; do if [ \"$1\" = --output ]; then out=\"$2\"; fi; shift; done\n" +
-                   std::string(body));
-    fs::permissions(repo.path("node_modules/.bin/jscpd"),
-                    executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+    fake_tool("#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\n"
+              "while [ $# -gt 0 ]; do if [ \"$1\" = --output ]; then out=\"$2\"; fi; shift; done\n" +
+                  std::string(body),
+              executable);
   }
 
   util::ToolOutput run_staged() { return repo.run(staged(), {"TMPDIR=" + tmp.path().string()}); }
 
-  checkers::CheckerHealthEntry health() const {
-    auto file = checkers::parseHealthFile(read_file(repo.path(".kestrane/cache/checker-health.json")));
-    EXPECT_TRUE(file.has_value());
-    if (!file || !file->checkers.contains("jscpd")) return {};
-    return file->checkers.at("jscpd");
-  }
-
-  TempRepo repo;
   TempDir tmp;  // the run's system temporary directory
 };
 
 TEST_F(JscpdGate, StagedDuplicateBlocksOnTheStagedCopy) {
-  use_real_jscpd();
+  use_real_tool();
   repo.write("src/b.ts", duplicated_module("b"));
   repo.stage({"src/b.ts"});
   auto blocked = run_staged();

@@ -4,26 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include "core/checkers/health.hpp"
-#include "tests/support/temp_repo.hpp"
+#include "tests/support/checker_gate.hpp"
 
 namespace kestrane::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kToolModules = fs::path(KESTRANE_SOURCE_DIR) / "node_modules";
-const std::string kCfg = ".kestrane/config.toml";
 const std::string kPackageJson =
     "{\n  \"name\": \"fixture\",\n  \"private\": true,\n  \"knip\": {\n    \"entry\": [\"src/main.ts\"],\n"
     "    \"project\": [\"src/**/*.ts\"]\n  }\n}\n";
 
-std::vector<std::string> staged() { return {"--staged", "--config", kCfg}; }
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class KnipGate : public testing::Test {
+class KnipGate : public CheckerGate {
  protected:
+  KnipGate() : CheckerGate("knip") {}
+
   void SetUp() override {
     repo.write_config("[checkers.knip]\n");
     repo.write("package.json", kPackageJson);
@@ -31,30 +26,10 @@ class KnipGate : public testing::Test {
     repo.write("src/a.ts", "export const used = 1;\n");
     repo.stage({"package.json", "src/main.ts", "src/a.ts"});
   }
-
-  void use_real_knip() {
-    ASSERT_TRUE(fs::exists(kToolModules / ".bin/knip")) << "run scripts/setup: no pinned knip in " << kToolModules;
-    fs::create_directory_symlink(kToolModules, repo.path("node_modules"));
-  }
-
-  void fake_knip(std::string_view script, bool executable = true) {
-    repo.write("node_modules/.bin/knip", script);
-    fs::permissions(repo.path("node_modules/.bin/knip"),
-                    executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
-  }
-
-  checkers::CheckerHealthEntry health() const {
-    auto file = checkers::parseHealthFile(read_file(repo.path(".kestrane/cache/checker-health.json")));
-    EXPECT_TRUE(file.has_value());
-    if (!file || !file->checkers.contains("knip")) return {};
-    return file->checkers.at("knip");
-  }
-
-  TempRepo repo;
 };
 
 TEST_F(KnipGate, UnusedExportAndFileBlockUntilRemoved) {
-  use_real_knip();
+  use_real_tool();
   repo.write("src/a.ts", "export const used = 1;\nexport const unusedThing = 2;\n");
   repo.write("src/old.ts", "export const old = 3;\n");
   repo.stage({"src/a.ts", "src/old.ts"});
@@ -89,7 +64,7 @@ TEST_F(KnipGate, RunsOnlyWithLocalKnipAndAConfig) {
   EXPECT_TRUE(has(none.err, "⚠ KESTRANE: skipped: knip (no local knip binary)\n")) << none.err;
   EXPECT_EQ(health().lastError, "skipped: no local knip binary");
 
-  fake_knip("#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\necho '{}'\n");
+  fake_tool("#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\necho '{}'\n");
   repo.write("package.json", "{\"name\": \"fixture\"}\n");
   auto unconfigured = repo.run(staged());
   EXPECT_TRUE(has(unconfigured.err, "⚠ KESTRANE: skipped: knip (no knip config)\n")) << unconfigured.err;
@@ -120,7 +95,7 @@ TEST_F(KnipGate, BrokenToolsFailOpenWithANote) {
       {"killed mid-report", "#!/bin/sh\nprintf '{\"files\":['\nkill -9 $$\n", true, "knip JSON parse error: "},
   };
   for (const auto& c : cases) {
-    fake_knip(c.script, c.executable);
+    fake_tool(c.script, c.executable);
     auto r = repo.run(staged());
     EXPECT_EQ(r.exitCode, 0) << c.name;
     EXPECT_TRUE(has(r.err, "⚠ KESTRANE: knip: " + c.note)) << c.name << ": " << r.err;

@@ -4,59 +4,34 @@
 
 #include <gtest/gtest.h>
 
-#include "core/checkers/health.hpp"
 #include "core/util/fs.hpp"
-#include "tests/support/temp_repo.hpp"
+#include "tests/support/checker_gate.hpp"
 
 namespace kestrane::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kToolModules = fs::path(KESTRANE_SOURCE_DIR) / "node_modules";
-const std::string kCfg = ".kestrane/config.toml";
 const std::string kTsconfig =
     "{\n  \"compilerOptions\": {\n    \"strict\": true,\n    \"types\": []\n  },\n  \"include\": [\"src\"]\n}\n";
 const std::string kBrokenTsconfig =
     "{\n  \"compilerOptions\": {\n    \"notARealOption\": true,\n    \"strict\": true,\n    \"types\": []\n  },\n"
     "  \"include\": [\"src\"]\n}\n";
 
-std::vector<std::string> staged() { return {"--staged", "--config", kCfg}; }
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class TscGate : public testing::Test {
+class TscGate : public CheckerGate {
  protected:
+  TscGate() : CheckerGate("tsc") {}
+
   void SetUp() override {
     repo.write_config("[checkers.tsc]\n");
     repo.write("tsconfig.json", kTsconfig);
     repo.write("src/ok.ts", "export const one: number = 1;\n");
     repo.stage({"tsconfig.json", "src/ok.ts"});
   }
-
-  void use_real_tsc() {
-    ASSERT_TRUE(fs::exists(kToolModules / ".bin/tsc")) << "run scripts/setup: no pinned tsc in " << kToolModules;
-    fs::create_directory_symlink(kToolModules, repo.path("node_modules"));
-  }
-
-  void fake_tsc(std::string_view script, bool executable = true) {
-    repo.write("node_modules/.bin/tsc", script);
-    fs::permissions(repo.path("node_modules/.bin/tsc"),
-                    executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
-  }
-
-  checkers::CheckerHealthEntry health(const std::string& name = "tsc") const {
-    auto file = checkers::parseHealthFile(read_file(repo.path(".kestrane/cache/checker-health.json")));
-    EXPECT_TRUE(file.has_value());
-    if (!file || !file->checkers.contains(name)) return {};
-    return file->checkers.at(name);
-  }
-
-  TempRepo repo;
 };
 
 TEST_F(TscGate, StagedTypeErrorBlocksUntilFixed) {
-  use_real_tsc();
+  use_real_tool();
   repo.write("src/bad.ts", "export const n: number = \"x\";\n");
   repo.stage({"src/bad.ts"});
   auto blocked = repo.run(staged());
@@ -85,7 +60,7 @@ TEST_F(TscGate, StagedTypeErrorBlocksUntilFixed) {
 // An error in tsconfig itself means nothing was type-checked as configured: an infra
 // failure (two in a row turn the checker off), not a violation on tsconfig.json.
 TEST_F(TscGate, BrokenTsconfigIsAnInfraFailureThenOff) {
-  use_real_tsc();
+  use_real_tool();
   repo.write("tsconfig.json", kBrokenTsconfig);
   repo.stage({"tsconfig.json"});
   const std::string failure =
@@ -137,7 +112,7 @@ TEST_F(TscGate, MissingCompilerIsSkippedAndCounted) {
 }
 
 TEST_F(TscGate, ArgumentsFollowTheSettings) {
-  fake_tsc("#!/bin/sh\nprintf '%s\\n' \"$@\" >> args.txt\n");
+  fake_tool("#!/bin/sh\nprintf '%s\\n' \"$@\" >> args.txt\n");
   ASSERT_EQ(repo.run(staged()).exitCode, 0);
   const std::string root = repo.root().string();
   EXPECT_EQ(read_file(repo.path("args.txt")), "--noEmit\n--pretty\nfalse\n-p\n" + root +
@@ -174,7 +149,7 @@ TEST_F(TscGate, BrokenToolsFailOpenWithANote) {
        fail + "exit status 2: \xEF\xBF\xBDgarbage {{{"},
   };
   for (const auto& c : cases) {
-    fake_tsc(c.script, c.executable);
+    fake_tool(c.script, c.executable);
     auto r = repo.run(staged());
     EXPECT_EQ(r.exitCode, 0) << c.name;
     EXPECT_TRUE(has(r.err, "⚠ KESTRANE: tsc: " + c.note + "\n")) << c.name << ": " << r.err;
@@ -184,7 +159,7 @@ TEST_F(TscGate, BrokenToolsFailOpenWithANote) {
 
 // 50 MB of noise before the one diagnostic that matters.
 TEST_F(TscGate, HugeOutputIsReadToTheEnd) {
-  fake_tsc("#!/bin/sh\nyes 'Found 1 error. noise noise noise noise noise noise noise' | head -c 50000000\n"
+  fake_tool("#!/bin/sh\nyes 'Found 1 error. noise noise noise noise noise noise noise' | head -c 50000000\n"
            "echo\necho 'src/ok.ts(1,14): error TS2322: the tail diagnostic'\nexit 2\n");
   auto r = repo.run(staged());
   std::string visible = strip_ansi(r.err);

@@ -4,52 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include "core/checkers/health.hpp"
-#include "tests/support/temp_repo.hpp"
+#include "tests/support/checker_gate.hpp"
 
 namespace kestrane::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kToolModules = fs::path(KESTRANE_SOURCE_DIR) / "node_modules";
-const std::string kCfg = ".kestrane/config.toml";
 const std::string kTsconfig =
     "{\n  \"compilerOptions\": {\n    \"strict\": true,\n    \"types\": []\n  },\n  \"include\": [\"src\"]\n}\n";
 
-std::vector<std::string> staged() { return {"--staged", "--config", kCfg}; }
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class TypeCoverageGate : public testing::Test {
+class TypeCoverageGate : public CheckerGate {
  protected:
+  TypeCoverageGate() : CheckerGate("type-coverage") {}
+
   void SetUp() override {
     repo.write_config("[checkers.type-coverage]\n");
     repo.write("tsconfig.json", kTsconfig);
     repo.write("src/ok.ts", "export const one: number = 1;\n");
     repo.stage({"tsconfig.json", "src/ok.ts"});
   }
-
-  void use_real_tool() {
-    ASSERT_TRUE(fs::exists(kToolModules / ".bin/type-coverage"))
-        << "run scripts/setup: no pinned type-coverage in " << kToolModules;
-    fs::create_directory_symlink(kToolModules, repo.path("node_modules"));
-  }
-
-  void fake_tool(std::string_view script, bool executable = true) {
-    repo.write("node_modules/.bin/type-coverage", script);
-    fs::permissions(repo.path("node_modules/.bin/type-coverage"),
-                    executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
-  }
-
-  checkers::CheckerHealthEntry health() const {
-    auto file = checkers::parseHealthFile(read_file(repo.path(".kestrane/cache/checker-health.json")));
-    EXPECT_TRUE(file.has_value());
-    if (!file || !file->checkers.contains("type-coverage")) return {};
-    return file->checkers.at("type-coverage");
-  }
-
-  TempRepo repo;
 };
 
 TEST_F(TypeCoverageGate, ImplicitAnyBlocksUntilTyped) {
