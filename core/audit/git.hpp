@@ -2,6 +2,7 @@
 // git for the audit: any failure reads as empty output, so a missing fact is simply absent.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,10 @@ namespace kestrane::audit {
 // when git cannot start or exits non-zero. Pathspecs are taken literally and paths are
 // printed unquoted.
 std::string run_git(const std::string& root, const std::vector<std::string>& args);
+
+// The text of each `<revision>:<path>` as `git show` would print a file, in one
+// `git cat-file --batch`; nullopt for an object that is missing or not a file.
+std::vector<std::optional<std::string>> read_blobs(const std::string& root, const std::vector<std::string>& names);
 
 // Lines split at "\n", each without a trailing "\r"; no piece after a final "\n".
 std::vector<std::string_view> split_lines(std::string_view text);

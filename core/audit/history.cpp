@@ -1,5 +1,7 @@
 #include "core/audit/history.hpp"
 
+#include <charconv>
+
 #include "core/util/text.hpp"
 
 namespace kestrane::audit {
@@ -8,11 +10,16 @@ std::vector<HistoryCommit> parse_history(std::string_view log) {
   std::vector<HistoryCommit> commits;
   for (auto line : split_lines(log)) {
     if (line.starts_with('\x01')) {
-      // "\x01<hash>\x01<author>"
+      // "\x01<hash>\x01<committer time>\x01<author>"
+      HistoryCommit commit;
       const std::size_t second = line.find('\x01', 1);
-      commits.push_back({.author = std::string(second == std::string_view::npos ? "" : line.substr(second + 1)),
-                         .files = {},
-                         .touched = {}});
+      const std::size_t third = second == std::string_view::npos ? second : line.find('\x01', second + 1);
+      if (third != std::string_view::npos) {
+        const std::string_view time = line.substr(second + 1, third - second - 1);
+        std::from_chars(time.data(), time.data() + time.size(), commit.time);
+        commit.author = std::string(line.substr(third + 1));
+      }
+      commits.push_back(std::move(commit));
       continue;
     }
     if (commits.empty() || util::trim(line).empty()) continue;
@@ -35,13 +42,14 @@ std::vector<HistoryCommit> parse_history(std::string_view log) {
 }
 
 std::vector<HistoryCommit> read_history(const std::string& root, std::uint32_t window) {
-  return parse_history(run_git(root, {"log", since_days_ago(window), "--name-status", "--format=%x01%H%x01%an"}));
+  return parse_history(run_git(root, {"log", since_days_ago(window), "--name-status", "--format=%x01%H%x01%ct%x01%an"}));
 }
 
-ChurnMap churn_of(const std::vector<HistoryCommit>& history) {
+ChurnMap churn_of(const std::vector<HistoryCommit>& history, std::int64_t since) {
   ChurnMap map;
   for (const auto& commit : history)
-    for (const auto& file : commit.files)
+    if (commit.time >= since)
+      for (const auto& file : commit.files)
       if (!util::trim(file).empty()) ++map[file];
   return map;
 }

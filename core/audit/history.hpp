@@ -1,6 +1,7 @@
 #pragma once
 // One read of the window's history serves churn, co-change coupling and the authors of
 // every module, instead of one git log per module.
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 namespace kestrane::audit {
 
 struct HistoryCommit {
+  std::int64_t time = 0;  // committer date, seconds since the epoch
   std::string author;
   std::vector<std::string> files;    // as `--name-only` lists them (a rename under its new name)
   std::vector<std::string> touched;  // every path the commit changed, both sides of a rename
@@ -20,10 +22,11 @@ struct HistoryCommit {
 // git fails.
 std::vector<HistoryCommit> read_history(const std::string& root, std::uint32_t window);
 
-// The reader of that log (format "%x01%H%x01%an"); exposed for tests.
+// The reader of that log (format "%x01%H%x01%ct%x01%an"); exposed for tests.
 std::vector<HistoryCommit> parse_history(std::string_view log);
 
-// Commits per path, counted as `git log --name-only` would list them.
-ChurnMap churn_of(const std::vector<HistoryCommit>& history);
+// Commits per path, counted as `git log --name-only` would list them; only commits made
+// at or after `since` (seconds since the epoch) count.
+ChurnMap churn_of(const std::vector<HistoryCommit>& history, std::int64_t since = INT64_MIN);
 
 }  // namespace kestrane::audit

@@ -99,21 +99,22 @@ SectionOrNotice hotspots_section(const Config& config, const AuditInputs& inputs
                    [](const Hotspot& a, const Hotspot& b) { return a.score > b.score; });
   if (hotspots.size() > kMaxHotspots) hotspots.resize(kMaxHotspots);
 
-  // The commit before the window is the same for every file: ask git once.
-  std::optional<std::string> before;
-  AuditSection section{.title = "Hotspots (churn x size)"};
-  for (std::size_t i = 0; i < hotspots.size(); ++i) {
-    Hotspot& h = hotspots[i];
-    if (!before)
-      before = std::string(util::trim(
-          run_git(config.root, {"rev-list", "-1", "--before=" + std::to_string(inputs.window) + " days ago", "HEAD"})));
-    if (!before->empty()) {
-      const std::string old = run_git(config.root, {"show", *before + ":" + h.path});
-      if (!old.empty())
-        h.growth = static_cast<std::int64_t>(h.loc) - static_cast<std::int64_t>(non_blank_lines(old));
+  // Growth is measured against the last commit before the window, the same commit for
+  // every file: look it up once and read all the old texts in one batch.
+  if (!hotspots.empty()) {
+    const std::string before(util::trim(
+        run_git(config.root, {"rev-list", "-1", "--before=" + std::to_string(inputs.window) + " days ago", "HEAD"})));
+    if (!before.empty()) {
+      std::vector<std::string> names;
+      for (const auto& h : hotspots) names.push_back(before + ":" + h.path);
+      const auto old = read_blobs(config.root, names);
+      for (std::size_t i = 0; i < hotspots.size(); ++i)
+        if (old[i] && !old[i]->empty())
+          hotspots[i].growth = static_cast<std::int64_t>(hotspots[i].loc) - static_cast<std::int64_t>(non_blank_lines(*old[i]));
     }
-    section.lines.push_back(line_of(i + 1, h));
   }
+  AuditSection section{.title = "Hotspots (churn x size)"};
+  for (std::size_t i = 0; i < hotspots.size(); ++i) section.lines.push_back(line_of(i + 1, hotspots[i]));
   return section;
 }
 

@@ -3,6 +3,7 @@
 #include "core/enumerate.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
+#include "core/util/time.hpp"
 
 namespace kestrane::audit {
 
@@ -14,7 +15,12 @@ AuditInputs gather_inputs(const Config& config, std::uint32_t window) {
     if (auto text = util::read_text_file(util::join(config.root, path))) inputs.contents.emplace(path, std::move(*text));
   inputs.history = read_history(config.root, window);
   inputs.churnWindow = churn_of(inputs.history);
-  inputs.churn30 = churn(config.root, 30);
+  // The 30-day churn is part of a window of at least 30 days: no second log is needed.
+  constexpr std::uint32_t kRecentDays = 30;
+  if (window >= kRecentDays)
+    inputs.churn30 = churn_of(inputs.history, util::now_ms() / 1000 - std::int64_t{kRecentDays} * 86400);
+  else
+    inputs.churn30 = churn(config.root, kRecentDays);
   return inputs;
 }
 

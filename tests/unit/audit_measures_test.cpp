@@ -129,22 +129,25 @@ TEST(AuditMeasures, ModuleNames) {
 
 std::string commit_block(int n, const std::vector<std::string>& files) {
   std::string id = std::to_string(n);
-  std::string out = "\x01" + std::string(40 - id.size(), 'a') + id + "\x01" "Ann\n\n";
+  std::string out = "\x01" + std::string(40 - id.size(), 'a') + id + "\x01" "1700000000\x01" "Ann\n\n";
   for (const auto& f : files) out += "M\t" + f + "\n";
   return out;
 }
 
 TEST(AuditMeasures, HistoryLog) {
   auto history = parse_history(
-      "\x01" + std::string(40, 'b') + "\x01" "Ann Lee\n\nM\tsrc/a.ts\nR087\tsrc/old/b.ts\tsrc/new/b.ts\n"
-      "A\tsrc/c d.ts\r\n\x01" + std::string(40, 'c') + "\x01" "Bob\n\x01" + std::string(40, 'd') + "\x01\n\nD\tx.ts\n");
+      "\x01" + std::string(40, 'b') + "\x01" "1700000300\x01" "Ann Lee\n\nM\tsrc/a.ts\nR087\tsrc/old/b.ts\tsrc/new/b.ts\n"
+      "A\tsrc/c d.ts\r\n\x01" + std::string(40, 'c') + "\x01" "1700000200\x01" "Bob\n\x01" + std::string(40, 'd') +
+      "\x01" "1700000100\x01\n\nD\tx.ts\n");
   ASSERT_EQ(history.size(), 3u);
   EXPECT_EQ(history[0].author, "Ann Lee");
+  EXPECT_EQ(history[0].time, 1700000300);
   EXPECT_EQ(history[0].files, (std::vector<std::string>{"src/a.ts", "src/new/b.ts", "src/c d.ts"}));
   EXPECT_EQ(history[0].touched, (std::vector<std::string>{"src/a.ts", "src/old/b.ts", "src/new/b.ts", "src/c d.ts"}));
   EXPECT_TRUE(history[1].files.empty());
   EXPECT_EQ(history[2].author, "");
   EXPECT_EQ(churn_of(history), (ChurnMap{{"src/a.ts", 1}, {"src/c d.ts", 1}, {"src/new/b.ts", 1}, {"x.ts", 1}}));
+  EXPECT_EQ(churn_of(history, 1700000101), (ChurnMap{{"src/a.ts", 1}, {"src/c d.ts", 1}, {"src/new/b.ts", 1}}));
 }
 
 TEST(AuditMeasures, CoChangeCoupling) {
