@@ -99,6 +99,33 @@ TEST(AuditCommand, HistorySections) {
   EXPECT_TRUE(has(narrow.out, "\"notices\":[\"hotspots skipped (no git history)\"")) << narrow.out;
 }
 
+// Module authors agree with `git log -- <module>`, renames across modules included.
+TEST(AuditCommand, KnowledgeMatchesPerModuleLog) {
+  TempRepo repo;
+  repo.write_config("");
+  repo.write("src/api/a.ts", "export const a = 1;\n");
+  repo.write("src/api/b.ts", "export const b = 1;\n");
+  commit_at(repo, 20, "Ann");
+  fs::create_directories(repo.path("src/ui"));
+  fs::rename(repo.path("src/api/b.ts"), repo.path("src/ui/b.ts"));
+  commit_at(repo, 15, "Bob");
+  repo.write("src/ui/c.ts", "export const c = 1;\n");
+  repo.write("docs/readme.md", "hello\n");
+  commit_at(repo, 10, "Cy");
+  repo.write("src/api/a.ts", "export const a = 2;\n");
+  commit_at(repo, 5, "Ann");
+
+  EXPECT_EQ(repo.git({"log", "--since=90 days ago", "--format=%an", "--", "src/api"}).out, "Ann\nBob\nAnn\n");
+  EXPECT_EQ(repo.git({"log", "--since=90 days ago", "--format=%an", "--", "src/ui"}).out, "Cy\nBob\n");
+  auto r = repo.run({"audit", "--config", kCfg});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(has(r.out,
+                  "== Knowledge concentration ==\n"
+                  "src/api: Ann 67% (2 commits)\n"
+                  "src/ui: Bob 50% (1 commits)\n\n"))
+      << r.out;
+}
+
 TEST(AuditCommand, NoUsableHistory) {
   const std::string expected =
       "KESTRANE AUDIT — repo — window 90d\n"
