@@ -52,6 +52,7 @@ def main() -> int:
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--days", type=int, default=90)
     args = ap.parse_args()
+    args.bin = os.path.abspath(args.bin)
     if not os.access(args.bin, os.X_OK):
         print(f"no kestrane binary at {args.bin}", file=sys.stderr)
         return 2

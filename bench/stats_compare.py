@@ -77,6 +77,7 @@ def main() -> int:
     ap.add_argument("--rounds", type=int, default=9)
     ap.add_argument("--out", default=None)
     args = ap.parse_args()
+    args.bin = os.path.abspath(args.bin)
     if not os.access(args.bin, os.X_OK):
         print(f"no kestrane binary at {args.bin}", file=sys.stderr)
         return 2
