@@ -58,26 +58,12 @@ std::vector<std::optional<std::string>> read_blobs(const std::string& root, cons
   return blobs;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(pos, nl - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    pos = nl + 1;
-  }
-  return lines;
-}
-
 std::string since_days_ago(std::uint32_t days) { return "--since=" + std::to_string(days) + " days ago"; }
 
 ChurnMap churn(const std::string& root, std::uint32_t days) {
   ChurnMap map;
   const std::string out = run_git(root, {"log", since_days_ago(days), "--name-only", "--format="});
-  for (auto line : split_lines(out)) {
+  for (auto line : util::split_lines(out)) {
     if (!util::trim(line).empty()) ++map[std::string(line)];
   }
   return map;

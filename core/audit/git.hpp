@@ -18,9 +18,6 @@ std::string run_git(const std::string& root, const std::vector<std::string>& arg
 // `git cat-file --batch`; nullopt for an object that is missing or not a file.
 std::vector<std::optional<std::string>> read_blobs(const std::string& root, const std::vector<std::string>& names);
 
-// Lines split at "\n", each without a trailing "\r"; no piece after a final "\n".
-std::vector<std::string_view> split_lines(std::string_view text);
-
 using ChurnMap = std::map<std::string, std::uint32_t>;
 
 // Commits of the last `days` days touching each path.

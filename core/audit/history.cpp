@@ -8,7 +8,7 @@ namespace kestrane::audit {
 
 std::vector<HistoryCommit> parse_history(std::string_view log) {
   std::vector<HistoryCommit> commits;
-  for (auto line : split_lines(log)) {
+  for (auto line : util::split_lines(log)) {
     if (line.starts_with('\x01')) {
       // "\x01<hash>\x01<committer time>\x01<author>"
       HistoryCommit commit;

@@ -28,7 +28,7 @@ struct Hotspot {
 
 std::uint64_t non_blank_lines(std::string_view text) {
   std::uint64_t n = 0;
-  for (auto line : split_lines(text))
+  for (auto line : util::split_lines(text))
     if (!util::trim(line).empty()) ++n;
   return n;
 }

@@ -35,7 +35,7 @@ std::vector<std::string> text_findings(const std::string& path, std::string_view
     text = repaired;
   }
   std::uint64_t declarations = 0, exported = 0, significant = 0, reexports = 0;
-  for (auto line : split_lines(text)) {
+  for (auto line : util::split_lines(text)) {
     if (auto match = find_fixed(FixedPattern::Declaration, line)) {
       ++declarations;
       if (match->group1) ++exported;

@@ -40,7 +40,7 @@ std::vector<BaselineSnapshot> baseline_history(const Config& config) {
   const std::string relative = relative_to_root(config);
   std::vector<BaselineSnapshot> snapshots;
   const std::string log = run_git(config.root, {"log", "--format=%H %cI", "--", relative});
-  for (auto line : split_lines(log)) {
+  for (auto line : util::split_lines(log)) {
     const std::size_t space = line.find(' ');
     const std::string_view commit = util::trim(line.substr(0, space));
     if (commit.empty()) continue;
