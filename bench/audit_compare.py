@@ -48,7 +48,7 @@ def timed(argv: list[str], cwd: Path, env: dict[str, str]) -> tuple[float, float
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--corpus", default="/tmp/kestrane-audit-corpus")
-    ap.add_argument("--bin", default=os.environ.get("KESTRANE_BIN", str(HERE.parent / "build-h1-rel" / "kestrane")))
+    ap.add_argument("--bin", default=os.environ.get("KESTRANE_BIN", str(HERE.parent / "build-bench" / "kestrane")))
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--days", type=int, default=90)
     args = ap.parse_args()

@@ -10,7 +10,7 @@ stats.jsonl (default out: a fresh directory under /tmp), then alternates
 and `wc -l <log>` for one warm-up round and --rounds timed rounds. Prints the median
 wall times and the median per-round ratio against wc -l; the target is <= 20x.
 
-The binary is --bin, else $KESTRANE_BIN, else build-h1-rel/kestrane. Exit status 0
+The binary is --bin, else $KESTRANE_BIN, else build-bench/kestrane. Exit status 0
 when everything ran (whatever the verdict), 2 when something could not run.
 """
 
@@ -72,7 +72,7 @@ def timed(argv: list[str], env: dict[str, str]) -> float:
 
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--bin", default=os.environ.get("KESTRANE_BIN", str(HERE.parent / "build-h1-rel" / "kestrane")))
+    ap.add_argument("--bin", default=os.environ.get("KESTRANE_BIN", str(HERE.parent / "build-bench" / "kestrane")))
     ap.add_argument("--lines", type=int, default=100_000)
     ap.add_argument("--rounds", type=int, default=9)
     ap.add_argument("--out", default=None)

@@ -1,8 +1,10 @@
 #include "core/stats/record.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/stats/row_reader.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/json.hpp"
@@ -98,41 +100,46 @@ void record_incidents(const std::vector<Violation>& violations, const Config& co
 }
 
 std::vector<Row> read_rows(const std::string& path) {
+  // The log is streamed in blocks: it only grows, and holding it whole beside its rows
+  // doubled the memory (and the time) of large dashboards. Lines are complete between
+  // "\n"s; the tail of a block waits in `partial` for the rest of its line.
+  constexpr std::size_t kBlockBytes = 1 << 20;
   std::vector<Row> rows;
-  auto text = util::read_text_file(path);
-  if (!text) return rows;
-  const std::string& content = *text;
-  for (std::string_view line : util::split_lines(content)) {
-    std::string_view piece = util::trim(line);
-    if (piece.empty()) continue;
-    auto value = util::parse_json(piece);
-    if (!value || !value->is_object()) continue;
-    Row row;
-    bool ok = true;
-    auto text_field = [&](const char* key, std::optional<std::string>& field) {
-      auto it = value->find(key);
-      if (it == value->end() || it->is_null()) return;
-      if (!it->is_string()) ok = false;
-      else field = it->get<std::string>();
-    };
-    text_field("ts", row.ts);
-    text_field("ruleId", row.ruleId);
-    text_field("project", row.project);
-    text_field("model", row.model);
-    text_field("severity", row.severity);
-    text_field("engine", row.engine);
-    text_field("category", row.category);
-    text_field("file", row.file);
-    if (auto it = value->find("line"); it != value->end() && !it->is_null()) {
-      if (it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFFFFFFULL)
-        row.line = static_cast<std::uint32_t>(it->get<std::uint64_t>());
-      else if (it->is_number_integer() && it->get<std::int64_t>() >= 0 && it->get<std::int64_t>() <= 0xFFFFFFFFLL)
-        row.line = static_cast<std::uint32_t>(it->get<std::int64_t>());
-      else
-        ok = false;
+  // The recorder's lines are rarely under 128 bytes: reserving by the file size spares
+  // the copies of a growing vector. Only the rows actually filled touch memory.
+  std::error_code size_error;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, size_error);
+  if (!size_error) rows.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(bytes / 128, 1u << 22)));
+  std::string partial;
+  bool valid = true;  // one invalid UTF-8 byte anywhere makes the whole log unreadable
+  auto take_line = [&](std::string_view line) {
+    if (!valid) return;
+    if (!util::is_valid_utf8(line)) {
+      valid = false;
+      return;
     }
-    if (ok) rows.push_back(std::move(row));
-  }
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string_view piece = util::trim(line);
+    if (piece.empty()) return;
+    if (auto row = parse_row(piece)) rows.push_back(std::move(*row));
+  };
+  auto read = util::read_file_blocks(path, kBlockBytes, [&](std::string_view block) {
+    std::size_t start = 0;
+    for (std::size_t nl = block.find('\n'); nl != std::string_view::npos; nl = block.find('\n', start)) {
+      if (partial.empty()) {
+        take_line(block.substr(start, nl - start));
+      } else {
+        partial.append(block.substr(start, nl - start));
+        take_line(partial);
+        partial.clear();
+      }
+      start = nl + 1;
+    }
+    partial.append(block.substr(start));
+  });
+  if (!read) return {};
+  if (!partial.empty()) take_line(partial);
+  if (!valid) return {};
   return rows;
 }
 

@@ -1,5 +1,6 @@
 #include "core/util/fs.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -35,31 +36,77 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<std::string, std::string> read_file(const fs::path& path) {
-  // O_NONBLOCK so that a FIFO never hangs the open; only regular files are read.
+namespace {
+
+// Opens `path` for reading when it is a regular file. O_NONBLOCK so that a FIFO never
+// hangs the open.
+std::expected<int, std::string> open_regular(const fs::path& path, off_t& size) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(std::strerror(errno));
-  std::string data;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::unexpected(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
   }
-  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
+  size = st.st_size;
+  return fd;
+}
+
+// Fills `out[0, room)` from `fd` until it is full or the file ends; sets `at_end` at the
+// end of the file and `err` on a read error.
+std::size_t read_some(int fd, char* out, std::size_t room, bool& at_end, int& err) {
+  std::size_t used = 0;
+  while (used < room) {
+    ssize_t got = ::read(fd, out + used, room - used);
     if (got < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(std::strerror(err));
+      err = errno;
+      break;
     }
-    if (got == 0) break;
-    data.append(buf, static_cast<size_t>(got));
+    if (got == 0) {
+      at_end = true;
+      break;
+    }
+    used += static_cast<std::size_t>(got);
   }
-  ::close(fd);
+  return used;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file(const fs::path& path) {
+  off_t size = 0;
+  auto fd = open_regular(path, size);
+  if (!fd) return std::unexpected(fd.error());
+  // Read straight into the string, without zero-filling it first. The size at open is
+  // only a hint; a file that grew is read on to its end.
+  std::string data;
+  int err = 0;
+  bool at_end = false;
+  data.resize_and_overwrite(size > 0 ? static_cast<std::size_t>(size) + 1 : 65536,
+                            [&](char* out, std::size_t room) { return read_some(*fd, out, room, at_end, err); });
+  char buf[65536];
+  while (err == 0 && !at_end) data.append(buf, read_some(*fd, buf, sizeof buf, at_end, err));
+  ::close(*fd);
+  if (err != 0) return std::unexpected(std::strerror(err));
   return data;
+}
+
+std::expected<void, std::string> read_file_blocks(const fs::path& path, std::size_t block_size,
+                                                  const std::function<void(std::string_view)>& consume) {
+  off_t size = 0;
+  auto fd = open_regular(path, size);
+  if (!fd) return std::unexpected(fd.error());
+  std::string block(std::max<std::size_t>(block_size, 1), '\0');
+  int err = 0;
+  bool at_end = false;
+  while (err == 0 && !at_end) {
+    std::size_t got = read_some(*fd, block.data(), block.size(), at_end, err);
+    if (got > 0 && err == 0) consume(std::string_view(block.data(), got));
+  }
+  ::close(*fd);
+  if (err != 0) return std::unexpected(std::strerror(err));
+  return {};
 }
 
 std::expected<std::string, std::string> read_text_file(const fs::path& path) {

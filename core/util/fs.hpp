@@ -3,6 +3,7 @@
 // and the path); writers return complete messages: operation + " " + path + ": " + reason.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace kestrane::util {
 
 // Reads the whole file as bytes.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+// The same file read in blocks of at most `block_size` bytes, each handed to `consume`,
+// so that a large file never has to sit in memory whole.
+std::expected<void, std::string> read_file_blocks(const std::filesystem::path& path, std::size_t block_size,
+                                                  const std::function<void(std::string_view)>& consume);
 // Reads the whole file and requires valid UTF-8.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 

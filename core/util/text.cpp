@@ -1,6 +1,8 @@
 #include "core/util/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace kestrane::util {
 namespace {
@@ -59,7 +61,13 @@ bool is_white_space(char32_t cp) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Fast path over ASCII runs.
+    // Fast path over ASCII runs, eight bytes at a time.
+    while (pos + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      pos += 8;
+    }
     while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
     if (pos == text.size()) break;
     std::size_t len = valid_sequence_length(text, pos);
