@@ -1,7 +1,9 @@
 #include "core/report.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "core/util/text.hpp"
 
@@ -27,28 +29,57 @@ bool is_secret_char(char c, bool cloud_key) {
   return alnum || (cloud_key && (c == '_' || c == '-'));
 }
 
+// The alternatives of the live-secret-literal pattern. Their prefixes start with
+// different letters, so at most one can match at a given position.
+struct SecretShape {
+  std::string_view prefix;
+  std::size_t min_run;
+  bool cloud_key;  // the run may also hold "_" and "-"
+};
+constexpr SecretShape kSecretShapes[] = {
+    {"sk_live_", 8, false}, {"pk_live_", 8, false}, {"whsec_", 8, false}, {"AIza", 30, true}};
+
+// A key starting at `pos`: where its secret part begins and where the key ends.
+std::optional<std::pair<std::size_t, std::size_t>> secret_at(std::string_view text, std::size_t pos) {
+  for (const auto& shape : kSecretShapes) {
+    if (!text.substr(pos).starts_with(shape.prefix)) continue;
+    std::size_t begin = pos + shape.prefix.size();
+    std::size_t end = begin;
+    while (end < text.size() && is_secret_char(text[end], shape.cloud_key)) ++end;
+    if (end - begin >= shape.min_run) return std::pair{begin, end};
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The snippet is normally a cut of the trimmed line. Masking the whole line and showing
+// the same bytes hides a key that the cut shortened below the pattern's minimum, and
+// never passes off the cut's last characters as the key's last four.
+std::string displayed_snippet(const Violation& v) {
+  if (v.snippet.empty()) return v.snippet;
+  auto at = v.lineText.find(v.snippet);
+  if (at == std::string::npos) return mask_secrets(v.snippet);
+  return mask_secrets(v.lineText).substr(at, v.snippet.size());
+}
+
 }  // namespace
 
 void write_warning(std::ostream& stream, std::string_view text) { stream << "⚠ KESTRANE: " << text << '\n'; }
 
-std::string mask_secrets(std::string_view snippet) {
-  struct Prefix {
-    std::string_view text;
-    std::size_t min_run;
-    bool cloud_key;
-  };
-  static constexpr Prefix kPrefixes[] = {
-      {"sk_live_", 8, false}, {"pk_live_", 8, false}, {"whsec_", 8, false}, {"AIza", 30, true}};
-  std::string out(snippet);
-  for (const auto& prefix : kPrefixes) {
-    std::size_t pos = 0;
-    while ((pos = out.find(prefix.text, pos)) != std::string::npos) {
-      std::size_t begin = pos + prefix.text.size();
-      std::size_t end = begin;
-      while (end < out.size() && is_secret_char(out[end], prefix.cloud_key)) ++end;
-      if (end - begin >= prefix.min_run) std::fill(out.begin() + static_cast<long>(begin), out.begin() + static_cast<long>(end - 4), '*');
-      pos = end;
+std::string mask_secrets(std::string_view text) {
+  // One left-to-right pass with the pattern's leftmost, greedy semantics: the search
+  // resumes after each match, so keys never overlap or hide one another.
+  std::string out(text);
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    auto key = secret_at(text, pos);
+    if (!key) {
+      ++pos;
+      continue;
     }
+    const auto [secret, stop] = *key;
+    out.replace(secret, stop - 4 - secret, stop - 4 - secret, '*');
+    pos = stop;
   }
   return out;
 }
@@ -79,8 +110,8 @@ std::string render_report(std::vector<Violation> blocking, CandidateMode mode, s
     out += std::string(kBold) + std::string(colour) + "[" + util::to_upper_ascii(v.severity) + "]" +
            std::string(kReset) + " " + std::string(kBold) + v.ruleId + std::string(kReset) + " " + std::string(kDim) +
            v.file + ":" + std::to_string(v.line) + std::string(kReset) + "\n";
-    std::string snippet = v.ruleId == "live-secret-literal" ? mask_secrets(v.snippet) : v.snippet;
-    out += "  " + std::string(kDim) + "×" + std::string(kReset) + " " + snippet + "\n";
+    // Every rule's line may carry a key, and the edit hook hands this text to the model.
+    out += "  " + std::string(kDim) + "×" + std::string(kReset) + " " + displayed_snippet(v) + "\n";
     out += "  " + std::string(kBold) + "✓" + std::string(kReset) + " " + v.resolution + "\n\n";
   }
   out += std::string(kBold) + std::to_string(blocking.size()) + " violation(s) in " + std::to_string(files.size()) +
