@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/install/shell_syntax.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/process.hpp"
@@ -72,6 +73,38 @@ std::expected<HookLocation, std::string> locate_hook(const std::string& repoDir)
   return HookLocation{dir, dir / "pre-commit"};
 }
 
+// A line with its leading whitespace skipped, up to its line feed.
+std::string_view command_text(std::string_view rest) {
+  rest = rest.substr(0, rest.find('\n'));
+  std::size_t first = rest.find_first_not_of(" \t\r\f\v");
+  return first == std::string_view::npos ? std::string_view() : rest.substr(first);
+}
+
+// "exit" alone or with arguments.
+bool is_exit(std::string_view command) {
+  return command.starts_with("exit") && (command.size() == 4 || std::string_view(" \t\r\f\v").contains(command[4]));
+}
+
+std::string insert_before(const std::string& text, std::size_t line_start, std::string_view block) {
+  return text.substr(0, line_start) + std::string(block) + "\n" + text.substr(line_start);
+}
+
+// git silently skips a hook that is not executable. Execute is added wherever read is
+// granted (0644 becomes 0755, 0600 becomes 0700); other bits stay. Through a link, the
+// target's mode changes.
+std::expected<void, std::string> make_executable(const fs::path& file) {
+  std::error_code ec;
+  const fs::perms now = fs::status(file, ec).permissions();
+  if (ec) return std::unexpected("chmod " + util::path_text(file) + ": " + ec.message());
+  fs::perms wanted = now | fs::perms::owner_exec;
+  if ((now & fs::perms::group_read) != fs::perms::none) wanted |= fs::perms::group_exec;
+  if ((now & fs::perms::others_read) != fs::perms::none) wanted |= fs::perms::others_exec;
+  if (wanted == now) return {};
+  fs::permissions(file, wanted, fs::perm_options::replace, ec);
+  if (ec) return std::unexpected("chmod " + util::path_text(file) + ": " + ec.message());
+  return {};
+}
+
 }  // namespace
 
 std::string hook_block(std::string_view launcher, std::string_view node) {
@@ -104,17 +137,21 @@ std::string compose_hook_text(const std::optional<std::string>& old, std::string
       out += text.substr(end + kHookEnd.size());
     return out;
   }
-  // The block must run before a line that hands the process over to another program.
+  // The block must run before a line that hands the process over to another program,
+  // or before the final exit that would end the hook ahead of it.
   std::size_t start = 0;
+  std::optional<std::size_t> last_command;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string_view piece = std::string_view(text).substr(start, end - start);
-    std::size_t first = piece.find_first_not_of(" \t\r\f\v");
-    if (first != std::string_view::npos && piece.substr(first).starts_with("exec "))
-      return text.substr(0, start) + std::string(block) + "\n" + text.substr(start);
+    std::string_view piece = command_text(std::string_view(text).substr(start, end - start));
+    if (piece.starts_with("exec ")) return insert_before(text, start, block);
+    if (!piece.empty() && !piece.starts_with('#')) last_command = start;
     start = end + 1;
   }
+  if (last_command && is_exit(command_text(std::string_view(text).substr(*last_command))) &&
+      ends_at_top_level(std::string_view(text).substr(0, *last_command)))
+    return insert_before(text, *last_command, block);
   std::size_t keep = text.find_last_not_of('\n');
   std::string out = keep == std::string::npos ? std::string() : text.substr(0, keep + 1);
   return out + "\n" + std::string(block) + "\n";
@@ -153,12 +190,16 @@ std::expected<HookInstall, std::string> install_pre_commit_hook(const std::strin
   if (!old) {
     result.status = "created";
   } else if (next == *old) {
+    // The text is what it should be; only a missing execute bit may still need fixing,
+    // and the status word keeps describing the text.
     result.status = "unchanged";
-    return result;
   } else {
     result.status = old->find(kHookBegin) != std::string::npos ? "updated" : "appended";
   }
-  if (auto written = util::write_file_atomic(file, next, 0755); !written) return std::unexpected(written.error());
+  if (result.status != "unchanged") {
+    if (auto written = util::write_file_atomic(file, next, 0755); !written) return std::unexpected(written.error());
+  }
+  if (auto executable = make_executable(file); !executable) return std::unexpected(executable.error());
   return result;
 }
 

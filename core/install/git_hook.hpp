@@ -21,7 +21,9 @@ struct HookInstall {
 // double-quoted shell string, so no path can run a command.
 std::string hook_block(std::string_view launcher, std::string_view node);
 
-// The new hook text for an old one (nullopt: no file).
+// The new hook text for an old one (nullopt: no file). A block already present is
+// replaced in place; otherwise it goes above the first `exec` line, else above a final
+// top-level `exit`, else at the end. The old text is kept byte for byte.
 std::string compose_hook_text(const std::optional<std::string>& old, std::string_view block);
 
 // `which node`, trimmed; "node" when that gives nothing usable.
@@ -29,7 +31,8 @@ std::string find_node_program();
 
 // Finds git's hooks directory for `repoDir` and writes the block into its pre-commit
 // file (into .husky/pre-commit when git runs husky's generated .husky/_ directory).
-// The file is replaced atomically, keeps its mode, and is created executable.
+// The file is replaced atomically and made executable: execute is added wherever read
+// is granted, also when the text is already right (status "unchanged" then).
 std::expected<HookInstall, std::string> install_pre_commit_hook(const std::string& repoDir, std::string_view launcher,
                                                                 std::string_view node);
 

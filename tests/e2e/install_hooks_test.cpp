@@ -72,6 +72,29 @@ TEST_F(InstallHooks, GitRunsTheGateThroughTheLauncher) {
   EXPECT_TRUE(committed());
 }
 
+// A hook the project already had, not executable and ending with exit 0: after the
+// install git runs it, the gate blocks, and the key on the reported line stays hidden.
+TEST_F(InstallHooks, ExistingHookEndingInExitGetsAWorkingGate) {
+  const fs::path hook = repo.path(".git/hooks/pre-commit");
+  write_file(hook, "#!/bin/sh\necho project-check\nexit 0\n");
+  fs::permissions(hook, fs::perms(0644), fs::perm_options::replace);
+  auto installed = repo.run({"install-hooks", "--config", kCfg});
+  EXPECT_EQ(installed.out, "kestrane: pre-commit hook appended (" + hook.string() + ")\n") << installed.err;
+  EXPECT_EQ(fs::status(hook).permissions(), fs::perms(0755));
+  EXPECT_TRUE(read_file(hook).ends_with(std::string(install::kHookEnd) + "\nexit 0\n"));
+
+  const std::string key = "sk_live_abcdefgh12345678";
+  repo.write("src/a.ts", "const k = \"" + key + "\" as any;\n");
+  repo.stage({"src/a.ts"});
+  auto blocked = commit();
+  EXPECT_EQ(blocked.exitCode, 1);
+  EXPECT_NE(blocked.err.find("project-check"), std::string::npos);  // git shows hook output on stderr
+  EXPECT_NE(blocked.err.find("as-any-cast"), std::string::npos) << blocked.err;
+  EXPECT_NE(blocked.err.find("const k = \"sk_live_************5678\" as any;"), std::string::npos) << blocked.err;
+  EXPECT_EQ(blocked.err.find(key), std::string::npos);
+  EXPECT_FALSE(committed());
+}
+
 // The block's fallbacks: an unusable node path, a missing launcher, no configuration.
 TEST_F(InstallHooks, BlockFallbacks) {
   const fs::path hook = repo.path(".git/hooks/pre-commit");

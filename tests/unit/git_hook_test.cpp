@@ -80,6 +80,30 @@ TEST(GitHookBlock, Composition) {
       {"no end marker", "a\n" + kBegin + "\nold stuff\n", "a\n" + kBlock},
       {"stray end above", "x\n" + kEnd + "\nmid\n" + kBegin + "\nold\n" + kEnd + "\ntail\n",
        "x\n" + kEnd + "\nmid\n" + kBlock + "\ntail\n"},
+      // A block after a final exit would never run.
+      {"above exit 0", "#!/bin/sh\nnpm test\nexit 0\n", "#!/bin/sh\nnpm test\n" + kBlock + "\nexit 0\n"},
+      {"above bare exit, comments after", "#!/bin/sh\nnpm test\nexit\n\n# end\n",
+       "#!/bin/sh\nnpm test\n" + kBlock + "\nexit\n\n# end\n"},
+      {"above exit $?, no final line feed", "#!/bin/sh\nnpm test\nexit $?",
+       "#!/bin/sh\nnpm test\n" + kBlock + "\nexit $?"},
+      {"above indented exit", "#!/bin/sh\nnpm test\n  exit 1\n",
+       "#!/bin/sh\nnpm test\n" + kBlock + "\n  exit 1\n"},
+      {"above exit after closed compounds",
+       "#!/bin/sh\nif [ -z \"$CI\" ]; then\n  echo fi\nfi\ncase \"$1\" in\n  a|b) x ;;\nesac\nexit 0\n",
+       "#!/bin/sh\nif [ -z \"$CI\" ]; then\n  echo fi\nfi\ncase \"$1\" in\n  a|b) x ;;\nesac\n" + kBlock +
+           "\nexit 0\n"},
+      {"exec wins over a final exit", "#!/bin/sh\nexec lint-staged\nexit 0\n",
+       "#!/bin/sh\n" + kBlock + "\nexec lint-staged\nexit 0\n"},
+      // An exit that is not the hook's last top-level command leaves the block at the end.
+      {"exit inside an if", "#!/bin/sh\nif [ -n \"$CI\" ]; then\n  exit 0\nfi\n",
+       "#!/bin/sh\nif [ -n \"$CI\" ]; then\n  exit 0\nfi\n" + kBlock + "\n"},
+      {"exit closing an if on its line", "#!/bin/sh\nif [ -n \"$CI\" ]; then\n  exit 0; fi\n",
+       "#!/bin/sh\nif [ -n \"$CI\" ]; then\n  exit 0; fi\n" + kBlock + "\n"},
+      {"exit ending a || list", "#!/bin/sh\nnpm test ||\n  exit 1\n",
+       "#!/bin/sh\nnpm test ||\n  exit 1\n" + kBlock + "\n"},
+      {"exit after a backslash", "#!/bin/sh\nnpm test && \\\n  exit 0\n",
+       "#!/bin/sh\nnpm test && \\\n  exit 0\n" + kBlock + "\n"},
+      {"exitcode is not exit", "#!/bin/sh\nexitcode=1\n", "#!/bin/sh\nexitcode=1\n" + kBlock + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,9 +170,38 @@ TEST_F(GitHookInstall, CreatedUnchangedUpdated) {
   EXPECT_EQ(mode(hook), 0700u);
 }
 
+// git skips a hook that is not executable: execute is added wherever read is granted,
+// also when the text needs no change.
+TEST_F(GitHookInstall, HookBecomesExecutable) {
+  const fs::path hook = repo.path(".git/hooks/pre-commit");
+  struct Case {
+    unsigned before;
+    unsigned after;
+  };
+  const std::vector<Case> cases = {{0644, 0755}, {0600, 0700}, {0640, 0750}, {0604, 0705}, {0444, 0555}, {0755, 0755}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before));
+    test::write_file(hook, "#!/bin/sh\nnpm test\n");
+    ::chmod(hook.c_str(), c.before);
+    auto appended = install(repo.root());
+    ASSERT_TRUE(appended) << appended.error();
+    EXPECT_EQ(appended->status, "appended");
+    EXPECT_EQ(mode(hook), c.after);
+
+    ::chmod(hook.c_str(), c.before);
+    const ino_t before = inode(hook);
+    auto again = install(repo.root());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->status, "unchanged");
+    EXPECT_EQ(mode(hook), c.after);
+    EXPECT_EQ(inode(hook), before);
+  }
+}
+
 TEST_F(GitHookInstall, ExistingHookIsAppendedThroughALink) {
   const fs::path real = repo.path("shared-hooks/pre-commit");
   test::write_file(real, "#!/bin/sh\nnpm test\n");
+  ::chmod(real.c_str(), 0644);
   fs::create_directories(repo.path(".git/hooks"));
   fs::create_symlink(real, repo.path(".git/hooks/pre-commit"));
   auto result = install(repo.root());
@@ -156,6 +209,7 @@ TEST_F(GitHookInstall, ExistingHookIsAppendedThroughALink) {
   EXPECT_EQ(result->status, "appended");
   EXPECT_TRUE(fs::is_symlink(repo.path(".git/hooks/pre-commit")));
   EXPECT_EQ(test::read_file(real), "#!/bin/sh\nnpm test\n" + hook_block("/k/bin/kestrane", "/usr/bin/node") + "\n");
+  EXPECT_EQ(mode(real), 0755u);
 }
 
 TEST_F(GitHookInstall, HooksPathVariants) {
