@@ -54,7 +54,25 @@ Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::
     return kUsage;
   }
 
-  GateResult result = run_gate(request, *config, tier, err);
+  const bool staged = request.mode == CandidateMode::Staged;
+  const bool commit_tier = tier == Tier::Commit || (tier == Tier::Unspecified && staged);
+  GateInputs inputs;
+  if (staged) {
+    // A tracked configuration counts as staged, like the files it governs.
+    std::vector<std::string> warnings;
+    auto committed = staged_config(std::move(*config), warnings);
+    for (const auto& warning : warnings) write_warning(err, warning);
+    if (!committed) {
+      const std::string& message = committed.error();
+      err << (message.starts_with("kestrane:") ? "" : "kestrane: ") << message << '\n';
+      return kBlocked;
+    }
+    config = std::move(*committed);
+    inputs = staged_inputs(*config, commit_tier);
+  } else {
+    inputs = worktree_inputs(*config, commit_tier);
+  }
+  GateResult result = run_gate(request, *config, tier, std::move(inputs), err);
   if (request.mode == CandidateMode::Staged && result.status == kBlocked)
     record_guarded(result.blocking, *config, home, err);
   return result.status;

@@ -5,9 +5,12 @@
 
 #include "core/exit_status.hpp"
 #include "core/gate.hpp"
+#include "core/gate_inputs.hpp"
+#include "core/git/changes.hpp"
 #include "core/hash.hpp"
 #include "core/ratchet.hpp"
 #include "core/report.hpp"
+#include "core/suppressions.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/time.hpp"
 
@@ -30,13 +33,39 @@ std::string absorbed_summary(const std::vector<const Violation*>& absorbed) {
   return out;
 }
 
+// The entries that still cover a current violation. A violation in a file renamed since
+// the baseline was last committed is matched under its old path, and its entry moves to
+// the current path and hash, so the baseline converges to today's paths.
+BaselineEntries still_live(const Config& config, const BaselineEntries& old, const std::vector<Violation>& current) {
+  BaselineEntries kept;
+  std::vector<const Violation*> unmatched;
+  for (const auto& v : current) {
+    std::string hash = line_hash(v);
+    auto entry = old.find(hash);
+    if (entry != old.end()) kept.emplace(hash, entry->second);
+    else unmatched.push_back(&v);
+  }
+  if (unmatched.empty() || old.empty()) return kept;
+  const std::string relative = repository_relative(config.root, config.baselinePath);
+  auto commit = relative.empty() ? std::nullopt : git::last_commit_touching(config.root, relative);
+  if (!commit) return kept;
+  const auto renames = git::renames_since(config.root, *commit, git::renames_of(git::staged_changes(config.root)));
+  for (const Violation* v : unmatched) {
+    auto renamed = renames.find(v->file);
+    if (renamed != renames.end() && old.contains(line_hash(*v, renamed->second)))
+      kept.insert_or_assign(line_hash(*v), BaselineEntry{v->ruleId, v->file});
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::vector<Violation> current_violations(const Config& config, std::ostream& err) {
   CandidateRequest request{CandidateMode::All, {}};
   Collection collection = collect_violations(config, request, Tier::Commit);
   for (const auto& note : collection.notes) write_warning(err, note);
-  return filter_blocking(std::move(collection.violations), config.stagedSeverities, config, err);
+  return filter_blocking(std::move(collection.violations), config.stagedSeverities,
+                         load_suppressions(config.suppressionsPath), err);
 }
 
 std::expected<int, std::string> run_baseline_command(const Config& config, BaselineAction action, std::ostream& out,
@@ -49,11 +78,7 @@ std::expected<int, std::string> run_baseline_command(const Config& config, Basel
       err << "kestrane: no valid baseline to prune\n";
       return kUsage;
     }
-    std::set<std::string> live;
-    for (const auto& v : current_violations(config, err)) live.insert(line_hash(v));
-    BaselineEntries kept;
-    for (const auto& [hash, entry] : old.entries)
-      if (live.contains(hash)) kept.emplace(hash, entry);
+    BaselineEntries kept = still_live(config, old.entries, current_violations(config, err));
     const std::size_t removed = old.entries.size() - kept.size();
     auto written = write_baseline_entries(config.baselinePath, kept, util::now_timestamp());
     if (!written) return std::unexpected(written.error());

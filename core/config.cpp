@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <limits>
 
+#include "core/git/run.hpp"
 #include "core/rules/resolve.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
-#include "core/util/process.hpp"
 #include "core/util/text.hpp"
 
 namespace kestrane {
@@ -90,13 +90,9 @@ util::Json to_json(const toml::node& node) {
 std::set<std::string> to_set(const std::vector<std::string>& list) { return {list.begin(), list.end()}; }
 
 std::string repository_root(const fs::path& config_dir) {
-  util::ProcessOptions options;
-  options.cwd = config_dir.string();
-  auto result = util::run_process({"git", "rev-parse", "--show-toplevel"}, options);
-  if (result.ok() && util::is_valid_utf8(result.out)) {
-    auto root = util::trim(result.out);
-    if (!root.empty()) return std::string(root);
-  }
+  // Only git's final line feed goes: a directory name may end in white space.
+  auto top = git::top_level(config_dir.string());
+  if (top && util::is_valid_utf8(*top)) return *top;
   fs::path parent = config_dir.parent_path();
   return util::path_text(parent.empty() || parent == config_dir ? config_dir : parent);
 }
@@ -194,7 +190,7 @@ std::expected<rules::RuleSelection, KeyError> read_table(const toml::table& tabl
 
 }  // namespace
 
-std::expected<Config, std::string> load_config(const std::string& path_text) {
+std::expected<Config, std::string> load_config(const std::string& path_text, const std::optional<std::string>& content) {
   fs::path path(path_text);
   if (!path.is_absolute()) {
     std::error_code ec;
@@ -205,7 +201,8 @@ std::expected<Config, std::string> load_config(const std::string& path_text) {
   const std::string shown = util::path_text(path);
   std::error_code ec;
   auto status = fs::status(path, ec);
-  if (ec || !fs::exists(status) || fs::is_directory(status)) return std::unexpected("kestrane: config not found: " + shown);
+  if (!content && (ec || !fs::exists(status) || fs::is_directory(status)))
+    return std::unexpected("kestrane: config not found: " + shown);
 
   Config config;
   fs::path config_dir = path.parent_path();
@@ -213,7 +210,10 @@ std::expected<Config, std::string> load_config(const std::string& path_text) {
   config.configDir = util::path_text(config_dir);
   config.root = repository_root(config_dir);
 
-  auto text = util::read_text_file(path);
+  config.configPath = util::path_text(path);
+  auto text = !content                       ? util::read_text_file(path)
+              : util::is_valid_utf8(*content) ? std::expected<std::string, std::string>(*content)
+                                              : std::unexpected(std::string("stream did not contain valid UTF-8"));
   if (!text) return std::unexpected("kestrane: read config " + shown + ": " + text.error());
 
   std::expected<rules::RuleSelection, KeyError> selection = std::unexpected(KeyError{});

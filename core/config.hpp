@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace kestrane {
 struct Config {
   std::string root;       // repository root
   std::string configDir;  // directory holding the configuration file
+  std::string configPath; // the configuration file itself
   std::vector<std::string> roots;      // as written ("src" by default)
   std::vector<std::string> rootPaths;  // each root joined to `root`
   std::set<std::string> exts;
@@ -35,7 +37,9 @@ struct Config {
 };
 
 // Loads and resolves the configuration at `path` (relative to the current directory).
-// Errors are complete messages that begin with "kestrane:".
-std::expected<Config, std::string> load_config(const std::string& path);
+// With `content`, that text is parsed instead of the file's (the staged copy of a
+// tracked configuration). Errors are complete messages that begin with "kestrane:".
+std::expected<Config, std::string> load_config(const std::string& path,
+                                               const std::optional<std::string>& content = std::nullopt);
 
 }  // namespace kestrane

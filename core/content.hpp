@@ -31,7 +31,7 @@ class IndexContent final : public ContentSource {
   std::optional<std::string> read(const std::string& path) override;
 
  private:
-  std::map<std::string, std::string> blobs_;
+  std::map<std::string, std::optional<std::string>> blobs_;  // nullopt: deleted or not a file
 };
 
 }  // namespace kestrane

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/git/changes.hpp"
 #include "core/util/paths.hpp"
-#include "core/util/process.hpp"
 #include "core/util/text.hpp"
 
 namespace kestrane {
@@ -41,14 +41,10 @@ bool escapes_upwards(std::string_view path) {
 }
 
 std::vector<std::string> staged_candidates(const Config& config) {
-  util::ProcessOptions options;
-  options.cwd = config.root;
-  auto git = util::run_process({"git", "diff", "--cached", "--name-only"}, options);
-  if (!git.ok()) return {};
-  std::string text = util::lossy_utf8(git.out);
+  // Paths come NUL-separated and unquoted: every name git allows is gated as it is.
   std::vector<std::string> out;
-  for (std::string_view line : util::split_lines(text))
-    if (!line.empty() && passes_path_filter(line, config.roots, config.exts)) out.emplace_back(line);
+  for (auto& change : git::staged_changes(config.root))
+    if (passes_path_filter(change.path, config.roots, config.exts)) out.push_back(std::move(change.path));
   return out;
 }
 
@@ -66,7 +62,14 @@ std::vector<std::string> file_candidate(const std::string& given, const Config& 
   if (!passes_path_filter(relative, config.roots, config.exts)) return {};
   if (escapes_upwards(relative)) return {};
   std::error_code ec;
-  if (!fs::exists(util::join(fs::path(config.root), relative), ec)) return {};
+  const fs::path full = util::join(fs::path(config.root), relative);
+  if (!fs::exists(full, ec)) return {};
+  // A symbolic link (of the file or of a directory on the way) may lead out of the
+  // repository; what lies outside is never read.
+  const fs::path real = fs::canonical(full, ec);
+  if (ec) return {};
+  const fs::path real_root = fs::canonical(fs::path(config.root), ec);
+  if (ec || !util::strip_prefix(real, real_root)) return {};
   return {relative};
 }
 

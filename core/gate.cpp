@@ -1,42 +1,52 @@
 #include "core/gate.hpp"
 
-
 #include "core/checkers/ast_grep.hpp"
 #include "core/checkers/runner.hpp"
 #include "core/content.hpp"
+#include "core/git/changes.hpp"
 #include "core/hash.hpp"
 #include "core/ratchet.hpp"
 #include "core/regex_engine.hpp"
 #include "core/report.hpp"
 #include "core/suppressions.hpp"
-#include "core/util/process.hpp"
-#include "core/util/text.hpp"
 
 namespace kestrane {
 namespace {
 
-// New path -> old path of the staged renames.
-std::map<std::string, std::string> staged_renames(const Config& config) {
-  util::ProcessOptions options;
-  options.cwd = config.root;
-  auto git = util::run_process({"git", "diff", "--cached", "-M", "--name-status", "--diff-filter=R"}, options);
-  std::map<std::string, std::string> renames;
-  if (!git.ok()) return renames;
-  std::string text = util::lossy_utf8(git.out);
-  for (std::string_view line : util::split_lines(text)) {
-    // R<digits>\t<old>\t<new>, nothing else; the first other line ends the list.
-    if (!line.starts_with('R')) break;
-    std::size_t i = 1;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-    if (i >= line.size() || line[i] != '\t') break;
-    std::string_view rest = line.substr(i + 1);
-    std::size_t tab = rest.find('\t');
-    if (tab == std::string_view::npos || tab == 0) break;
-    std::string_view old_path = rest.substr(0, tab), new_path = rest.substr(tab + 1);
-    if (new_path.empty() || new_path.find('\t') != std::string_view::npos) break;
-    renames.emplace(std::string(new_path), std::string(old_path));
+// Renames the baseline lookup follows: those of the commit being made, and, when the
+// baseline is committed, every rename since its last commit (chains resolve to the path
+// the baseline knows). Each git query runs only when a violation still needs it.
+class RenameTrail {
+ public:
+  RenameTrail(const Config& config, const std::optional<std::string>& committed_baseline)
+      : root_(config.root), committed_baseline_(committed_baseline) {}
+
+  const std::map<std::string, std::string>& staged() {
+    if (!staged_) staged_ = git::renames_of(git::staged_changes(root_));
+    return *staged_;
   }
-  return renames;
+
+  const std::map<std::string, std::string>& since_baseline() {
+    if (!since_) {
+      since_.emplace();
+      if (committed_baseline_) {
+        if (auto commit = git::last_commit_touching(root_, *committed_baseline_))
+          since_ = git::renames_since(root_, *commit, staged());
+      }
+    }
+    return *since_;
+  }
+
+ private:
+  std::string root_;
+  std::optional<std::string> committed_baseline_;
+  std::optional<std::map<std::string, std::string>> staged_, since_;
+};
+
+bool known_under(const Violation& v, const std::map<std::string, std::string>& renames,
+                 const BaselineEntries& entries) {
+  auto renamed = renames.find(v.file);
+  return renamed != renames.end() && entries.contains(line_hash(v, renamed->second));
 }
 
 }  // namespace
@@ -68,39 +78,46 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
 }
 
 std::vector<Violation> filter_blocking(std::vector<Violation> violations, const std::set<std::string>& severities,
-                                       const Config& config, std::ostream& warnings) {
+                                       const Suppressions& suppressions, std::ostream& warnings) {
   std::erase_if(violations, [&](const Violation& v) { return !severities.contains(v.severity); });
-  Suppressions suppressions = load_suppressions(config.suppressionsPath);
   if (suppressions.problem) write_warning(warnings, suppressions_warning(*suppressions.problem));
   std::erase_if(violations, [&](const Violation& v) { return is_suppressed(v, suppressions.entries); });
   return violations;
 }
 
-GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, std::ostream& report) {
+GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, GateInputs inputs,
+                    std::ostream& report) {
   const bool staged = request.mode == CandidateMode::Staged;
   if (tier == Tier::Unspecified) tier = staged ? Tier::Commit : Tier::Fast;
+  for (const auto& warning : inputs.warnings) write_warning(report, warning);
 
   Collection collection = collect_violations(config, request, tier);
   for (const auto& note : collection.notes) write_warning(report, note);
 
-  std::vector<Violation> filtered = filter_blocking(
-      std::move(collection.violations), staged ? config.stagedSeverities : config.fileSeverities, config, report);
+  std::vector<Violation> filtered = filter_blocking(std::move(collection.violations),
+                                                    staged ? config.stagedSeverities : config.fileSeverities,
+                                                    inputs.suppressions, report);
 
   GateResult result;
   std::size_t baselined = 0;
   if (tier == Tier::Commit) {
-    Baseline baseline = load_baseline(config.baselinePath);
+    const Baseline baseline = inputs.baseline ? std::move(*inputs.baseline) : load_baseline(config.baselinePath);
     if (baseline.status == BaselineStatus::Malformed)
       write_warning(report, "baseline.json malformed (" + baseline.problem + ") — treating as EMPTY (everything is new)");
     else if (baseline.status == BaselineStatus::Missing && !filtered.empty())
       write_warning(report, "no baseline — run: kestrane baseline --config <config> to absorb pre-existing violations");
-    std::map<std::string, std::string> renames;
-    if (staged && !baseline.entries.empty()) renames = staged_renames(config);
+
+    std::vector<Violation> unknown;
     for (auto& v : filtered) {
-      bool known = baseline.entries.contains(line_hash(v));
-      if (!known) {
-        auto renamed = renames.find(v.file);
-        known = renamed != renames.end() && baseline.entries.contains(line_hash(v, renamed->second));
+      if (baseline.entries.contains(line_hash(v))) ++baselined;
+      else unknown.push_back(std::move(v));
+    }
+    RenameTrail renames(config, staged ? inputs.committedBaseline : std::nullopt);
+    for (auto& v : unknown) {
+      bool known = false;
+      if (staged && !baseline.entries.empty()) {
+        known = known_under(v, renames.staged(), baseline.entries) ||
+                known_under(v, renames.since_baseline(), baseline.entries);
       }
       if (known) ++baselined;
       else result.blocking.push_back(std::move(v));

@@ -8,6 +8,7 @@
 
 #include "core/config.hpp"
 #include "core/enumerate.hpp"
+#include "core/gate_inputs.hpp"
 #include "core/violation.hpp"
 
 namespace kestrane {
@@ -27,12 +28,15 @@ struct GateResult {
   int status = 0;
 };
 
-// `request.mode` is Staged or File. Never fails; problems become warning lines.
-GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, std::ostream& report);
+// `request.mode` is Staged or File; `inputs` holds the suppressions and baseline the run
+// reads (a commit-tier run without a loaded baseline reads the working tree's). Never
+// fails; problems become warning lines.
+GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, GateInputs inputs,
+                    std::ostream& report);
 
 // Severity and suppression filter shared with the baseline command. Writes the
 // malformed-suppressions warning to `warnings`.
 std::vector<Violation> filter_blocking(std::vector<Violation> violations, const std::set<std::string>& severities,
-                                       const Config& config, std::ostream& warnings);
+                                       const Suppressions& suppressions, std::ostream& warnings);
 
 }  // namespace kestrane

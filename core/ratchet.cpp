@@ -3,6 +3,7 @@
 #include "core/hash.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
+#include "core/util/text.hpp"
 
 namespace kestrane {
 namespace {
@@ -28,10 +29,9 @@ std::expected<BaselineEntry, std::string> read_entry(const Json& value) {
   return std::unexpected(util::invalid_type(value, "an object with ruleId and file"));
 }
 
-std::expected<BaselineEntries, std::string> read_baseline(const std::string& path) {
-  auto text = util::read_text_file(path);
-  if (!text) return std::unexpected(text.error());
-  auto doc = util::parse_json(*text);
+std::expected<BaselineEntries, std::string> read_baseline(const std::string& text) {
+  if (!util::is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
+  auto doc = util::parse_json(text);
   if (!doc) return std::unexpected(doc.error());
   if (!doc->is_object()) return std::unexpected("\"entries\" is not an object");
   auto members = doc->find("entries");
@@ -53,7 +53,13 @@ std::string quoted(const std::string& text) { return util::dump_compact(Json(tex
 
 Baseline load_baseline(const std::string& path) {
   if (!util::entry_exists(path)) return Baseline{{}, BaselineStatus::Missing, {}};
-  auto entries = read_baseline(path);
+  auto text = util::read_file(path);
+  if (!text) return Baseline{{}, BaselineStatus::Malformed, text.error()};
+  return parse_baseline(*text);
+}
+
+Baseline parse_baseline(const std::string& text) {
+  auto entries = read_baseline(text);
   // One bad entry voids the whole baseline: everything counts as new.
   if (!entries) return Baseline{{}, BaselineStatus::Malformed, entries.error()};
   return Baseline{std::move(*entries), BaselineStatus::Loaded, {}};

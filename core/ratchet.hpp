@@ -27,6 +27,8 @@ struct Baseline {
 
 // Never fails.
 Baseline load_baseline(const std::string& path);
+// The same for a file's content (the staged copy).
+Baseline parse_baseline(const std::string& text);
 
 // The exact file layout (two-space indent, entries sorted by hash, final newline).
 std::string render_baseline(const BaselineEntries& entries, const std::string& generated);

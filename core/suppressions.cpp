@@ -5,6 +5,7 @@
 #include "core/hash.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
+#include "core/util/text.hpp"
 
 namespace kestrane {
 namespace {
@@ -32,11 +33,10 @@ std::expected<SuppressionEntry, std::string> read_entry(const Json& value) {
   return std::unexpected(util::invalid_type(value, "an object with id, file and lineHash"));
 }
 
-std::expected<std::vector<SuppressionEntry>, std::string> read_suppressions(const std::string& path) {
-  auto text = util::read_text_file(path);
-  if (!text) return std::unexpected(text.error());
+std::expected<std::vector<SuppressionEntry>, std::string> read_suppressions(const std::string& text) {
+  if (!util::is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
   // People edit this file; a key given twice is ambiguous, so it is refused.
-  auto doc = util::parse_json(*text, util::DuplicateKeys::Rejected);
+  auto doc = util::parse_json(text, util::DuplicateKeys::Rejected);
   if (!doc) return std::unexpected(doc.error());
   if (!doc->is_object()) return std::unexpected("\"entries\" is not an array");
   auto list = doc->find("entries");
@@ -56,7 +56,13 @@ std::expected<std::vector<SuppressionEntry>, std::string> read_suppressions(cons
 
 Suppressions load_suppressions(const std::string& path) {
   if (path.empty() || !util::entry_exists(path)) return {};
-  auto entries = read_suppressions(path);
+  auto text = util::read_file(path);
+  if (!text) return Suppressions{{}, text.error()};
+  return parse_suppressions(*text);
+}
+
+Suppressions parse_suppressions(const std::string& text) {
+  auto entries = read_suppressions(text);
   // Fail closed: one bad entry voids the whole list.
   if (!entries) return Suppressions{{}, entries.error()};
   return Suppressions{std::move(*entries), std::nullopt};

@@ -21,6 +21,8 @@ struct Suppressions {
 
 // Never fails: a missing file is silently empty, a malformed one is empty with a problem.
 Suppressions load_suppressions(const std::string& path);
+// The same for a file's content (the staged copy).
+Suppressions parse_suppressions(const std::string& text);
 
 bool is_suppressed(const Violation& violation, const std::vector<SuppressionEntry>& entries);
 

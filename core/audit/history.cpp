@@ -2,47 +2,53 @@
 
 #include <charconv>
 
+#include "core/git/run.hpp"
 #include "core/util/text.hpp"
 
 namespace kestrane::audit {
 
 std::vector<HistoryCommit> parse_history(std::string_view log) {
+  // `git log -z --name-status`: each commit is its header, then "<status>" and its path
+  // (two paths for renames and copies), every field ended by NUL. A path is taken by
+  // position, so a name that starts like a header is still a name.
+  const std::vector<std::string> fields = git::split_nul(log);
   std::vector<HistoryCommit> commits;
-  for (auto line : util::split_lines(log)) {
-    if (line.starts_with('\x01')) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::string_view field = fields[i];
+    while (field.starts_with('\n')) field.remove_prefix(1);
+    if (field.starts_with('\x01')) {
       // "\x01<hash>\x01<committer time>\x01<author>"
       HistoryCommit commit;
-      const std::size_t second = line.find('\x01', 1);
-      const std::size_t third = second == std::string_view::npos ? second : line.find('\x01', second + 1);
+      const std::size_t second = field.find('\x01', 1);
+      const std::size_t third = second == std::string_view::npos ? second : field.find('\x01', second + 1);
       if (third != std::string_view::npos) {
-        const std::string_view time = line.substr(second + 1, third - second - 1);
+        const std::string_view time = field.substr(second + 1, third - second - 1);
         std::from_chars(time.data(), time.data() + time.size(), commit.time);
-        commit.author = std::string(line.substr(third + 1));
+        commit.author = std::string(field.substr(third + 1));
       }
       commits.push_back(std::move(commit));
       continue;
     }
-    if (commits.empty() || util::trim(line).empty()) continue;
-    // "<status>\t<path>", or "<R|C><score>\t<old>\t<new>" for renames and copies.
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) continue;
-    std::string_view rest = line.substr(tab + 1);
-    HistoryCommit& commit = commits.back();
-    if (line.starts_with('R') || line.starts_with('C')) {
-      const std::size_t split = rest.find('\t');
-      if (split != std::string_view::npos) {
-        commit.touched.emplace_back(rest.substr(0, split));
-        rest = rest.substr(split + 1);
-      }
+    if (field.empty()) continue;
+    const bool two_paths = field.starts_with('R') || field.starts_with('C');
+    const std::size_t paths = two_paths ? 2 : 1;
+    if (i + paths >= fields.size()) break;
+    if (commits.empty()) {
+      i += paths;
+      continue;
     }
-    commit.files.emplace_back(rest);
-    commit.touched.emplace_back(rest);
+    HistoryCommit& commit = commits.back();
+    if (two_paths) commit.touched.push_back(fields[++i]);
+    const std::string& path = fields[++i];
+    commit.files.push_back(path);
+    commit.touched.push_back(path);
   }
   return commits;
 }
 
 std::vector<HistoryCommit> read_history(const std::string& root, std::uint32_t window) {
-  return parse_history(run_git(root, {"log", since_days_ago(window), "--name-status", "--format=%x01%H%x01%ct%x01%an"}));
+  return parse_history(
+      run_git(root, {"log", "-z", since_days_ago(window), "--name-status", "--format=%x01%H%x01%ct%x01%an"}));
 }
 
 ChurnMap churn_of(const std::vector<HistoryCommit>& history, std::int64_t since) {

@@ -129,30 +129,36 @@ TEST(AuditMeasures, ModuleNames) {
 
 std::string commit_block(int n, const std::vector<std::string>& files) {
   std::string id = std::to_string(n);
-  std::string out = "\x01" + std::string(40 - id.size(), 'a') + id + "\x01" "1700000000\x01" "Ann\n\n";
-  for (const auto& f : files) out += "M\t" + f + "\n";
+  std::string out = "\x01" + std::string(40 - id.size(), 'a') + id + "\x01" "1700000000\x01" "Ann";
+  out += '\0';
+  out += '\n';
+  for (const auto& f : files) out += "M" + std::string(1, '\0') + f + std::string(1, '\0');
   return out;
 }
 
 TEST(AuditMeasures, HistoryLog) {
-  auto history = parse_history(
-      "\x01" + std::string(40, 'b') + "\x01" "1700000300\x01" "Ann Lee\n\nM\tsrc/a.ts\nR087\tsrc/old/b.ts\tsrc/new/b.ts\n"
-      "A\tsrc/c d.ts\r\n\x01" + std::string(40, 'c') + "\x01" "1700000200\x01" "Bob\n\x01" + std::string(40, 'd') +
-      "\x01" "1700000100\x01\n\nD\tx.ts\n");
+  // NUL-separated, as `git log -z` prints it; names may hold tabs, newlines and \x01.
+  using namespace std::string_literals;
+  auto history = parse_history("\x01"s + std::string(40, 'b') + "\x01" "1700000300\x01" "Ann Lee\0\nM\0src/a.ts\0"
+                               "R087\0src/old/b.ts\0src/new/b.ts\0A\0src/c\td.ts\0\x01"s + std::string(40, 'c') +
+                               "\x01" "1700000200\x01" "Bob\0\x01"s + std::string(40, 'd') +
+                               "\x01" "1700000100\x01\0\nD\0\x01x\n.ts\0"s);
   ASSERT_EQ(history.size(), 3u);
   EXPECT_EQ(history[0].author, "Ann Lee");
   EXPECT_EQ(history[0].time, 1700000300);
-  EXPECT_EQ(history[0].files, (std::vector<std::string>{"src/a.ts", "src/new/b.ts", "src/c d.ts"}));
-  EXPECT_EQ(history[0].touched, (std::vector<std::string>{"src/a.ts", "src/old/b.ts", "src/new/b.ts", "src/c d.ts"}));
+  EXPECT_EQ(history[0].files, (std::vector<std::string>{"src/a.ts", "src/new/b.ts", "src/c\td.ts"}));
+  EXPECT_EQ(history[0].touched, (std::vector<std::string>{"src/a.ts", "src/old/b.ts", "src/new/b.ts", "src/c\td.ts"}));
   EXPECT_TRUE(history[1].files.empty());
   EXPECT_EQ(history[2].author, "");
-  EXPECT_EQ(churn_of(history), (ChurnMap{{"src/a.ts", 1}, {"src/c d.ts", 1}, {"src/new/b.ts", 1}, {"x.ts", 1}}));
-  EXPECT_EQ(churn_of(history, 1700000101), (ChurnMap{{"src/a.ts", 1}, {"src/c d.ts", 1}, {"src/new/b.ts", 1}}));
+  EXPECT_EQ(history[2].files, (std::vector<std::string>{"\x01x\n.ts"}));
+  EXPECT_EQ(churn_of(history),
+            (ChurnMap{{"src/a.ts", 1}, {"src/c\td.ts", 1}, {"src/new/b.ts", 1}, {"\x01x\n.ts", 1}}));
+  EXPECT_EQ(churn_of(history, 1700000101), (ChurnMap{{"src/a.ts", 1}, {"src/c\td.ts", 1}, {"src/new/b.ts", 1}}));
 }
 
 TEST(AuditMeasures, CoChangeCoupling) {
   const std::vector<std::string> roots{"src", "lib"};
-  std::string log = "stray line before any commit\n";
+  std::string log = std::string("M\0stray\0", 8);  // a record before any commit is skipped
   int n = 0;
   for (int i = 0; i < 5; ++i) {
     log += commit_block(n++, {"src/api/a.ts", "src/ui/b.ts", "src/api/c.ts", "lib/d.ts", "src/my file.ts"});
@@ -178,7 +184,7 @@ TEST(AuditMeasures, CoChangeCoupling) {
                            }));
 
   std::string bulk_only = commit_block(1, std::vector<std::string>(bulk.begin(), bulk.end()));
-  for (int i = 21; i < 25; ++i) bulk_only += "M\tsrc/y" + std::to_string(i) + ".ts\n";
+  for (int i = 21; i < 25; ++i) bulk_only += "M" + std::string(1, '\0') + "src/y" + std::to_string(i) + ".ts" + '\0';
   EXPECT_EQ(std::get<std::string>(cochange_from_history(parse_history(bulk_only), roots)),
             "co-change skipped (no git history)");
   EXPECT_EQ(std::get<std::string>(cochange_from_history({}, roots)), "co-change skipped (no git history)");

@@ -1,0 +1,152 @@
+#include "core/gate_inputs.hpp"
+
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <tuple>
+
+#include "core/git/cat_file.hpp"
+#include "core/util/fs.hpp"
+#include "core/util/paths.hpp"
+
+namespace kestrane {
+namespace fs = std::filesystem;
+namespace {
+
+// A path as a person would type it after `git add`.
+std::string shell_word(const std::string& text) {
+  bool plain = !text.empty();
+  for (unsigned char c : text)
+    if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == '/' || c == '+' || c == '@' || c == ',' ||
+          c >= 0x80))
+      plain = false;
+  if (plain && !text.starts_with('-')) return text;
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string not_staged_warning(const TrackedFile& file) {
+  return file.relative + " differs from its staged copy — the commit is checked with the staged one; run: git add " +
+         shell_word(file.relative) + " to make your changes count";
+}
+
+std::size_t added_suppressions(const Suppressions& staged, const Suppressions& head) {
+  std::set<std::tuple<std::string, std::string, std::string>> before;
+  for (const auto& e : head.entries) before.emplace(e.id, e.file, e.lineHash);
+  std::size_t added = 0;
+  for (const auto& e : staged.entries)
+    if (!before.contains({e.id, e.file, e.lineHash})) ++added;
+  return added;
+}
+
+std::size_t added_baseline_entries(const Baseline& staged, const Baseline& head) {
+  std::size_t added = 0;
+  for (const auto& [hash, entry] : staged.entries)
+    if (!head.entries.contains(hash)) ++added;
+  return added;
+}
+
+// Warns when the working tree's copy is not what the commit holds.
+void warn_unstaged(const TrackedFile& file, std::vector<std::string>& warnings) {
+  if (file.staged) {
+    if (file.worktree != file.staged) warnings.push_back(not_staged_warning(file));
+  } else if (file.worktree) {
+    warnings.push_back(file.relative + " is deleted in the index — the commit is checked without it; run: git add " +
+                       shell_word(file.relative) + " to keep it");
+  }
+}
+
+}  // namespace
+
+std::string repository_relative(const std::string& root, const std::string& path) {
+  std::error_code ec;
+  const fs::path file(path);
+  fs::path dir = fs::weakly_canonical(file.parent_path(), ec);
+  if (ec) return {};
+  fs::path real_root = fs::weakly_canonical(fs::path(root), ec);
+  if (ec) return {};
+  auto stripped = util::strip_prefix(dir / file.filename(), real_root);
+  if (!stripped || stripped->empty()) return {};
+  return stripped->generic_string();
+}
+
+std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::vector<std::string>& paths) {
+  std::vector<TrackedFile> files;
+  std::vector<std::string> names;
+  for (const auto& path : paths) {
+    TrackedFile file;
+    file.path = path;
+    file.relative = repository_relative(root, path);
+    if (auto text = util::read_file(path)) file.worktree = std::move(*text);
+    if (!file.relative.empty()) {
+      names.push_back(":0:" + file.relative);
+      names.push_back("HEAD:" + file.relative);
+    }
+    files.push_back(std::move(file));
+  }
+  auto blobs = git::read_blobs(root, names);
+  std::size_t next = 0;
+  for (auto& file : files) {
+    if (file.relative.empty()) continue;
+    file.staged = std::move(blobs[next++]);
+    file.head = std::move(blobs[next++]);
+  }
+  return files;
+}
+
+GateInputs worktree_inputs(const Config& config, bool with_baseline) {
+  GateInputs inputs;
+  inputs.suppressions = load_suppressions(config.suppressionsPath);
+  if (with_baseline) inputs.baseline = load_baseline(config.baselinePath);
+  return inputs;
+}
+
+GateInputs staged_inputs(const Config& config, bool with_baseline) {
+  GateInputs inputs;
+  auto files = read_tracked_files(config.root, {config.suppressionsPath, config.baselinePath});
+  const TrackedFile& suppressions = files[0];
+  const TrackedFile& baseline = files[1];
+
+  std::size_t new_suppressions = 0, new_entries = 0;
+  if (suppressions.tracked()) {
+    warn_unstaged(suppressions, inputs.warnings);
+    if (suppressions.staged) {
+      inputs.suppressions = parse_suppressions(*suppressions.staged);
+      new_suppressions = added_suppressions(
+          inputs.suppressions, suppressions.head ? parse_suppressions(*suppressions.head) : Suppressions{});
+    }
+  } else {
+    inputs.suppressions = load_suppressions(config.suppressionsPath);
+  }
+
+  if (baseline.tracked()) {
+    warn_unstaged(baseline, inputs.warnings);
+    Baseline staged = baseline.staged ? parse_baseline(*baseline.staged) : Baseline{};
+    new_entries = added_baseline_entries(staged, baseline.head ? parse_baseline(*baseline.head) : Baseline{});
+    if (baseline.head) inputs.committedBaseline = baseline.relative;
+    if (with_baseline) inputs.baseline = std::move(staged);
+  } else if (with_baseline) {
+    inputs.baseline = load_baseline(config.baselinePath);
+  }
+
+  if (new_suppressions > 0 || new_entries > 0)
+    inputs.warnings.push_back("this commit adds " + std::to_string(new_suppressions) + " suppression(s) and " +
+                              std::to_string(new_entries) + " baseline entry(ies) — a person must review them");
+  return inputs;
+}
+
+std::expected<Config, std::string> staged_config(Config config, std::vector<std::string>& warnings) {
+  auto files = read_tracked_files(config.root, {config.configPath});
+  const TrackedFile& file = files[0];
+  if (!file.tracked()) return config;
+  if (!file.staged) {
+    warnings.push_back(file.relative + " is deleted in the index — using the working tree's copy");
+    return config;
+  }
+  if (file.staged == file.worktree) return config;
+  warnings.push_back(not_staged_warning(file));
+  return load_config(config.configPath, file.staged);
+}
+
+}  // namespace kestrane

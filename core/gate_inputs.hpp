@@ -1,0 +1,55 @@
+#pragma once
+// The gate's own files (configuration, suppressions, baseline) as the run sees them.
+// A staged run reads a file that is tracked in the repository from the index, so an
+// exception or baseline entry that exists only in the working tree never lets a commit
+// through, and one that is staged is part of the commit a reviewer sees. Files that are
+// not tracked, and every other run, use the working tree.
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/ratchet.hpp"
+#include "core/suppressions.hpp"
+
+namespace kestrane {
+
+// One of the gate's files in the index, in HEAD and in the working tree.
+struct TrackedFile {
+  std::string path;                      // full path as configured
+  std::string relative;                  // repository-relative; empty when outside the repository
+  std::optional<std::string> staged;     // the index's content
+  std::optional<std::string> head;       // HEAD's content
+  std::optional<std::string> worktree;   // the working tree's content
+  bool tracked() const { return staged.has_value() || head.has_value(); }
+};
+
+// Repository-relative path of `path`, comparing real locations (the configuration may
+// have been named through a symbolic link); empty when it lies outside `root`.
+std::string repository_relative(const std::string& root, const std::string& path);
+
+// Every path asked in the index and in HEAD with one `git cat-file --batch`.
+std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::vector<std::string>& paths);
+
+struct GateInputs {
+  Suppressions suppressions;
+  std::optional<Baseline> baseline;  // loaded for commit-tier runs only
+  // Repository-relative path of a baseline that HEAD holds: renames since its last
+  // commit are followed.
+  std::optional<std::string> committedBaseline;
+  std::vector<std::string> warnings;  // written before anything else
+};
+
+// The working tree's files (file mode, the baseline command).
+GateInputs worktree_inputs(const Config& config, bool with_baseline);
+
+// The files as the commit being made holds them.
+GateInputs staged_inputs(const Config& config, bool with_baseline);
+
+// The configuration a staged run uses: the staged copy when the file is tracked and its
+// staged text differs from the working tree's. Warnings about the file are added to
+// `warnings`; an error is a configuration error of the staged copy.
+std::expected<Config, std::string> staged_config(Config config, std::vector<std::string>& warnings);
+
+}  // namespace kestrane

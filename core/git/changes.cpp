@@ -1,0 +1,87 @@
+#include "core/git/changes.hpp"
+
+#include "core/git/run.hpp"
+
+namespace kestrane::git {
+namespace {
+
+bool all_zero(std::string_view oid) { return oid.find_first_not_of('0') == std::string_view::npos; }
+
+// `--raw -z` records: ":<mode> <mode> <oid> <oid> <status>\0<path>\0", with a second
+// path for renames and copies ("R100\0<old>\0<new>\0").
+std::vector<Change> parse_raw(const std::vector<std::string>& fields) {
+  std::vector<Change> changes;
+  std::size_t i = 0;
+  while (i < fields.size()) {
+    const std::string& meta = fields[i++];
+    if (!meta.starts_with(':')) break;
+    std::size_t space = meta.rfind(' ');
+    if (space == std::string::npos || space + 1 >= meta.size()) break;
+    Change change;
+    change.status = meta[space + 1];
+    std::size_t oid_end = space;
+    std::size_t oid_start = meta.rfind(' ', oid_end - 1);
+    if (oid_start == std::string::npos) break;
+    std::string_view oid = std::string_view(meta).substr(oid_start + 1, oid_end - oid_start - 1);
+    if (!all_zero(oid)) change.blob = std::string(oid);
+    const bool two_paths = change.status == 'R' || change.status == 'C';
+    if (i + (two_paths ? 1 : 0) >= fields.size()) break;
+    if (two_paths) change.oldPath = fields[i++];
+    change.path = fields[i++];
+    if (change.status == 'D') change.blob.clear();
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+}  // namespace
+
+std::vector<Change> staged_changes(const std::string& root) {
+  return parse_raw(nul_fields(root, {"diff", "--cached", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff"}));
+}
+
+std::map<std::string, std::string> renames_of(const std::vector<Change>& changes) {
+  std::map<std::string, std::string> renames;
+  for (const auto& change : changes)
+    if (change.status == 'R') renames.emplace(change.path, change.oldPath);
+  return renames;
+}
+
+std::map<std::string, std::string> renames_since(const std::string& root, const std::string& commit,
+                                                 const std::map<std::string, std::string>& staged) {
+  // Commit by commit, oldest first: each rename is detected against its own commit, so a
+  // file that was renamed and edited several times is still followed.
+  const auto fields = nul_fields(root, {"log", "--reverse", "-z", "-M", "--diff-filter=R", "--name-status",
+                                        "--format=%x01", commit + "..HEAD", "--"});
+  std::map<std::string, std::string> origin;  // current path -> path at `commit`
+  auto follow = [&](const std::string& from, const std::string& to) {
+    auto known = origin.find(from);
+    std::string first = known == origin.end() ? from : known->second;
+    if (known != origin.end()) origin.erase(known);
+    origin.insert_or_assign(to, std::move(first));
+  };
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::string_view field = fields[i];
+    while (field.starts_with('\n')) field.remove_prefix(1);
+    if (field.empty() || field.starts_with('\x01')) continue;
+    const bool two_paths = field.starts_with('R') || field.starts_with('C');
+    if (i + (two_paths ? 2 : 1) >= fields.size()) break;
+    if (!two_paths) {
+      ++i;
+      continue;
+    }
+    const std::string& from = fields[i + 1];
+    const std::string& to = fields[i + 2];
+    if (field.starts_with('R')) follow(from, to);
+    i += 2;
+  }
+  for (const auto& [to, from] : staged) follow(from, to);
+  std::erase_if(origin, [](const auto& entry) { return entry.first == entry.second; });
+  return origin;
+}
+
+std::optional<std::string> last_commit_touching(const std::string& root, const std::string& path) {
+  return single_line(root, {"log", "-1", "--format=%H", "--", path});
+}
+
+}  // namespace kestrane::git

@@ -1,0 +1,34 @@
+#pragma once
+// What a commit would change: the staged paths with their status and blob, and the
+// renames git detects, all read NUL-separated so that every path is exact.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrane::git {
+
+struct Change {
+  char status = 'M';     // git's letter: A, M, D, R, T, U, ...
+  std::string path;      // the path in the index (the new path of a rename)
+  std::string oldPath;   // renames only
+  std::string blob;      // object id of the staged content; empty when there is none
+};
+
+// `git diff --cached` between HEAD (or the empty tree) and the index, renames detected,
+// in git's order. Empty when git fails.
+std::vector<Change> staged_changes(const std::string& root);
+
+// Current path -> path at `commit`, following the renames of every commit after `commit`
+// up to HEAD and then `staged` (new -> old, the renames of the commit being made).
+// Chains resolve to the first path.
+std::map<std::string, std::string> renames_since(const std::string& root, const std::string& commit,
+                                                 const std::map<std::string, std::string>& staged);
+
+// The newest commit that changed `path` (repository-relative), or nullopt when none did.
+std::optional<std::string> last_commit_touching(const std::string& root, const std::string& path);
+
+// The renames among `changes`, new path -> old path.
+std::map<std::string, std::string> renames_of(const std::vector<Change>& changes);
+
+}  // namespace kestrane::git

@@ -1,0 +1,56 @@
+#include "core/git/run.hpp"
+
+#include "core/util/text.hpp"
+
+namespace kestrane::git {
+
+util::ToolOutput run(const std::string& dir, const std::vector<std::string>& args, std::optional<std::string> input) {
+  std::vector<std::string> argv{"git", "-c", "core.quotePath=false"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  util::ProcessOptions options;
+  options.cwd = dir;
+  options.input = std::move(input);
+  // Paths come from the repository: a directory called ":(glob)x" or "src/*" must not
+  // turn into pathspec magic.
+  options.environment = util::environment_with({"GIT_LITERAL_PATHSPECS=1"});
+  return util::run_process(argv, options);
+}
+
+std::string text(const std::string& dir, const std::vector<std::string>& args) {
+  auto result = run(dir, args);
+  if (!result.ok()) return "";
+  return util::lossy_utf8(result.out);
+}
+
+std::vector<std::string> split_nul(std::string_view bytes) {
+  std::vector<std::string> fields;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t end = bytes.find('\0', pos);
+    if (end == std::string_view::npos) end = bytes.size();
+    fields.emplace_back(bytes.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return fields;
+}
+
+std::vector<std::string> nul_fields(const std::string& dir, const std::vector<std::string>& args) {
+  auto result = run(dir, args);
+  if (!result.ok()) return {};
+  return split_nul(result.out);
+}
+
+std::optional<std::string> single_line(const std::string& dir, const std::vector<std::string>& args) {
+  auto result = run(dir, args);
+  if (!result.ok()) return std::nullopt;
+  std::string out = std::move(result.out);
+  if (out.ends_with('\n')) out.pop_back();
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> top_level(const std::string& dir) {
+  return single_line(dir, {"rev-parse", "--show-toplevel"});
+}
+
+}  // namespace kestrane::git

@@ -1,0 +1,34 @@
+#pragma once
+// The one way the program talks to git. Every call runs with core.quotePath off and
+// literal pathspecs, so that paths come out and go in exactly as they are on disk.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/util/process.hpp"
+
+namespace kestrane::git {
+
+// `git <args>` in `dir`, with the fixed options above; `input` is fed to standard input.
+util::ToolOutput run(const std::string& dir, const std::vector<std::string>& args,
+                     std::optional<std::string> input = std::nullopt);
+
+// Standard output decoded as UTF-8 (invalid sequences replaced), or "" when git cannot
+// start or exits non-zero. For facts whose absence is harmless.
+std::string text(const std::string& dir, const std::vector<std::string>& args);
+
+// The raw standard output split at NUL bytes (output of a `-z` listing); a final empty
+// piece is dropped. Empty when git fails.
+std::vector<std::string> nul_fields(const std::string& dir, const std::vector<std::string>& args);
+std::vector<std::string> split_nul(std::string_view bytes);
+
+// The top level of the working tree that holds `dir`: git's answer with only its final
+// line feed removed (a directory name may end in a space). nullopt outside a work tree.
+std::optional<std::string> top_level(const std::string& dir);
+
+// One line of output with its final line feed removed, or nullopt when git fails or
+// prints nothing.
+std::optional<std::string> single_line(const std::string& dir, const std::vector<std::string>& args);
+
+}  // namespace kestrane::git
