@@ -72,7 +72,12 @@ class FileScanner {
     std::optional<std::string> bytes = content.read(path);
     if (!bytes) return found;
     LineIndex lines = index_lines(*bytes);
-    if (lines.has_non_ascii && !util::is_valid_utf8(*bytes)) return found;
+    if (lines.has_non_ascii && !util::is_valid_utf8(*bytes)) {
+      // Undecodable bytes must not hide the rest of the file: they read as U+FFFD,
+      // and valid lines keep their exact bytes (and so their line hashes).
+      *bytes = util::lossy_utf8(*bytes);
+      lines = index_lines(*bytes);
+    }
 
     glob_state_.assign(globs_.size(), GlobState::Unknown);
     bool lowered = false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/hash.hpp"
+
 namespace kestrane::regex {
 namespace {
 
@@ -282,10 +284,35 @@ TEST(RegexRun, RespectsIncludeAndExcludeGlobs) {
 }
 
 TEST(RegexRun, SkipsWhatCannotBeReadOrCompiled) {
-  FakeContent content(Files{{"bad.ts", "as any \xC3\x28"}, {"ok.ts", "as any"}, {"overlong.ts", "as any \xC0\xAF"}});
-  auto found = run_regex_rules({rule("broken", "(as any"), rule("any", R"(as any\b)")},
-                               {"gone.ts", "bad.ts", "overlong.ts", "ok.ts", "ok.ts"}, CandidateMode::Staged, content);
+  FakeContent content(Files{{"ok.ts", "as any"}});
+  auto found = run_regex_rules({rule("broken", "(as any"), rule("any", R"(as any\b)")}, {"gone.ts", "ok.ts", "ok.ts"},
+                               CandidateMode::Staged, content);
   EXPECT_EQ(where(found), (Lines{"any@ok.ts:1"}));
+}
+
+// Bytes that are not UTF-8 read as U+FFFD; they hide nothing else in the file, and the
+// valid lines keep their exact text, so their identities do not move.
+TEST(RegexRun, UndecodableBytesReadAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  FakeContent content(Files{
+      {"valid.ts", "const a = x as any;  \r\nlet n = 1;\n"},
+      {"mixed.ts", "const a = x as any;  \r\n\xFF\xFE\nconst b = y as any; // \xC3\x28 \xC0\xAF\n\xE2\x82"},
+  });
+  auto found = run_regex_rules({rule("any", R"(as any\b)"), rule("fffd", R"(\uFFFD)")}, {"mixed.ts", "valid.ts"},
+                               CandidateMode::Staged, content);
+  EXPECT_EQ(where(found), (Lines{"any@mixed.ts:1", "any@mixed.ts:3", "any@valid.ts:1", "fffd@mixed.ts:2",
+                                 "fffd@mixed.ts:3", "fffd@mixed.ts:4"}));
+  ASSERT_EQ(found.size(), 6u);
+  EXPECT_EQ(found[0].lineText, "const a = x as any;  \r");
+  EXPECT_EQ(line_hash(found[0]), line_hash([&] {
+              Violation v = found[2];
+              v.file = "mixed.ts";
+              return v;
+            }()));
+  EXPECT_EQ(found[1].lineText, "const b = y as any; // " + fffd + "( " + fffd + fffd);
+  EXPECT_EQ(found[1].snippet, found[1].lineText);
+  EXPECT_EQ(found[3].lineText, fffd + fffd);
+  EXPECT_EQ(found[5].lineText, fffd);
 }
 
 TEST(RegexRun, OneViolationPerLineAndRule) {
