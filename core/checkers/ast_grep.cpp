@@ -1,16 +1,21 @@
 #include "core/checkers/ast_grep.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/checkers/ast_grep_output.hpp"
+#include "core/checkers/ast_grep_tree.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/process.hpp"
 #include "core/util/temp_dir.hpp"
+#include "core/util/text.hpp"
 
 namespace kestrane::checkers {
 namespace fs = std::filesystem;
@@ -23,7 +28,12 @@ constexpr std::string_view kNotFound = "ast-grep binary not found (npm i -g @ast
 // The project's pinned ast-grep first; a PATH one only when it answers --version.
 std::optional<std::string> find_program(const std::string& root, std::vector<std::string>& messages) {
   fs::path local = util::join(root, "node_modules/.bin/ast-grep");
-  if (util::entry_exists(local)) return local.string();
+  if (util::entry_exists(local)) {
+    // Absolute, since a copied scan runs in another directory.
+    std::error_code ec;
+    fs::path absolute = fs::absolute(local, ec);
+    return (ec ? local : absolute).string();
+  }
   if (util::run_process({"ast-grep", "--version"}).ok()) {
     messages.emplace_back(kPathWarning);
     return std::string("ast-grep");
@@ -60,7 +70,8 @@ AstGrepResult failed(std::string message) {
 
 }  // namespace
 
-AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<std::string>>& files, bool scanAll) {
+AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<std::string>>& files, bool scanAll,
+                         ContentSource* content) {
   AstGrepResult result;
   std::vector<std::string> dirs;
   for (const auto& dir : config.astRuleDirs)
@@ -85,10 +96,32 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
   if (auto written = util::write_file_atomic(sgconfig, sgconfig_text(dirs), 0600); !written)
     return failed(written.error());
 
-  std::vector<std::string> argv{*program, "scan", "--config", sgconfig.string(), "--json"};
-  argv.insert(argv.end(), targets.begin(), targets.end());
   util::ProcessOptions options;
   options.cwd = config.root;
+  std::vector<std::string> arguments = std::move(targets);
+  std::map<std::string, std::string> origin;
+  // ast-grep aborts on an argument that is not UTF-8: such a file is scanned from a copy.
+  std::optional<WorktreeContent> worktree;
+  if (files && !content && !scanAll && !std::ranges::all_of(arguments, [](const std::string& path) { return util::is_valid_utf8(path); })) {
+    worktree.emplace(config.root);
+    content = &*worktree;
+  }
+  if (files && content) {
+    // The copy keeps the repository-relative names, so the rules' file globs and the
+    // reported paths are those of the repository.
+    fs::path tree = project->path() / "tree";
+    ScanTree written = write_scan_tree(tree, arguments, *content);
+    result.messages.insert(result.messages.end(), std::make_move_iterator(written.messages.begin()),
+                           std::make_move_iterator(written.messages.end()));
+    if (written.names.empty()) return result;
+    arguments = std::move(written.names);
+    origin = std::move(written.origin);
+    options.cwd = tree.string();
+  }
+
+  // "--": a name may begin with a dash.
+  std::vector<std::string> argv{*program, "scan", "--config", sgconfig.string(), "--json", "--"};
+  argv.insert(argv.end(), std::make_move_iterator(arguments.begin()), std::make_move_iterator(arguments.end()));
   // The exit status is not a verdict: ast-grep exits 1 whenever an error-level rule matches.
   util::ToolOutput output = util::run_process(argv, options);
   if (!output.started) return failed(output.startError);
@@ -97,6 +130,10 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
   result.violations = std::move(reading.violations);
   result.messages.insert(result.messages.end(), std::make_move_iterator(reading.messages.begin()),
                          std::make_move_iterator(reading.messages.end()));
+  for (auto& violation : result.violations) {
+    auto it = origin.find(violation.file);
+    if (it != origin.end()) violation.file = it->second;
+  }
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "core/content.hpp"
 #include "core/violation.hpp"
 
 namespace kestrane::checkers {
@@ -16,8 +17,11 @@ struct AstGrepResult {
 };
 
 // Scans `files` (repository-relative), or the configured roots when absent. With
-// `scanAll` false only .ts/.tsx files are passed. Never fails as a call.
-AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<std::string>>& files, bool scanAll);
+// `scanAll` false only .ts/.tsx files are passed. With `content` (and `files`) the
+// files are read from it rather than from the working tree, so that a staged run
+// checks what is committed. Never fails as a call.
+AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<std::string>>& files, bool scanAll,
+                         ContentSource* content = nullptr);
 
 // Adds the result to a gate run: messages become notes; astDisable and the UX
 // sub-module selections filter the violations and set their severities.

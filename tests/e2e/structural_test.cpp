@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "core/checkers/ast_grep.hpp"
 #include "core/config.hpp"
+#include "core/content.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -27,7 +29,17 @@ const std::string kClickableDiv =
     "  );\n"
     "}\n";
 
+const std::string kCanary = "__kestrane_canary__();\n";
+const std::string kClean = "export const ok = 1;\n";
+
 std::vector<std::string> staged() { return {"--staged", "--config", kCfg}; }
+
+std::vector<std::string> sorted_files(const std::vector<Violation>& violations) {
+  std::vector<std::string> files;
+  for (const auto& v : violations) files.push_back(v.file);
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 fs::path find_on_path(std::string_view name) {
   std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
@@ -114,6 +126,88 @@ TEST_F(Structural, CanaryBlocksStagedTypeScriptAndTsx) {
   EXPECT_NE(visible.find("[HIGH] kestrane-canary src/a.ts:1\n"), std::string::npos) << visible;
   EXPECT_NE(visible.find("[HIGH] kestrane-canary-tsx src/b.tsx:2\n"), std::string::npos) << visible;
   EXPECT_NE(visible.find("2 violation(s) in 2 file(s)."), std::string::npos) << visible;
+}
+
+// A staged run checks what is committed, whatever the working tree holds.
+TEST_F(Structural, StagedRunsCheckTheIndexNotTheWorkingTree) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<void()> prepare;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"violation staged, fixed on disk", "src/fixed.ts",
+       [&] {
+         repo.write("src/fixed.ts", kCanary);
+         repo.stage({"src/fixed.ts"});
+         repo.write("src/fixed.ts", kClean);
+       },
+       1},
+      {"clean staged, violation on disk", "src/dirty.ts",
+       [&] {
+         repo.write("src/dirty.ts", kClean);
+         repo.stage({"src/dirty.ts"});
+         repo.write("src/dirty.ts", kCanary);
+       },
+       0},
+      {"deleted from the index, still on disk", "src/untracked.ts",
+       [&] {
+         repo.write("src/untracked.ts", kCanary);
+         repo.commit_all("violation");
+         repo.git({"rm", "-q", "--cached", "src/untracked.ts"});
+       },
+       0},
+  };
+  repo.write_config("");
+  repo.commit_all("setup");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    auto r = repo.run(staged());
+    std::string visible = strip_ansi(r.err);
+    EXPECT_EQ(r.exitCode, c.status) << visible;
+    if (c.status == 1) {
+      EXPECT_NE(visible.find("[HIGH] kestrane-canary " + c.path + ":1\n  × __kestrane_canary__();\n"), std::string::npos)
+          << visible;
+    } else {
+      EXPECT_EQ(visible.find("kestrane-canary"), std::string::npos) << visible;
+    }
+    repo.commit_all(c.name);
+  }
+}
+
+// Names are passed to ast-grep and read back exactly, whatever bytes they hold.
+TEST_F(Structural, AwkwardNamesAreReportedExactly) {
+  repo.write_config("");
+  const std::vector<std::string> names = {"src/-dash.ts", "src/a b.ts", "src/q'uote\".ts", "src/t\tab.ts",
+                                          "src/\xC3\xB1\xC3\xA9.tsx"};
+  for (const auto& name : names) repo.write(name, kCanary);
+  repo.stage(names);
+  for (const auto& name : names) repo.write(name, kClean);  // only the index violates
+  Config config = load();
+
+  IndexContent index(config.root, names);
+  auto from_index = checkers::runAstGrep(config, names, false, &index);
+  EXPECT_TRUE(from_index.messages.empty()) << from_index.messages.front();
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sorted_files(from_index.violations), expected);
+
+  auto r = repo.run(staged());
+  std::string visible = strip_ansi(r.err);
+  EXPECT_EQ(r.exitCode, 1) << visible;
+  EXPECT_NE(visible.find("5 violation(s) in 5 file(s)."), std::string::npos) << visible;
+  EXPECT_NE(visible.find("[HIGH] kestrane-canary src/-dash.ts:1\n"), std::string::npos) << visible;
+  EXPECT_NE(visible.find("[HIGH] kestrane-canary src/a b.ts:1\n"), std::string::npos) << visible;
+
+  // Names that ast-grep cannot take as arguments (not UTF-8) or that hold a line feed,
+  // from the working tree.
+  const std::vector<std::string> odd = {"src/bad\xFF.ts", "src/new\nline.ts", "src/plain.ts"};
+  for (const auto& name : odd) repo.write(name, kCanary);
+  auto from_disk = checkers::runAstGrep(config, odd, false);
+  EXPECT_TRUE(from_disk.messages.empty()) << from_disk.messages.front();
+  EXPECT_EQ(sorted_files(from_disk.violations), odd);
 }
 
 // Every fixture finding is real and every rule has one; the negative examples stay quiet.

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <sys/stat.h>
 
 #include "core/checkers/ast_grep.hpp"
 #include "core/checkers/ast_grep_output.hpp"
+#include "core/checkers/ast_grep_tree.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::checkers {
@@ -19,6 +23,38 @@ constexpr std::string_view kSummary =
     "Error: 2 error(s) found in code.\nHelp: Scan succeeded and found error level diagnostics in the codebase.\n";
 
 ScanReading read_one(const std::string& match) { return read_scan_output("[" + match + "]", "", ""); }
+
+// Content by path; a path that is absent reads as deleted.
+class MapContent final : public ContentSource {
+ public:
+  explicit MapContent(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  std::optional<std::string> read(const std::string& path) override {
+    auto it = files_.find(path);
+    if (it == files_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// Every entry below `dir`, relative, with its permission bits: "700 src".
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%o", mode_of(entry.path()));
+    out.push_back(std::string(mode) + " " + fs::relative(entry.path(), dir).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 struct ConversionCase {
   const char* name;
@@ -180,6 +216,58 @@ TEST(AstGrepMerge, FailedRunBecomesOneNote) {
   EXPECT_TRUE(violations.empty());
 }
 
+TEST(AstGrepTree, WritesPrivateCopiesUnderTheRepositoryNames) {
+  test::TempDir dir;
+  fs::path tree = dir.path() / "tree";
+  MapContent content({{"src/a.ts", "staged a\n"}, {"src/deep/er/b.tsx", ""}, {"-top.ts", "top"}});
+  ScanTree written = write_scan_tree(tree, {"src/a.ts", "src/gone.ts", "src/deep/er/b.tsx", "src/a.ts", "-top.ts"}, content);
+  EXPECT_TRUE(written.messages.empty());
+  EXPECT_EQ(written.names, (std::vector<std::string>{"src/a.ts", "src/deep/er/b.tsx", "-top.ts"}));
+  EXPECT_EQ(written.origin, (std::map<std::string, std::string>{
+                                {"src/a.ts", "src/a.ts"}, {"src/deep/er/b.tsx", "src/deep/er/b.tsx"}, {"-top.ts", "-top.ts"}}));
+  EXPECT_EQ(mode_of(tree), 0700u);
+  EXPECT_EQ(listing(tree), (std::vector<std::string>{"600 -top.ts", "600 src/a.ts", "600 src/deep/er/b.tsx", "700 src",
+                                                     "700 src/deep", "700 src/deep/er"}));
+  EXPECT_EQ(test::read_file(tree / "src/a.ts"), "staged a\n");
+}
+
+TEST(AstGrepTree, NeverWritesOutsideTheTree) {
+  test::TempDir dir;
+  fs::path tree = dir.path() / "tree";
+  const std::string absolute = (dir.path() / "abs.ts").string();
+  const std::vector<std::string> refused = {"../escape.ts", "src/../../escape.ts", "..", absolute, "src/./a.ts",
+                                            "src//a.ts", "src/a.ts/", "", std::string("src/a\0.ts", 9)};
+  std::map<std::string, std::string> files;
+  for (const auto& path : refused) files[path] = "x";
+  MapContent content(files);
+  ScanTree written = write_scan_tree(tree, refused, content);
+  EXPECT_TRUE(written.names.empty());
+  EXPECT_EQ(written.messages.size(), refused.size());
+  EXPECT_EQ(written.messages[0], "skipped ../escape.ts: not a repository-relative path");
+  EXPECT_TRUE(listing(tree).empty());
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"700 tree"});
+}
+
+// ast-grep aborts on an argument that is not UTF-8: such names get UTF-8 stand-ins that
+// map back to the exact bytes, and never take the name of another target.
+TEST(AstGrepTree, NamesThatAreNotUtf8GetStandIns) {
+  test::TempDir dir;
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::string real = "src/bad" + replacement + ".ts", ff = "src/bad\xFF.ts", fe = "src/bad\xFE.ts";
+  const std::string lone = "src/\xC3x.tsx";
+  MapContent content({{real, "1"}, {ff, "2"}, {fe, "3"}, {lone, "4"}});
+  ScanTree written = write_scan_tree(dir.path() / "tree", {ff, real, fe, lone}, content);
+  EXPECT_TRUE(written.messages.empty());
+  const std::vector<std::string> names = {"src/bad" + replacement + "~2.ts", real, "src/bad" + replacement + "~3.ts",
+                                          "src/" + replacement + "x.tsx"};
+  EXPECT_EQ(written.names, names);
+  EXPECT_EQ(written.origin.at(names[0]), ff);
+  EXPECT_EQ(written.origin.at(names[1]), real);
+  EXPECT_EQ(written.origin.at(names[2]), fe);
+  EXPECT_EQ(written.origin.at(names[3]), lone);
+  EXPECT_EQ(test::read_file(dir.path() / "tree" / names[2]), "3");
+}
+
 // A repository root whose node_modules/.bin/ast-grep is a script that records how
 // it was called and then behaves as `body` says.
 class AstGrepRun : public ::testing::Test {
@@ -222,13 +310,13 @@ TEST_F(AstGrepRun, PassesTheScanArgumentsAndRemovesItsProject) {
   ASSERT_EQ(result.violations.size(), 1u);
   EXPECT_EQ(result.violations[0].snippet, "hit();");
 
-  // scan --config <tmp>/kestrane-sg-XXXXXX/sgconfig.yml --json <targets>
+  // scan --config <tmp>/kestrane-sg-XXXXXX/sgconfig.yml --json -- <targets>
   std::string argv = record("argv");
   const std::string head = "scan\n--config\n";
   ASSERT_TRUE(argv.starts_with(head)) << argv;
   std::size_t end = argv.find('\n', head.size());
   fs::path sgconfig = argv.substr(head.size(), end - head.size());
-  EXPECT_EQ(argv.substr(end + 1), "--json\nsrc/a.ts\nsrc/b.tsx\nx.d.ts\n.tsx\n");
+  EXPECT_EQ(argv.substr(end + 1), "--json\n--\nsrc/a.ts\nsrc/b.tsx\nx.d.ts\n.tsx\n");
   EXPECT_EQ(sgconfig.filename(), "sgconfig.yml");
   EXPECT_EQ(sgconfig.parent_path().parent_path(), fs::temp_directory_path());
   std::string name = sgconfig.parent_path().filename().string();
@@ -245,11 +333,11 @@ TEST_F(AstGrepRun, TargetsFollowTheFileListAndScanAll) {
   install_program("echo '[]'");
   fs::create_directories(root / "rules/ux/ast");
   runAstGrep(config, std::vector<std::string>{"fixtures", "notes.md"}, true);
-  EXPECT_TRUE(record("argv").ends_with("--json\nfixtures\nnotes.md\n"));
+  EXPECT_TRUE(record("argv").ends_with("--json\n--\nfixtures\nnotes.md\n"));
   EXPECT_EQ(record("sgconfig"), "ruleDirs:\n  - " + (root / "rules/baseline/ast").string() + "\n  - " +
                                     (root / "rules/ux/ast").string() + "\n");
   runAstGrep(config, std::nullopt, false);
-  EXPECT_TRUE(record("argv").ends_with("--json\nsrc\nlib\n"));
+  EXPECT_TRUE(record("argv").ends_with("--json\n--\nsrc\nlib\n"));
 }
 
 TEST_F(AstGrepRun, NothingToScanStartsNothing) {
@@ -286,6 +374,54 @@ TEST_F(AstGrepRun, ProgramFailuresBecomeMessages) {
   EXPECT_FALSE(unstartable.ran);
   ASSERT_EQ(unstartable.messages.size(), 1u);
   EXPECT_TRUE(unstartable.messages[0].starts_with("ast-grep failed: ")) << unstartable.messages[0];
+}
+
+// Given content, the scan runs over a private copy and reports repository paths.
+TEST_F(AstGrepRun, ContentIsScannedFromAPrivateCopy) {
+  const std::string bad = "src/b\xFF.ts";
+  install_program(
+      "{ pwd; find . -printf '%m %p\\n' | LC_ALL=C sort; cat src/a.ts; } > \"$rec.tree\"\n"
+      "echo '[{\"ruleId\":\"x\",\"file\":\"src/a.ts\"},{\"ruleId\":\"y\",\"file\":\"src/b\xEF\xBF\xBD.ts\"},"
+      "{\"ruleId\":\"z\",\"file\":\"elsewhere.ts\"}]'");
+  MapContent content({{"src/a.ts", "staged\n"}, {bad, "b"}});
+  AstGrepResult result = runAstGrep(config, std::vector<std::string>{"src/a.ts", "src/gone.ts", bad, "notes.md"}, false,
+                                    &content);
+  EXPECT_TRUE(result.ran);
+  EXPECT_TRUE(result.messages.empty());
+  ASSERT_EQ(result.violations.size(), 3u);
+  EXPECT_EQ(result.violations[0].file, "src/a.ts");
+  EXPECT_EQ(result.violations[1].file, bad);
+  EXPECT_EQ(result.violations[2].file, "elsewhere.ts");
+
+  std::string argv = record("argv");
+  EXPECT_TRUE(argv.ends_with("--json\n--\nsrc/a.ts\nsrc/b\xEF\xBF\xBD.ts\n")) << argv;
+  std::string tree = record("tree");
+  std::string cwd = tree.substr(0, tree.find('\n'));
+  EXPECT_EQ(fs::path(cwd).filename(), "tree");
+  EXPECT_EQ(fs::path(cwd).parent_path().parent_path(), fs::temp_directory_path());
+  EXPECT_EQ(tree.substr(cwd.size() + 1), "600 ./src/a.ts\n600 ./src/b\xEF\xBF\xBD.ts\n700 .\n700 ./src\nstaged\n");
+  EXPECT_FALSE(fs::exists(fs::path(cwd).parent_path())) << "the copy must go with the temporary project";
+
+  // Nothing left to scan once the deleted files are set aside.
+  fs::remove(root / "node_modules/.bin/record.argv");
+  MapContent none({});
+  AstGrepResult deleted = runAstGrep(config, std::vector<std::string>{"src/a.ts"}, false, &none);
+  EXPECT_TRUE(deleted.ran);
+  EXPECT_TRUE(deleted.violations.empty());
+  EXPECT_FALSE(ran_program());
+}
+
+// A working-tree file whose name is not UTF-8 is scanned from a copy as well; the
+// other files are then copied with it.
+TEST_F(AstGrepRun, WorkingTreeNamesThatAreNotUtf8AreScannedFromACopy) {
+  install_program("pwd > \"$rec.tree\"; echo '[{\"ruleId\":\"y\",\"file\":\"src/b\xEF\xBF\xBD.ts\"}]'");
+  test::write_file(root / "src/b\xFF.ts", "b");
+  test::write_file(root / "src/a.ts", "a");
+  AstGrepResult result = runAstGrep(config, std::vector<std::string>{"src/a.ts", "src/b\xFF.ts"}, false);
+  ASSERT_EQ(result.violations.size(), 1u);
+  EXPECT_EQ(result.violations[0].file, "src/b\xFF.ts");
+  EXPECT_TRUE(record("argv").ends_with("--json\n--\nsrc/a.ts\nsrc/b\xEF\xBF\xBD.ts\n")) << record("argv");
+  EXPECT_NE(record("tree"), root.string() + "\n");
 }
 
 }  // namespace

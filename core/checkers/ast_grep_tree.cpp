@@ -1,0 +1,131 @@
+#include "core/checkers/ast_grep_tree.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/util/text.hpp"
+
+namespace kestrane::checkers {
+namespace fs = std::filesystem;
+namespace {
+
+// Only a plain relative path stays inside the tree and comes back from ast-grep
+// exactly as it was written.
+bool is_plain_relative(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  std::size_t begin = 0;
+  while (true) {
+    std::size_t end = path.find('/', begin);
+    std::string_view part = path.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string_view::npos) return true;
+    begin = end + 1;
+  }
+}
+
+// A UTF-8 name for `path`: its lossy decoding, numbered before the extension when
+// another target already has that name.
+std::string stand_in(const std::string& path, const std::set<std::string>& taken) {
+  std::string base = util::lossy_utf8(path);
+  if (!taken.contains(base)) return base;
+  std::size_t slash = base.rfind('/');
+  std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = base.rfind('.');
+  std::size_t cut = dot != std::string::npos && dot > leaf ? dot : base.size();
+  for (unsigned n = 2;; ++n) {
+    std::string name = base.substr(0, cut) + "~" + std::to_string(n) + base.substr(cut);
+    if (!taken.contains(name)) return name;
+  }
+}
+
+std::string failure(std::string_view op, const std::string& name, int err) {
+  return "could not " + std::string(op) + " " + name + ": " + std::strerror(err);
+}
+
+// mkdir 0700 for every directory above `name` that is not there yet.
+bool make_parents(const fs::path& tree, const std::string& name, std::set<std::string>& made, std::string& error) {
+  for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+    std::string dir = name.substr(0, slash);
+    if (made.contains(dir)) continue;
+    if (::mkdir((tree / dir).c_str(), 0700) != 0 && errno != EEXIST) {
+      error = failure("create directory", dir, errno);
+      return false;
+    }
+    made.insert(std::move(dir));
+  }
+  return true;
+}
+
+bool write_private(const fs::path& file, std::string_view bytes, int& err) {
+  // O_EXCL: a name is written once, and nothing that is already there is followed.
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
+  while (!bytes.empty()) {
+    ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      err = put < 0 ? errno : EIO;
+      ::close(fd);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  if (::close(fd) != 0) {
+    err = errno;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ScanTree write_scan_tree(const fs::path& tree, const std::vector<std::string>& targets, ContentSource& content) {
+  ScanTree result;
+  if (::mkdir(tree.c_str(), 0700) != 0) {
+    int err = errno;
+    result.messages.push_back(failure("create directory", tree.string(), err));
+    return result;
+  }
+  // Real names first, so that a stand-in never takes the name of a later target.
+  std::set<std::string> taken;
+  for (const auto& path : targets)
+    if (util::is_valid_utf8(path)) taken.insert(path);
+
+  std::set<std::string> seen;
+  std::set<std::string> made;
+  for (const auto& path : targets) {
+    if (!seen.insert(path).second) continue;
+    if (!is_plain_relative(path)) {
+      result.messages.push_back("skipped " + util::lossy_utf8(path) + ": not a repository-relative path");
+      continue;
+    }
+    std::optional<std::string> bytes = content.read(path);
+    if (!bytes) continue;
+    std::string name = util::is_valid_utf8(path) ? path : stand_in(path, taken);
+    taken.insert(name);
+
+    std::string error;
+    int err = 0;
+    if (!make_parents(tree, name, made, error)) {
+      result.messages.push_back(std::move(error));
+      continue;
+    }
+    if (!write_private(tree / name, *bytes, err)) {
+      result.messages.push_back(failure("write", name, err));
+      continue;
+    }
+    result.names.push_back(name);
+    result.origin.emplace(std::move(name), path);
+  }
+  return result;
+}
+
+}  // namespace kestrane::checkers

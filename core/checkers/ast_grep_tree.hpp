@@ -1,0 +1,28 @@
+#pragma once
+// The private copy of the files a structural scan reads when ast-grep cannot be
+// pointed at the working tree: the staged content of a commit, or files whose names
+// ast-grep cannot take as arguments.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/content.hpp"
+
+namespace kestrane::checkers {
+
+struct ScanTree {
+  std::vector<std::string> names;             // written files, relative to the tree, in target order
+  std::map<std::string, std::string> origin;  // written name -> repository-relative path
+  std::vector<std::string> messages;          // targets that were refused or could not be written
+};
+
+// Creates `tree` (mode 0700) and writes the content of every target below it under its
+// repository-relative path: files 0600, directories 0700, never overwriting. Targets
+// without content (deleted) are left out. A path that is absolute or holds an empty,
+// "." or ".." component, or a NUL, is never written. A name that is not valid UTF-8 is
+// written under a UTF-8 stand-in, since ast-grep aborts on such an argument.
+ScanTree write_scan_tree(const std::filesystem::path& tree, const std::vector<std::string>& targets,
+                         ContentSource& content);
+
+}  // namespace kestrane::checkers
