@@ -54,9 +54,10 @@ bool known_under(const Violation& v, const std::map<std::string, std::string>& r
 Collection collect_violations(const Config& config, const CandidateRequest& request, Tier effective_tier) {
   Collection collection;
   std::vector<std::string> candidates = list_candidates(request, config);
+  std::optional<IndexContent> index;
   if (request.mode == CandidateMode::Staged) {
     // What is checked is what is being committed: the index, not the working tree.
-    IndexContent content(config.root, candidates);
+    IndexContent& content = index.emplace(config.root, candidates);
     collection.violations = regex::run_regex_rules(config.rules, candidates, request.mode, content);
   } else {
     WorktreeContent content(config.root);
@@ -66,8 +67,8 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
   // A full scan hands ast-grep the roots; gate runs hand it the candidates.
   std::optional<std::vector<std::string>> files;
   if (request.mode != CandidateMode::All) files = candidates;
-  checkers::merge_structural(checkers::runAstGrep(config, files, false), config, collection.violations,
-                             collection.notes);
+  checkers::merge_structural(checkers::runAstGrep(config, files, false, index ? &*index : nullptr), config,
+                             collection.violations, collection.notes);
 
   if (effective_tier == Tier::Commit) {
     auto found = checkers::runCheckers(config, request.mode, candidates, collection.notes);
