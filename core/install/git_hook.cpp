@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/git/run.hpp"
 #include "core/install/shell_syntax.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
@@ -26,14 +27,14 @@ std::string shell_quoted_body(std::string_view text) {
   return out;
 }
 
-util::ToolOutput git(const std::string& repoDir, std::vector<std::string> args) {
-  args.insert(args.begin(), "git");
-  util::ProcessOptions options;
-  options.cwd = repoDir;
-  return util::run_process(args, options);
-}
+util::ToolOutput git(const std::string& repoDir, std::vector<std::string> args) { return git::run(repoDir, args); }
 
-std::string trimmed_output(const util::ToolOutput& run) { return std::string(util::trim(util::lossy_utf8(run.out))); }
+// A path git printed: only its final line feed goes, since a name may end in white space.
+std::string path_output(const util::ToolOutput& run) {
+  std::string text = run.out;
+  if (text.ends_with('\n')) text.pop_back();
+  return text;
+}
 
 fs::path resolve(const fs::path& base, const std::string& path) { return util::join(base, fs::path(path)); }
 
@@ -46,12 +47,12 @@ std::expected<HookLocation, std::string> locate_hook(const std::string& repoDir)
   // --path expands a leading "~/" the way git itself reads the setting.
   auto configured = git(repoDir, {"config", "--path", "core.hooksPath"});
   if (configured.ok()) {
-    std::string text = trimmed_output(configured);
+    std::string text = path_output(configured);
     if (!text.empty()) {
       // git runs hooks from the top of the working tree, so a relative setting is read
       // from there, not from the directory init was pointed at.
       auto top = git(repoDir, {"rev-parse", "--show-toplevel"});
-      fs::path base = top.ok() && !trimmed_output(top).empty() ? fs::path(trimmed_output(top)) : fs::path(repoDir);
+      fs::path base = top.ok() && !path_output(top).empty() ? fs::path(path_output(top)) : fs::path(repoDir);
       fs::path dir = resolve(base, text);
       // husky's generated .husky/_/pre-commit only sources a helper that runs the
       // user's .husky/pre-commit, and husky rewrites that directory on every install.
@@ -64,11 +65,11 @@ std::expected<HookLocation, std::string> locate_hook(const std::string& repoDir)
   auto gitDir = git(repoDir, {"rev-parse", "--git-dir"});
   if (!gitDir.started) return std::unexpected("git rev-parse --git-dir: " + gitDir.startError);
   if (!gitDir.ok()) return std::unexpected("git rev-parse --git-dir failed (not a git repository?)");
-  fs::path dir = resolve(repoDir, trimmed_output(gitDir));
+  fs::path dir = resolve(repoDir, path_output(gitDir));
   // A linked worktree has a git directory of its own, but git takes hooks from the
   // repository's common directory.
   auto common = git(repoDir, {"rev-parse", "--git-common-dir"});
-  if (common.ok() && !trimmed_output(common).empty()) dir = resolve(repoDir, trimmed_output(common));
+  if (common.ok() && !path_output(common).empty()) dir = resolve(repoDir, path_output(common));
   dir /= "hooks";
   return HookLocation{dir, dir / "pre-commit"};
 }
