@@ -1,8 +1,11 @@
 #!/bin/sh
 # Agent hook after an edit (PostToolUse, matcher Edit|Write): gates the edited file when
 # its repository has .kestrane/config.toml. A violation is reported on standard error
-# with status 2, which the agent feeds back to the model while the edit is fresh.
+# with status 2, which the agent feeds back to the model while the edit is fresh. An edit
+# of the gate's own settings (configuration, suppressions, baseline) is reported the same
+# way, with the instruction to undo it: those files are the person's.
 . "$(dirname -- "$0")/lib/common.sh"
+. "$KESTRANE_HOOKS_DIR/lib/guarded-files.sh"
 
 kestrane_read_event
 file=$(kestrane_field tool_input.file_path)
@@ -13,6 +16,7 @@ case $file in
   *) file=$(kestrane_event_cwd)/$file ;;
 esac
 [ -f "$file" ] || exit 0
+kestrane_refuse_guarded_edit "$file"
 
 dir=$(cd -- "$(dirname -- "$file")" 2>/dev/null && pwd -P) || exit 0
 kestrane_project "$dir" || exit 0

@@ -14,11 +14,18 @@ kestrane_read_event() {
   KESTRANE_EVENT=$(cat) || KESTRANE_EVENT=
 }
 
-# kestrane_field PATH [raw]: one string member of the event ("tool_input.file_path");
-# empty when absent. With "raw" the text keeps its JSON escapes.
+# kestrane_field PATH [raw|argv]: one string member of the event ("tool_input.file_path");
+# empty when absent. With "raw" the text keeps its JSON escapes; with "argv" an array of
+# strings (a command sent as an argument vector) comes back as a shell line that quotes
+# each element.
 kestrane_field() {
+  case ${2:-} in
+    raw) set -- "$1" 1 "" ;;
+    argv) set -- "$1" "" 1 ;;
+    *) set -- "$1" "" "" ;;
+  esac
   printf '%s\n' "$KESTRANE_EVENT" |
-    LC_ALL=C awk -v path="$1" -v raw="${2:+1}" -f "$KESTRANE_HOOKS_DIR/lib/json-field.awk"
+    LC_ALL=C awk -v path="$1" -v raw="$2" -v argv="$3" -f "$KESTRANE_HOOKS_DIR/lib/json-field.awk"
 }
 
 # The directory the agent works in.

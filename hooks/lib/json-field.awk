@@ -3,7 +3,8 @@
 #   -v path=tool_input.file_path   members from the root, joined by "."
 #   -v raw=1                       print the string as written (still JSON-escaped)
 # An array of strings at the path prints its elements joined by single spaces (some
-# agents send a shell command as an argument vector).
+# agents send a shell command as an argument vector); with -v argv=1 each element is
+# quoted for the shell first, so the line splits back into the same vector.
 #
 # The document is split at double quotes, so long string values (file contents in a
 # tool response) cost one pass instead of a character loop; a piece that ends in an
@@ -113,16 +114,32 @@ function string_token(text,    p) {
   p = value_path(depth)
   if (p == want && type[depth] == "o") finish(raw ? text : decode(text))
   if (collecting && type[depth] == "a" && base[depth] == want) {
-    joined = count++ ? joined " " (raw ? text : decode(text)) : (raw ? text : decode(text))
+    p = raw ? text : decode(text)
+    if (argv) p = shell_quote(p)
+    joined = count++ ? joined " " p : p
   }
 }
 
-{ doc = doc $0 "\n" }
+function shell_quote(s,    out, k) {
+  out = ""
+  while ((k = index(s, "'")) > 0) {
+    out = out substr(s, 1, k - 1) "'\\''"
+    s = substr(s, k + 1)
+  }
+  return "'" out s "'"
+}
+
+# The whole document is one record (a control character never stands raw in JSON): joining
+# lines one by one costs n^2 on a long file content.
+BEGIN { RS = "\001" }
+{ doc = doc $0 }
 
 END {
   if (done) exit 0
   want = "." path
   depth = 0
+  # Raw newlines are only ever blanks between tokens; some awks also split at them.
+  gsub(/\n/, " ", doc)
   n = split(doc, piece, "\"")
   k = 1
   while (k <= n) {
