@@ -83,6 +83,7 @@ TEST_F(DepcruiseGate, ArgumentsNameTheRulesFileAndRoots) {
   repo.write("deps.json", "{}\n");
   for (const auto& c : cases) {
     repo.write_config(c.toml);
+    repo.stage({".kestrane/config.toml"});  // a tracked configuration counts as staged
     auto r = repo.run(staged());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(has(r.err, "depcruise")) << c.toml << r.err;  // output without a summary: nothing to say

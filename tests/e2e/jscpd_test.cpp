@@ -108,6 +108,7 @@ TEST_F(JscpdGate, ArgumentsAndReportNames) {
   repo.write("lib/x.ts", "export const x = 1;\n");
   for (const auto& c : cases) {
     repo.write_config(c.toml);
+    repo.stage({".kestrane/config.toml"});  // a tracked configuration counts as staged
     run_staged();
     EXPECT_TRUE(read_file(repo.path("args.txt")).starts_with(c.expected)) << c.toml << read_file(repo.path("args.txt"));
   }
