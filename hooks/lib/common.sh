@@ -47,8 +47,9 @@ kestrane_project() {
 
 # kestrane_gate ARGS...: runs the gate in $KESTRANE_TOP and ends the hook: a blocked run
 # exits 2 with the report on standard error; a clean run exits 0 silently. When the gate
-# cannot give a verdict (configuration error, missing binary) the message goes to the
-# person (status 1) and the agent is not stopped; the git hook still guards the commit.
+# cannot give a verdict (configuration error, missing binary, usage error) the message
+# goes to the person (status 1) and the agent is not stopped; the git hook still guards
+# the commit. A gate that crashes or is killed blocks (status 2), like the git hook.
 kestrane_gate() {
   if [ -n "${KESTRANE_BIN:-}" ] && [ -x "$KESTRANE_BIN" ]; then
     set -- "$KESTRANE_BIN" "$@"
@@ -72,10 +73,17 @@ kestrane_gate() {
       esac
       exit 1
       ;;
-    *)
+    2)
+      # A usage error is ours to fix, not the agent's: shown to the person.
       printf '%s\n' "$report" >&2
-      echo "kestrane: gate ended with status $status — not blocking" >&2
+      echo "kestrane: gate ended with status 2 — not blocking" >&2
       exit 1
+      ;;
+    *)
+      # A crash, a signal or an internal fault is no verdict: never read it as a pass.
+      printf '%s\n' "$report" >&2
+      echo "kestrane: gate failed (status $status) — blocked until it runs cleanly; tell the person" >&2
+      exit 2
       ;;
   esac
 }

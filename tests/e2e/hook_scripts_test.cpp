@@ -155,6 +155,29 @@ TEST_F(HookScripts, AGateWithoutAVerdictDoesNotBlockTheAgent) {
   EXPECT_EQ(r.err, "kestrane: config not found: x\n");
 }
 
+TEST_F(HookScripts, AGateThatCrashesBlocksInsteadOfPassing) {
+  struct Case {
+    const char* body;
+    const char* status;
+  } cases[] = {
+      {"kill -SEGV $$\n", "139"},
+      {"echo 'kestrane: internal fault' >&2\nexit 101\n", "101"},
+  };
+  repo.write("src/app.ts", "export const total = 0;\n");
+  repo.stage({"src/app.ts"});
+  for (const auto& c : cases) {
+    const fs::path fake = repo.home() / "fake-kestrane";
+    write_file(fake, std::string("#!/bin/sh\n") + c.body);
+    fs::permissions(fake, fs::perms::owner_all);
+    for (auto [script, fixture] : {std::pair{"edit-hook.sh", "claude-edit.json"},
+                                   std::pair{"commit-hook.sh", "claude-bash-commit.json"}}) {
+      auto r = hook(script, fixture, "app.ts", {"KESTRANE_BIN=" + fake.string()});
+      EXPECT_EQ(r.exitCode, 2) << script << " " << c.status << r.err;
+      EXPECT_NE(r.err.find(std::string("gate failed (status ") + c.status + ")"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST_F(HookScripts, SessionStartWritesTheSessionFileTheIncidentLogReads) {
   const fs::path session =
       repo.home() / ".kestrane/sessions" / (stats::session_key(repo.root().string()) + ".json");
