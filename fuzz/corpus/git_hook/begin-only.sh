@@ -1,0 +1,3 @@
+#!/bin/sh
+# kestrane-hook v1 BEGIN
+stray

@@ -1,0 +1,3 @@
+#!/bin/sh
+set -e
+exec node scripts/check.js "$@"

@@ -1,0 +1,7 @@
+#!/bin/sh
+cat <<EOF
+exit 0
+EOF
+case "$1" in
+  a) exit 2 ;;
+esac

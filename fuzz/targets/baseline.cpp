@@ -1,0 +1,30 @@
+// The baseline reader. What it loads must survive being written and read again.
+#include "core/ratchet.hpp"
+#include "fuzz/support.hpp"
+#include "fuzz/targets.hpp"
+
+namespace kestrane::fuzz {
+namespace {
+
+bool same(const BaselineEntries& a, const BaselineEntries& b) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+    if (i->first != j->first || i->second.ruleId != j->second.ruleId || i->second.file != j->second.file) return false;
+  return true;
+}
+
+}  // namespace
+
+int baseline(const std::uint8_t* data, std::size_t size) {
+  const Baseline read = parse_baseline(std::string(as_text(data, size)));
+  if (read.status != BaselineStatus::Loaded) {
+    require(read.entries.empty(), "entries kept in a baseline that did not load");
+    return 0;
+  }
+  const Baseline again = parse_baseline(render_baseline(read.entries, "2026-01-01T00:00:00.000Z"));
+  require(again.status == BaselineStatus::Loaded, "a rendered baseline does not load");
+  require(same(read.entries, again.entries), "a rendered baseline reads back different");
+  return 0;
+}
+
+}  // namespace kestrane::fuzz
