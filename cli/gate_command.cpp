@@ -16,7 +16,7 @@ namespace {
 void record_guarded(const std::vector<Violation>& blocking, const Config& config, const std::string& home,
                     std::ostream& err) {
   try {
-    stats::record_incidents(blocking, config, home);
+    for (const auto& warning : stats::record_incidents(blocking, config, home)) write_warning(err, warning);
   } catch (const std::exception& e) {
     std::string what = e.what();
     write_warning(err, "stats record failed (" + (what.empty() ? std::string("unknown error") : what) + ") — ignored");
@@ -60,7 +60,8 @@ Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::
   if (staged) {
     // A tracked configuration counts as staged, like the files it governs.
     std::vector<std::string> warnings;
-    auto committed = staged_config(std::move(*config), warnings);
+    const std::vector<TrackedFile> files = read_gate_files(*config);
+    auto committed = staged_config(std::move(*config), files[0], warnings);
     for (const auto& warning : warnings) write_warning(err, warning);
     if (!committed) {
       const std::string& message = committed.error();
@@ -68,7 +69,7 @@ Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::
       return kBlocked;
     }
     config = std::move(*committed);
-    inputs = staged_inputs(*config, commit_tier);
+    inputs = staged_inputs(*config, commit_tier, files);
   } else {
     inputs = worktree_inputs(*config, commit_tier);
   }

@@ -102,9 +102,17 @@ GateInputs worktree_inputs(const Config& config, bool with_baseline) {
   return inputs;
 }
 
-GateInputs staged_inputs(const Config& config, bool with_baseline) {
+std::vector<TrackedFile> read_gate_files(const Config& config) {
+  return read_tracked_files(config.root, {config.configPath, config.suppressionsPath, config.baselinePath});
+}
+
+GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known) {
   GateInputs inputs;
-  auto files = read_tracked_files(config.root, {config.suppressionsPath, config.baselinePath});
+  const bool reuse = known.size() == 3 && known[1].path == config.suppressionsPath &&
+                     known[2].path == config.baselinePath;
+  const std::vector<TrackedFile> files = reuse ? std::vector<TrackedFile>(known.begin() + 1, known.end())
+                                               : read_tracked_files(config.root, {config.suppressionsPath,
+                                                                                  config.baselinePath});
   const TrackedFile& suppressions = files[0];
   const TrackedFile& baseline = files[1];
 
@@ -136,9 +144,8 @@ GateInputs staged_inputs(const Config& config, bool with_baseline) {
   return inputs;
 }
 
-std::expected<Config, std::string> staged_config(Config config, std::vector<std::string>& warnings) {
-  auto files = read_tracked_files(config.root, {config.configPath});
-  const TrackedFile& file = files[0];
+std::expected<Config, std::string> staged_config(Config config, const TrackedFile& file,
+                                                 std::vector<std::string>& warnings) {
   if (!file.tracked()) return config;
   if (!file.staged) {
     warnings.push_back(file.relative + " is deleted in the index — using the working tree's copy");

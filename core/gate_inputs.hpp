@@ -44,12 +44,18 @@ struct GateInputs {
 // The working tree's files (file mode, the baseline command).
 GateInputs worktree_inputs(const Config& config, bool with_baseline);
 
-// The files as the commit being made holds them.
-GateInputs staged_inputs(const Config& config, bool with_baseline);
+// The configuration, suppressions and baseline of `config` in one read.
+std::vector<TrackedFile> read_gate_files(const Config& config);
 
-// The configuration a staged run uses: the staged copy when the file is tracked and its
-// staged text differs from the working tree's. Warnings about the file are added to
-// `warnings`; an error is a configuration error of the staged copy.
-std::expected<Config, std::string> staged_config(Config config, std::vector<std::string>& warnings);
+// The files as the commit being made holds them. `known` is a read_gate_files result; it
+// is used when it names the same suppressions and baseline files, which saves a git run.
+GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known = {});
+
+// The configuration a staged run uses: the staged copy of `file` (the configuration as
+// read_gate_files found it) when it is tracked and its staged text differs from the
+// working tree's. Warnings about the file are added to `warnings`; an error is a
+// configuration error of the staged copy.
+std::expected<Config, std::string> staged_config(Config config, const TrackedFile& file,
+                                                 std::vector<std::string>& warnings);
 
 }  // namespace kestrane
