@@ -14,10 +14,19 @@
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
+#include "core/util/toml_guard.hpp"
 
 namespace kestrane {
 namespace fs = std::filesystem;
 namespace {
+
+// Far beyond any real configuration, and shallow enough for the parser's recursion
+// and ours (to_json) on any stack.
+constexpr std::size_t kMaxNesting = 128;
+
+std::string at_position(std::size_t line, std::size_t column) {
+  return " at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
 
 // A type or range problem in one key; becomes "parse config <path>: <text>".
 struct KeyError {
@@ -216,14 +225,18 @@ std::expected<Config, std::string> load_config(const std::string& path_text, con
                                               : std::unexpected(std::string("stream did not contain valid UTF-8"));
   if (!text) return std::unexpected("kestrane: read config " + shown + ": " + text.error());
 
+  if (auto problem = util::check_toml_text(*text, kMaxNesting))
+    return std::unexpected("kestrane: parse config " + shown + ": " + problem->description +
+                           at_position(problem->line, problem->column));
+
   std::expected<rules::RuleSelection, KeyError> selection = std::unexpected(KeyError{});
   try {
     toml::table table = toml::parse(*text, path.string());
     selection = read_table(table, config);
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
-    return std::unexpected("kestrane: parse config " + shown + ": " + std::string(e.description()) + " at line " +
-                           std::to_string(where.line) + ", column " + std::to_string(where.column));
+    return std::unexpected("kestrane: parse config " + shown + ": " + std::string(e.description()) +
+                           at_position(where.line, where.column));
   }
   if (!selection) return std::unexpected("kestrane: parse config " + shown + ": " + selection.error().text);
 

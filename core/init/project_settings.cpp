@@ -13,23 +13,6 @@ namespace kestrane::init {
 namespace fs = std::filesystem;
 namespace {
 
-// Writing JSON recurses once per nesting level, so a pathologically deep document could
-// exhaust the stack. No settings file nests anywhere near this deep; one that does is
-// left alone like any file the program cannot rewrite safely.
-constexpr std::size_t kMaxDepth = 512;
-
-bool too_deep(const util::Json& doc) {
-  std::vector<std::pair<const util::Json*, std::size_t>> pending{{&doc, 1}};
-  while (!pending.empty()) {
-    auto [value, depth] = pending.back();
-    pending.pop_back();
-    if (!value->is_structured()) continue;
-    if (depth > kMaxDepth) return true;
-    for (const auto& child : *value) pending.emplace_back(&child, depth + 1);
-  }
-  return false;
-}
-
 // The project file is shared through the repository, so an entry counts as present only
 // in the complete form the agents run.
 bool merge_all(util::Json& doc, const HookCommands& commands) {
@@ -78,14 +61,15 @@ std::expected<std::string, std::string> merge_project_settings(const std::string
   }
   auto text = util::read_file(path);
   if (!text) return std::unexpected("read " + util::path_text(path) + ": " + text.error());
+  // parse_json refuses a document too deep to write back without risking the stack.
   auto parsed = util::parse_json(*text);
-  if (!parsed) {
-    err << "kestrane: " << util::path_text(path) << " is not valid JSON — left untouched; add hooks manually\n";
+  if (!parsed && util::nests_too_deep(*text)) {
+    err << "kestrane: " << util::path_text(path) << " nests deeper than " << util::kMaxJsonNesting
+        << " levels — left untouched; add hooks manually\n";
     return std::string("invalid-json");
   }
-  if (too_deep(*parsed)) {
-    err << "kestrane: " << util::path_text(path) << " nests deeper than " << kMaxDepth
-        << " levels — left untouched; add hooks manually\n";
+  if (!parsed) {
+    err << "kestrane: " << util::path_text(path) << " is not valid JSON — left untouched; add hooks manually\n";
     return std::string("invalid-json");
   }
   util::Json doc = parsed->is_object() ? std::move(*parsed) : util::Json::object();

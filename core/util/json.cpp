@@ -18,9 +18,41 @@ std::string strip_exception_prefix(std::string text) {
   return text;
 }
 
+// The position (as nlohmann reports positions) of the bracket that opens one level too
+// many, outside strings; nullopt when the text stays within the limit.
+std::optional<std::string> nesting_problem(std::string_view text) {
+  std::size_t depth = 0, line = 1, column = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    ++column;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    }
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonNesting)
+        return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+               ": nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<Json, std::string> parse_json(std::string_view text, DuplicateKeys duplicates) {
+  if (auto problem = nesting_problem(text)) return std::unexpected(std::move(*problem));
   try {
     if (duplicates == DuplicateKeys::Allowed) return Json::parse(text.begin(), text.end());
     // One set of seen keys per open object; the root's is skipped when only nested
@@ -51,6 +83,8 @@ std::expected<Json, std::string> parse_json(std::string_view text, DuplicateKeys
     return std::unexpected(strip_exception_prefix(e.what()));
   }
 }
+
+bool nests_too_deep(std::string_view text) { return nesting_problem(text).has_value(); }
 
 std::string dump_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 std::string dump_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

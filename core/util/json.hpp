@@ -18,8 +18,16 @@ using Json = nlohmann::json;
 // ("duplicate field `<key>`"): everywhere, or only below the root object.
 enum class DuplicateKeys { Allowed, Rejected, RejectedBelowRoot };
 
+// nlohmann parses iteratively, but dumping, comparing and copying recurse, and so do our
+// readers: parse_json refuses documents whose arrays and objects nest deeper than this.
+inline constexpr std::size_t kMaxJsonNesting = 512;
+
 // Parses one JSON document (surrounding white space allowed).
 std::expected<Json, std::string> parse_json(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Allowed);
+
+// Whether `text` opens more than kMaxJsonNesting arrays and objects at once (brackets in
+// strings do not count): the reason parse_json refused it.
+bool nests_too_deep(std::string_view text);
 
 // Two-space indentation, ": " between key and value; no trailing newline.
 std::string dump_pretty(const Json& value);
