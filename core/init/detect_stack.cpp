@@ -44,10 +44,11 @@ std::string child(const std::string& rel, const std::string& name) { return rel.
 
 fs::path at(const fs::path& target, const std::string& rel) { return rel.empty() ? target : target / rel; }
 
-// Output form of a relative path: valid UTF-8, "/" separators.
+// Output form of a relative path: valid UTF-8, "/" separators. Where "/" is the only
+// separator a backslash is part of a name and stays.
 std::string rel_text(const std::string& rel) {
   std::string text = util::path_text(fs::path(rel));
-  std::replace(text.begin(), text.end(), '\\', '/');
+  if constexpr (fs::path::preferred_separator != '/') std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
 

@@ -1,5 +1,6 @@
 #include "core/init/scaffold.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/util/fs.hpp"
@@ -23,16 +24,47 @@ namespace {
 
 constexpr std::string_view kEmptySuppressions = "{\n  \"entries\": [],\n  \"version\": 1\n}\n";
 
+// A TOML basic string. Control characters are escaped too: a project directory may be
+// named with a line feed, and the file must still parse to the same name.
+std::string toml_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          constexpr char kHex[] = "0123456789ABCDEF";
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xf];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + '"';
+}
+
+// A bare key when TOML allows one, else a quoted one.
+std::string toml_key(std::string_view key) {
+  const bool bare = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+  return bare ? std::string(key) : toml_string(key);
+}
+
 std::string toml_list(const std::vector<std::string>& items) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += ", ";
-    out += '"';
-    for (char c : items[i]) {
-      if (c == '\\' || c == '"') out += '\\';
-      out += c;
-    }
-    out += '"';
+    out += toml_string(items[i]);
   }
   return out + "]";
 }
@@ -77,9 +109,9 @@ std::string render_config(const DetectedStack& stack) {
       "suppressions = \"./suppressions.json\"\n"
       "fixtures = \"./fixtures\"\n";
   for (const auto& [name, settings] : stack.checkers) {
-    out += "\n[checkers." + name + "]\n";
+    out += "\n[checkers." + toml_key(name) + "]\n";
     if (settings)
-      for (const auto& [key, value] : *settings) out += key + " = " + std::to_string(value) + "\n";
+      for (const auto& [key, value] : *settings) out += toml_key(key) + " = " + std::to_string(value) + "\n";
   }
   out += "\n[gate]\nfile = [\"critical\", \"high\"]\nstaged = [\"critical\", \"high\"]\n";
   return out;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/config.hpp"
 #include "core/install/git_hook.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -159,6 +160,23 @@ TEST_F(Init, SecondRunIsIdempotent) {
   EXPECT_NE(read_file(repo.path(".kestrane/convention-sources.json")).find("\"knowledge_docs\": [\n    \"AGENTS.md\""),
             std::string::npos);
   EXPECT_FALSE(fs::exists(repo.path(".claude/settings.json.bak")));
+}
+
+// Directory names are the project's to choose: whatever they hold, the configuration init
+// writes loads and names the same roots.
+TEST_F(Init, RootsWithAnyCharacterReadBackUnchanged) {
+  const std::vector<std::string> roots = {"back\\slash/src", "new\nline/src", "quo\"te/src", "t\tab/src"};
+  for (const auto& root : roots) repo.write(root + "/a.ts", "export const a = 1;\n");
+  auto run = init();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto config = load_config(repo.path(".kestrane/config.toml").string());
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->roots, roots);
+  // The gate checks a file below such a root.
+  repo.write("t\tab/src/b.ts", "export const b = JSON.parse('1') as any;\n");
+  auto gate = repo.run({"--file", "t\tab/src/b.ts", "--config", ".kestrane/config.toml"}, env());
+  EXPECT_EQ(gate.exitCode, 1) << gate.err;
+  EXPECT_NE(strip_ansi(gate.err).find("b.ts"), std::string::npos) << gate.err;
 }
 
 TEST_F(Init, OutsideAGitRepositoryAndWithADirectoryArgument) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/config.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::init {
@@ -43,6 +44,34 @@ TEST(InitScaffold, ConfigurationText) {
   DetectedStack odd;
   odd.roots = {"we\"ird\\src"};
   EXPECT_TRUE(render_config(odd).starts_with("roots = [\"we\\\"ird\\\\src\"]\nexts = []\nskipDirs = []\n"));
+}
+
+// Whatever a directory or checker name holds, the written configuration parses and gives
+// the same names back.
+TEST(InitScaffold, EveryNameReadsBackUnchanged) {
+  std::string every_control;
+  for (char c = 1; c < 0x20; ++c) every_control += c;
+  const std::vector<std::string> names = {
+      "new\nline", "quo\"te", "back\\slash", "t\tab", "cr\rlf", every_control + "\x7f",
+      "it's", "#hash", "[x]", "\xc3\xa9t\xc3\xa9", "\\u0041", "\"\"\"", "a.b = 1",
+  };
+  DetectedStack stack;
+  stack.roots = names;
+  stack.exts = names;
+  stack.skipDirs = names;
+  stack.checkers["we ird\n"] = std::nullopt;
+  stack.checkers["odd.key"] = std::map<std::string, std::int64_t>{{"min tokens", 7}};
+  test::TempRepo repo;
+  repo.write_config(render_config(stack));
+  auto config = load_config(repo.path(".kestrane/config.toml").string());
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->roots, names);
+  const std::set<std::string> set(names.begin(), names.end());
+  EXPECT_EQ(config->exts, set);
+  EXPECT_EQ(config->skipDirs, set);
+  ASSERT_EQ(config->checkers.size(), 2u);
+  EXPECT_EQ(config->checkers.at("we ird\n"), util::Json::object());
+  EXPECT_EQ(config->checkers.at("odd.key"), (util::Json{{"min tokens", 7}}));
 }
 
 TEST(InitScaffold, FixedFiles) {
