@@ -94,6 +94,40 @@ bool names_tool_root(const std::string& command, const std::string& toolRoot) {
   return false;
 }
 
+// The command as the shell reads its words, quotes taken away: an install may have
+// single-quoted the script path ('/opt/it'\''s/hooks/x.sh'), a person may have written
+// it in double quotes or with backslashes.
+std::string shell_unquoted(std::string_view command) {
+  std::string out;
+  char quote = 0;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (quote == '\'') {
+      if (c == '\'')
+        quote = 0;
+      else
+        out += c;
+    } else if (c == '\\' && i + 1 < command.size() &&
+               (quote == 0 || std::string_view("$`\"\\\n").find(command[i + 1]) != std::string_view::npos)) {
+      out += command[++i];
+    } else if (quote == '"') {
+      if (c == '"')
+        quote = 0;
+      else
+        out += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool is_tool_hook(const std::string& command, const std::string& toolRoot) {
+  return names_tool_root(command, toolRoot) || names_tool_root(shell_unquoted(command), toolRoot);
+}
+
 // Drops the tool's hooks from every event; true when anything was dropped.
 bool strip_tool_hooks(Json& hooks, const std::string& toolRoot) {
   bool changed = false;
@@ -113,7 +147,7 @@ bool strip_tool_hooks(Json& hooks, const std::string& toolRoot) {
       for (auto& hook : *list) {
         auto cmd = hook.is_object() ? hook.find("command") : hook.end();
         if (hook.is_object() && cmd != hook.end() && cmd->is_string() &&
-            names_tool_root(cmd->get_ref<const std::string&>(), toolRoot)) {
+            is_tool_hook(cmd->get_ref<const std::string&>(), toolRoot)) {
           changed = true;
           continue;
         }

@@ -50,7 +50,8 @@ using AgentFilter = std::optional<std::vector<std::string>>;
 // is given it receives one sentence per dropped agent ("<label> — <reason>").
 std::vector<AgentResult> install_agent_hooks(const std::string& home, const std::string& toolRoot,
                                              const AgentFilter& filter, std::vector<std::string>* errors = nullptr);
-// Drops every hook whose command names a path below the tool root.
+// Drops every hook whose command names a path below the tool root, as written or as the
+// shell reads it once quotes are taken away (so a quoted install is found again).
 std::vector<AgentResult> remove_agent_hooks(const std::string& home, const std::string& toolRoot,
                                             const AgentFilter& filter, std::vector<std::string>* errors = nullptr);
 // One row per agent of the table.

@@ -259,6 +259,34 @@ TEST_F(AgentSettings, RemoveTakesOnlyHooksBelowTheToolRoot) {
   EXPECT_EQ(remove_one(), "not-present");
 }
 
+// Install quotes the commands of a tool root the shell would split or expand; remove
+// must find them again, and a person's own quoting of the same paths too.
+TEST_F(AgentSettings, RemoveFindsTheToolsHooksWhateverTheQuoting) {
+  for (const std::string root : {"/opt/it's", "/opt/a b", "/opt/a\"b", "/opt/back\\slash", "/opt/$HOME", "/opt/x'y z"}) {
+    fs::remove(claude);
+    ASSERT_EQ(install_agent_hooks(home, root, onlyClaude).at(0).state, "created") << root;
+    EXPECT_EQ(agent_hooks_status(home, root).at(0).state, "installed") << root;
+    auto removed = remove_agent_hooks(home, root, onlyClaude);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].state, "removed") << root;
+    EXPECT_EQ(test::read_file(claude), "{}\n") << root;
+  }
+
+  const Json hooks = Json::array({
+      Json{{"command", "\"/opt/it's/hooks/edit-hook.sh\""}},
+      Json{{"command", "/opt/it\\'s/hooks/edit-hook.sh"}},
+      Json{{"command", "sh '/opt/it'\"'\"'s/hooks/extra.sh' --flag"}},
+      Json{{"command", "'/opt/it'\\''s2/hooks/edit-hook.sh'"}},  // a sibling installation
+      Json{{"command", "'/opt/its/hooks/edit-hook.sh'"}},
+  });
+  test::write_file(claude, Json{{"hooks", {{"Stop", {{{"hooks", hooks}}}}}}}.dump());
+  auto removed = remove_agent_hooks(home, "/opt/it's", onlyClaude);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].state, "removed");
+  EXPECT_EQ(parse(test::read_file(claude))["hooks"]["Stop"][0]["hooks"],
+            Json::array({hooks[3], hooks[4]}));
+}
+
 TEST_F(AgentSettings, RemoveStates) {
   struct Case {
     const char* text;
