@@ -33,6 +33,34 @@ void widen(std::optional<std::string>& last, std::optional<std::string>& first, 
 
 const std::string kNone = "—";
 
+// Names and times come from the log, which anything may have written: a line feed or an
+// escape sequence in them would forge rows or drive the terminal. Control characters
+// (C0, DEL, C1) are shown as escapes instead.
+std::string visible(std::string_view raw) {
+  const std::string text = util::is_valid_utf8(raw) ? std::string(raw) : util::lossy_utf8(raw);
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = util::next_code_point(text, pos);
+    if (cp >= 0x20 && cp != 0x7f && (cp < 0x80 || cp > 0x9f)) {
+      out.append(text, start, pos - start);
+      continue;
+    }
+    switch (cp) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        constexpr char kHex[] = "0123456789abcdef";
+        out += cp < 0x80 ? "\\x" : "\\u00";
+        out += kHex[(cp >> 4) & 0xf];
+        out += kHex[cp & 0xf];
+      }
+    }
+  }
+  return out;
+}
+
 std::string pad_right(const std::string& text, std::size_t width) {
   std::size_t n = util::count_code_points(text);
   return n >= width ? text : text + std::string(width - n, ' ');
@@ -48,21 +76,21 @@ std::vector<std::string> table_lines(const Section& section) {
   std::size_t name_width = util::count_code_points(title);
   std::uint64_t largest = 0;
   for (const auto& g : section.groups) {
-    name_width = std::max(name_width, util::count_code_points(g.key));
+    name_width = std::max(name_width, util::count_code_points(visible(g.key)));
     largest = std::max(largest, g.count);
   }
   const std::size_t count_width = std::max<std::size_t>(5, std::to_string(largest).size());
   std::vector<std::string> lines;
   lines.push_back(pad_right(title, name_width) + "  " + pad_left("COUNT", count_width) + "  LAST SEEN");
   for (const auto& g : section.groups)
-    lines.push_back(pad_right(g.key, name_width) + "  " + pad_left(std::to_string(g.count), count_width) + "  " +
-                    g.lastSeen.value_or(kNone));
+    lines.push_back(pad_right(visible(g.key), name_width) + "  " + pad_left(std::to_string(g.count), count_width) +
+                    "  " + (g.lastSeen ? visible(*g.lastSeen) : kNone));
   return lines;
 }
 
 std::string headline(std::uint64_t total, const std::optional<std::string>& last) {
   std::string line = std::to_string(total) + " incident(s) stopped";
-  if (total != 0) line += " (last " + last.value_or(kNone) + ")";
+  if (total != 0) line += " (last " + (last ? visible(*last) : kNone) + ")";
   return line;
 }
 

@@ -47,7 +47,8 @@ std::expected<Dashboard, std::string> build_dashboard(const std::vector<Row>& ro
 // Error: "dashboard requires at least one section".
 std::expected<Dashboard, std::string> assemble_dashboard(std::vector<Section> sections);
 
-// Text without a final newline, or pretty JSON.
+// Text without a final newline, or pretty JSON. In the text, control characters of names
+// and times are written as escapes ("\n", "\x1b", "\u009b").
 std::string render_section(const Section& section, bool json);
 std::string render_dashboard(const Dashboard& dashboard, bool json);
 

@@ -87,6 +87,26 @@ TEST(StatsRendering, TextWidthsCountCharacters) {
             "high      123456  —");
 }
 
+// Names and times come from a log anything may write: control characters in them show as
+// escapes, so they can neither forge table rows nor drive the terminal.
+TEST(StatsRendering, ControlCharactersInNamesAreEscaped) {
+  std::vector<Row> rows{
+      row("r", "2025-01-01T00:00:00.000Z", "opus\nforged            9  2099-01-01T00:00:00.000Z"),
+      row("r", "2025-01-02\r\x1b[2J", "\x1b]0;title\x07\t\x7f"),
+      row("r", std::nullopt, "csi\xc2\x9b" "31m \xc3\xa9"),
+  };
+  auto section = group_rows(rows, "model");
+  ASSERT_TRUE(section);
+  EXPECT_EQ(render_section(*section, false),
+            "3 incident(s) stopped (last 2025-01-02\\r\\x1b[2J)\n"
+            "MODEL                                                COUNT  LAST SEEN\n"
+            "\\x1b]0;title\\x07\\t\\x7f                                   1  2025-01-02\\r\\x1b[2J\n"
+            "csi\\u009b31m \xc3\xa9                                           1  \xe2\x80\x94\n"
+            "opus\\nforged            9  2099-01-01T00:00:00.000Z      1  2025-01-01T00:00:00.000Z");
+  // The JSON form keeps the names as they are; its writer escapes them.
+  EXPECT_NE(render_section(*section, true).find("\"key\": \"opus\\nforged "), std::string::npos);
+}
+
 TEST(StatsRendering, EmptyLogForms) {
   auto dashboard = build_dashboard({});
   ASSERT_TRUE(dashboard);
