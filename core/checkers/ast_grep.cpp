@@ -11,6 +11,7 @@
 
 #include "core/checkers/ast_grep_output.hpp"
 #include "core/checkers/ast_grep_tree.hpp"
+#include "core/checkers/shared.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/process.hpp"
@@ -25,18 +26,18 @@ constexpr std::string_view kPathWarning =
     "ast-grep: using PATH binary (version not pinned — results may differ from CI)";
 constexpr std::string_view kNotFound = "ast-grep binary not found (npm i -g @ast-grep/cli) — bucket-B rules SKIPPED";
 
-// The project's pinned ast-grep first; a PATH one only when it answers --version.
+// The project's pinned ast-grep first (never in PATH-only mode); a PATH one only when it
+// answers --version.
 std::optional<std::string> find_program(const std::string& root, std::vector<std::string>& messages) {
-  fs::path local = util::join(root, "node_modules/.bin/ast-grep");
-  if (util::entry_exists(local)) {
+  if (auto local = localBin(root, "ast-grep")) {
     // Absolute, since a copied scan runs in another directory.
     std::error_code ec;
-    fs::path absolute = fs::absolute(local, ec);
-    return (ec ? local : absolute).string();
+    fs::path absolute = fs::absolute(*local, ec);
+    return ec ? *local : absolute.string();
   }
-  if (util::run_process({"ast-grep", "--version"}).ok()) {
+  if (auto found = pathFallback("ast-grep")) {
     messages.emplace_back(kPathWarning);
-    return std::string("ast-grep");
+    return found;
   }
   return std::nullopt;
 }

@@ -140,13 +140,13 @@ std::vector<Violation> select_clones(const std::vector<Clone>& clones,
 }
 
 Availability detect(const Config& config, const util::Json&) {
-  if (!localBin(config.root, "jscpd")) return {false, "no local jscpd binary"};
+  if (!toolProgram(config.root, "jscpd")) return {false, noToolReason("jscpd")};
   return {true, std::nullopt};
 }
 
 CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext& context) {
   CheckerOutput out;
-  auto program = localBin(config.root, "jscpd");
+  auto program = toolProgram(config.root, "jscpd");
   if (!program) return out;
   auto dir = util::ScopedTempDir::create("kestrane-jscpd-");
   if (!dir) {

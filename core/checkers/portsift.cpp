@@ -57,13 +57,18 @@ std::optional<Violation> finding_violation(const util::Json& element) {
 }  // namespace
 
 std::optional<std::string> find_program(const Config& config, const util::Json& table) {
+  // In PATH-only mode the places the repository chooses (its configuration, its own
+  // build tree) are passed over; the environment and the tool's installation remain.
+  const bool repository = !pathToolsOnly();
   std::vector<std::string> tried;
-  if (table.is_object())
+  if (repository && table.is_object())
     if (auto bin = string_member(table, "bin")) tried.push_back(util::join(config.root, *bin).string());
   if (const char* env = std::getenv("PORTSIFT_BIN"); env != nullptr && *env != '\0') tried.emplace_back(env);
   tried.push_back(util::join(tool_root(), "bin/portsift").string());
-  tried.push_back(util::join(config.root, "tools/portsift/target/release/portsift").string());
-  tried.push_back(util::join(config.root, "tools/portsift/target/debug/portsift").string());
+  if (repository) {
+    tried.push_back(util::join(config.root, "tools/portsift/target/release/portsift").string());
+    tried.push_back(util::join(config.root, "tools/portsift/target/debug/portsift").string());
+  }
   for (auto& path : tried)
     if (util::entry_exists(path)) return std::move(path);
   return std::nullopt;

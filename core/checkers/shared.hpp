@@ -47,8 +47,32 @@ struct CheckerEntry {
   std::function<CheckerOutput(const Config&, const util::Json& table, const CheckerContext&)> run;
 };
 
-// `<root>/node_modules/.bin/<name>` when anything (even a dangling link) is there.
+// KESTRANE_PATH_TOOLS_ONLY set to anything but "" or "0": no program is taken from the
+// repository being checked (its node_modules/.bin, program paths in its configuration);
+// tools come from PATH. Only the environment can ask for it: the configuration belongs
+// to the repository it guards against.
+bool pathToolsOnly();
+
+// `<root>/node_modules/.bin/<name>` when anything (even a dangling link) is there; never
+// in PATH-only mode.
 std::optional<std::string> localBin(const std::string& root, const std::string& name);
+
+// `name` as an executable file in one of PATH's absolute directories, as an absolute
+// path. Relative entries ("", ".") are passed over: they would name the repository the
+// gate runs in.
+std::optional<std::string> pathProgram(const std::string& name);
+
+// The program a checker without a PATH fallback runs: its localBin, or in PATH-only mode
+// pathProgram.
+std::optional<std::string> toolProgram(const std::string& root, const std::string& name);
+// Why toolProgram found nothing: "no local <name> binary", or in PATH-only mode
+// "no <name> binary on PATH (KESTRANE_PATH_TOOLS_ONLY)".
+std::string noToolReason(const std::string& name);
+
+// The fallback of a checker that also takes an unpinned program from PATH: the bare name
+// when `<name> --version` succeeds; in PATH-only mode pathProgram's absolute path, so that
+// a relative PATH entry cannot reach into the repository.
+std::optional<std::string> pathFallback(const std::string& name);
 
 // True when `<name> --version`, resolved on PATH, starts and exits with status 0.
 bool probePath(const std::string& name);

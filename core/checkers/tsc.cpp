@@ -69,7 +69,7 @@ struct Program {
 
 std::optional<Program> find_program(const Config& config) {
   if (auto local = localBin(config.root, "tsc")) return Program{*local, false};
-  if (probePath("tsc")) return Program{"tsc", true};
+  if (auto found = pathFallback("tsc")) return Program{*found, true};
   return std::nullopt;
 }
 

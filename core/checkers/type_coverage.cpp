@@ -97,13 +97,13 @@ Violation to_violation(const std::string& root, const Finding& finding) {
 Availability detect(const Config& config, const util::Json&) {
   std::error_code ec;
   if (!std::filesystem::exists(util::join(config.root, "tsconfig.json"), ec)) return {false, "no tsconfig.json"};
-  if (!localBin(config.root, "type-coverage")) return {false, "no local type-coverage binary"};
+  if (!toolProgram(config.root, "type-coverage")) return {false, noToolReason("type-coverage")};
   return {true, std::nullopt};
 }
 
 CheckerOutput run(const Config& config, const util::Json&, const CheckerContext&) {
   CheckerOutput out;
-  auto program = localBin(config.root, "type-coverage");
+  auto program = toolProgram(config.root, "type-coverage");
   if (!program) return out;
   const std::string label = "type-coverage failed: ";
   util::ToolOutput result = runTool(*program, {"--detail"}, config.root);
