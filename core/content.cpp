@@ -7,11 +7,32 @@
 #include "core/util/paths.hpp"
 
 namespace kestrane {
+namespace {
+
+// Files up to this size are read in one piece; larger ones stream in blocks this big.
+constexpr std::size_t kBlockBytes = 1024 * 1024;
+
+}  // namespace
+
+bool ContentSource::read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) {
+  std::optional<std::string> bytes = read(path);
+  if (!bytes) return false;
+  consume(*bytes);
+  return true;
+}
 
 std::optional<std::string> WorktreeContent::read(const std::string& path) {
   auto data = util::read_file(util::join(std::filesystem::path(root_), path));
   if (!data) return std::nullopt;
   return std::move(*data);
+}
+
+bool WorktreeContent::read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) {
+  const std::filesystem::path full = util::join(std::filesystem::path(root_), path);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(full, ec);
+  if (ec || size <= kBlockBytes) return ContentSource::read_blocks(path, consume);
+  return util::read_file_blocks(full, kBlockBytes, consume).has_value();
 }
 
 IndexContent::IndexContent(const std::string& root, const std::vector<std::string>& paths) {
@@ -32,6 +53,13 @@ std::optional<std::string> IndexContent::read(const std::string& path) {
   auto it = blobs_.find(path);
   if (it == blobs_.end()) return std::nullopt;
   return it->second;
+}
+
+bool IndexContent::read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) {
+  auto it = blobs_.find(path);
+  if (it == blobs_.end() || !it->second) return false;
+  consume(*it->second);
+  return true;
 }
 
 }  // namespace kestrane

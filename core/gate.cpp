@@ -58,10 +58,10 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
   if (request.mode == CandidateMode::Staged) {
     // What is checked is what is being committed: the index, not the working tree.
     IndexContent& content = index.emplace(config.root, candidates);
-    collection.violations = regex::run_regex_rules(config.rules, candidates, request.mode, content);
+    collection.violations = regex::run_regex_rules(config.rules, candidates, request.mode, content, collection.notes);
   } else {
     WorktreeContent content(config.root);
-    collection.violations = regex::run_regex_rules(config.rules, candidates, request.mode, content);
+    collection.violations = regex::run_regex_rules(config.rules, candidates, request.mode, content, collection.notes);
   }
 
   // A full scan hands ast-grep the roots; gate runs hand it the candidates.

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/regex/budget.hpp"
 #include "core/regex/compiled.hpp"
 #include "core/regex/translate.hpp"
 #include "core/util/text.hpp"
@@ -18,6 +19,27 @@ constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 16 * 1024 * 1024;
 constexpr std::size_t kSnippetUnits = 90;
 
+// The work count of the match in progress; see core/regex/budget.hpp.
+struct WorkCount {
+  std::uint64_t spent = 0;
+  std::uint64_t allowance = UINT64_MAX;
+  PCRE2_SIZE start = PCRE2_UNSET;
+  PCRE2_SIZE last = 0;
+};
+
+int charge_work(pcre2_callout_block* block, void* data) {
+  auto& count = *static_cast<WorkCount*>(data);
+  if (block->start_match != count.start) {
+    // A new start position: the scan that found it is linear and paid for once.
+    count.start = block->start_match;
+    count.last = block->start_match;
+  }
+  const PCRE2_SIZE at = block->current_position;
+  count.spent += 1 + (at > count.last ? at - count.last : count.last - at);
+  count.last = at;
+  return count.spent > count.allowance ? PCRE2_ERROR_CALLOUT : 0;
+}
+
 // Per-thread match state: compiled code is shared read-only, this is not.
 class MatchScratch {
  public:
@@ -28,6 +50,7 @@ class MatchScratch {
     if (context_ != nullptr) {
       pcre2_set_match_limit(context_, kMatchLimit);
       pcre2_set_heap_limit(context_, kHeapLimitKiB);
+      pcre2_set_callout(context_, &charge_work, &count_);
       if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
     }
   }
@@ -42,11 +65,13 @@ class MatchScratch {
   bool ready() const { return data_ != nullptr && context_ != nullptr; }
   pcre2_match_data* data() { return data_; }
   pcre2_match_context* context() { return context_; }
+  WorkCount& count() { return count_; }
 
  private:
   pcre2_match_data* data_;
   pcre2_match_context* context_;
   pcre2_jit_stack* stack_;
+  WorkCount count_;
 };
 
 MatchScratch& scratch() {
@@ -61,6 +86,7 @@ std::string error_text(int code, std::size_t offset) {
                                    : "error " + std::to_string(code);
   return message + " at offset " + std::to_string(offset);
 }
+
 
 }  // namespace
 
@@ -81,15 +107,37 @@ std::expected<CodePtr, std::string> compile_pcre(std::string_view pattern, std::
   return code;
 }
 
-bool pcre_matches(const pcre2_code* code, std::string_view subject, std::uint32_t options) {
-  MatchScratch& state = scratch();
-  if (!state.ready()) return false;
+namespace {
+
+int run_match(MatchScratch& state, const pcre2_code* code, std::string_view subject, std::uint32_t options) {
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.empty() ? "" : subject.data());
   int rc = pcre2_match(code, text, subject.size(), 0, options, state.data(), state.context());
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    // The interpreter goes on with the work count where the JIT left it.
     rc = pcre2_match(code, text, subject.size(), 0, options | PCRE2_NO_JIT, state.data(), state.context());
   }
-  return rc >= 0;
+  return rc;
+}
+
+}  // namespace
+
+bool pcre_matches(const pcre2_code* code, std::string_view subject, std::uint32_t options) {
+  MatchScratch& state = scratch();
+  if (!state.ready()) return false;
+  state.count() = WorkCount{};
+  return run_match(state, code, subject, options) >= 0;
+}
+
+LineMatch pcre_match_counted(const pcre2_code* code, std::string_view subject, std::uint32_t options,
+                             std::uint64_t allowance, std::uint64_t& spent) {
+  MatchScratch& state = scratch();
+  if (!state.ready()) return LineMatch::No;
+  state.count() = WorkCount{};
+  state.count().allowance = allowance;
+  const int rc = run_match(state, code, subject, options);
+  spent += state.count().spent;
+  if (rc == PCRE2_ERROR_CALLOUT) return LineMatch::GaveUp;
+  return rc >= 0 ? LineMatch::Yes : LineMatch::No;
 }
 
 CompiledPattern::CompiledPattern() = default;
@@ -98,11 +146,18 @@ CompiledPattern::CompiledPattern(CompiledPattern&&) noexcept = default;
 CompiledPattern& CompiledPattern::operator=(CompiledPattern&&) noexcept = default;
 
 bool CompiledPattern::matches(std::string_view line) const {
-  return impl_ && pcre_matches(impl_->code.get(), line, 0);
+  // The one validity check PCRE2 would make; the counted match then skips it.
+  return util::is_valid_utf8(line) && matches_valid_utf8(line);
 }
 
 bool CompiledPattern::matches_valid_utf8(std::string_view line) const {
-  return impl_ && pcre_matches(impl_->code.get(), line, PCRE2_NO_UTF_CHECK);
+  return match_line(line) == LineMatch::Yes;
+}
+
+LineMatch CompiledPattern::match_line(std::string_view line) const {
+  std::uint64_t spent = 0;
+  return impl_ ? pcre_match_counted(impl_->code.get(), line, PCRE2_NO_UTF_CHECK, line_allowance(line.size()), spent)
+               : LineMatch::No;
 }
 
 std::expected<CompiledPattern, std::string> compile_rule_pattern(std::string_view pattern, std::string_view flags) {
@@ -113,7 +168,8 @@ std::expected<CompiledPattern, std::string> compile_rule_pattern(std::string_vie
   if (has('m')) options |= PCRE2_MULTILINE;
   if (has('s')) options |= PCRE2_DOTALL;
   const std::string translated = translate_pattern(pattern, flags);
-  auto code = compile_pcre(translated, options, true);
+  // The callouts count the work of each match (core/regex/budget.hpp).
+  auto code = compile_pcre(translated, options | PCRE2_AUTO_CALLOUT, true);
   if (!code) return std::unexpected(code.error());
   CompiledPattern compiled;
   compiled.impl_ = std::make_unique<CompiledPattern::Impl>();

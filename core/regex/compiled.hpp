@@ -17,9 +17,20 @@ struct CodeDeleter {
 };
 using CodePtr = std::unique_ptr<pcre2_code, CodeDeleter>;
 
+// As `pcre_matches`, for code compiled with PCRE2_AUTO_CALLOUT: the work is counted (see
+// core/regex/budget.hpp) and added to `spent`; a match that would spend more than
+// `allowance` stops and gives `GaveUp`.
+LineMatch pcre_match_counted(const pcre2_code* code, std::string_view subject, std::uint32_t options,
+                             std::uint64_t allowance, std::uint64_t& spent);
+
 struct CompiledPattern::Impl {
   CodePtr code;
   Prefilter prefilter;
+
+  // `line` is valid UTF-8.
+  LineMatch match(std::string_view line, std::uint64_t allowance, std::uint64_t& spent) const {
+    return pcre_match_counted(code.get(), line, PCRE2_NO_UTF_CHECK, allowance, spent);
+  }
 };
 
 // Compiles PCRE2 syntax with the options every expression of the program shares (UTF,

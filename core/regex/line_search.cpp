@@ -1,6 +1,8 @@
-// Finding the lines that pass a prefilter: one search per literal over the whole file,
-// mapped back to line numbers, instead of one expression run per line.
+// Finding the lines that pass a prefilter: one search per literal over the whole window,
+// mapped back to line starts, instead of one expression run per line. Nothing is kept
+// per line, so a window of a million empty lines costs no more memory than its text.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/regex/prefilter.hpp"
@@ -8,83 +10,94 @@
 namespace kestrane::regex {
 namespace {
 
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0AULL;
+
+std::uint64_t load(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// 0x80 in each byte of `word` that is zero, nothing elsewhere.
+std::uint64_t zero_bytes(std::uint64_t word) { return ~(((word & kLow7) + kLow7) | word | kLow7); }
+
 // Offset of the next byte >= 0x80 at or after `pos`, or text.size().
 std::size_t next_non_ascii(std::string_view text, std::size_t pos) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  while (pos + 8 <= text.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + pos, 8);
-    if (word & kHigh) break;
-    pos += 8;
-  }
+  while (pos + 8 <= text.size() && (load(text.data() + pos) & kHigh) == 0) pos += 8;
   while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
   return pos;
 }
 
-// Appends the line of every occurrence of `needle` in `hay`, one per line.
-void lines_holding(std::string_view hay, std::string_view needle, const LineIndex& lines, std::vector<std::uint32_t>& out) {
+std::size_t line_start(std::string_view text, std::size_t offset) {
+  if (offset == 0) return 0;
+  const void* nl = memrchr(text.data(), '\n', offset);
+  return nl == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+}
+
+// One past the line feed that ends the line holding `offset`, or text.size().
+std::size_t next_line(std::string_view text, std::size_t offset) {
+  const void* nl = std::memchr(text.data() + offset, '\n', text.size() - offset);
+  return nl == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+}
+
+// Appends the start of every line holding `needle` in `hay`, one per line.
+void lines_holding(std::string_view hay, std::string_view needle, std::vector<std::size_t>& out) {
   std::size_t pos = 0;
   while (pos < hay.size()) {
     const void* hit = memmem(hay.data() + pos, hay.size() - pos, needle.data(), needle.size());
     if (hit == nullptr) return;
-    std::size_t line = lines.line_of(static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data()));
-    out.push_back(static_cast<std::uint32_t>(line));
-    if (line + 1 >= lines.count()) return;
-    pos = lines.starts[line + 1];
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data());
+    out.push_back(line_start(hay, at));
+    pos = next_line(hay, at);
   }
 }
 
-void lines_with_non_ascii(const LineIndex& lines, std::vector<std::uint32_t>& out) {
-  if (!lines.has_non_ascii) return;
+void lines_with_non_ascii(std::string_view text, std::vector<std::size_t>& out) {
   std::size_t pos = 0;
-  while ((pos = next_non_ascii(lines.text, pos)) < lines.text.size()) {
-    std::size_t line = lines.line_of(pos);
-    out.push_back(static_cast<std::uint32_t>(line));
-    if (line + 1 >= lines.count()) return;
-    pos = lines.starts[line + 1];
+  while ((pos = next_non_ascii(text, pos)) < text.size()) {
+    out.push_back(line_start(text, pos));
+    pos = next_line(text, pos);
   }
 }
 
 }  // namespace
 
-std::string_view LineIndex::line(std::size_t index) const {
-  std::size_t begin = starts[index];
-  std::size_t end = index + 1 < starts.size() ? starts[index + 1] - 1 : text.size();
-  return text.substr(begin, end - begin);
+std::string_view LineWindow::line_at(std::size_t start) const {
+  const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+  const std::size_t end = nl == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - text.data());
+  return text.substr(start, end - start);
 }
 
-std::size_t LineIndex::line_of(std::size_t offset) const {
-  return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
-}
+bool holds_non_ascii(std::string_view text) { return next_non_ascii(text, 0) < text.size(); }
 
-LineIndex index_lines(std::string_view text) {
-  LineIndex lines;
-  lines.text = text;
-  lines.starts.push_back(0);
-  const char* base = text.data();
+std::size_t count_line_feeds(std::string_view text) {
+  std::size_t count = 0;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    const void* nl = std::memchr(base + pos, '\n', text.size() - pos);
-    if (nl == nullptr) break;
-    pos = static_cast<std::size_t>(static_cast<const char*>(nl) - base) + 1;
-    lines.starts.push_back(pos);
+  while (pos + 8 <= text.size()) {
+    count += static_cast<std::size_t>(std::popcount(zero_bytes(load(text.data() + pos) ^ kLineFeeds)));
+    pos += 8;
   }
-  lines.has_non_ascii = next_non_ascii(text, 0) < text.size();
-  return lines;
+  for (; pos < text.size(); ++pos) count += text[pos] == '\n' ? 1 : 0;
+  return count;
 }
 
-void candidate_lines(const Prefilter& filter, const LineIndex& lines, std::vector<std::uint32_t>& out) {
+std::size_t skip_line_feeds(std::string_view text, std::size_t pos) {
+  while (pos + 8 <= text.size() && load(text.data() + pos) == kLineFeeds) pos += 8;
+  while (pos < text.size() && text[pos] == '\n') ++pos;
+  return pos;
+}
+
+bool candidate_lines(const Prefilter& filter, const LineWindow& window, std::vector<std::size_t>& out) {
   out.clear();
-  if (!filter.usable || (filter.caseless && lines.lowered.size() != lines.text.size())) {
-    out.resize(lines.count());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint32_t>(i);
-    return;
-  }
-  std::string_view hay = filter.caseless ? lines.lowered : lines.text;
-  for (const auto& literal : filter.literals) lines_holding(hay, literal, lines, out);
-  if (filter.non_ascii || filter.caseless) lines_with_non_ascii(lines, out);
+  if (!filter.usable || (filter.caseless && window.lowered.size() != window.text.size())) return false;
+  const std::string_view hay = filter.caseless ? window.lowered : window.text;
+  for (const auto& literal : filter.literals) lines_holding(hay, literal, out);
+  if ((filter.non_ascii || filter.caseless) && window.has_non_ascii) lines_with_non_ascii(window.text, out);
   std::ranges::sort(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());
+  return true;
 }
 
 }  // namespace kestrane::regex

@@ -28,23 +28,29 @@ struct Prefilter {
 // compile-time case-insensitive option.
 Prefilter derive_prefilter(std::string_view pattern, bool caseless);
 
-// The text of one file with its line starts (0 for the first line, then one past each
-// line feed). `lowered` is the ASCII-lower-cased text when a caseless prefilter needs
-// it, else empty; then caseless prefilters let every line through.
-struct LineIndex {
+// A window of a file's text (core/regex/windows.hpp): whole lines, each ended by a line
+// feed except the file's last.
+struct LineWindow {
   std::string_view text;
-  std::vector<std::size_t> starts;
+  // The ASCII-lower-cased text when a caseless prefilter needs it, else empty; then
+  // caseless prefilters let every line through.
   std::string_view lowered;
   bool has_non_ascii = false;
+  // The window ends the file, so the piece after its last line feed is a line too
+  // (empty when the file ends in a line feed).
+  bool last = false;
 
-  std::size_t count() const { return starts.size(); }
-  std::string_view line(std::size_t index) const;
-  std::size_t line_of(std::size_t offset) const;
+  // The line that starts at `start`, without its line feed.
+  std::string_view line_at(std::size_t start) const;
 };
 
-LineIndex index_lines(std::string_view text);
+bool holds_non_ascii(std::string_view text);
+std::size_t count_line_feeds(std::string_view text);
+// The first offset at or after `pos` that is not a line feed, or text.size().
+std::size_t skip_line_feeds(std::string_view text, std::size_t pos);
 
-// Indexes of the lines that pass `filter`, ascending and distinct.
-void candidate_lines(const Prefilter& filter, const LineIndex& lines, std::vector<std::uint32_t>& out);
+// The start offsets of the lines that pass `filter`, ascending and distinct. False when
+// the filter cannot tell, and every line has to be tried.
+bool candidate_lines(const Prefilter& filter, const LineWindow& window, std::vector<std::size_t>& out);
 
 }  // namespace kestrane::regex

@@ -1,14 +1,18 @@
 // The gate's inner loop: every selected rule against every line of every candidate.
 // Files are scanned on a few worker threads; each file's hits go into its own slot and
 // the violations are assembled afterwards in the fixed order, so the result does not
-// depend on scheduling.
+// depend on scheduling. A file streams through in windows of whole lines; the work
+// allowances (core/regex/budget.hpp) are charged per line and per file, and depend only
+// on the file's content, never on timing.
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
 
+#include "core/regex/budget.hpp"
 #include "core/regex/compiled.hpp"
 #include "core/regex/translate.hpp"
+#include "core/regex/windows.hpp"
 #include "core/util/text.hpp"
 
 namespace kestrane::regex {
@@ -18,6 +22,8 @@ constexpr unsigned kMaxWorkers = 4;
 // Above this size a file is not lower-cased for the caseless prefilters; their rules
 // then try every line instead.
 constexpr std::size_t kMaxLoweredSize = 16 * 1024 * 1024;
+// A file is scanned a window of about this many bytes at a time (plus its longest line).
+constexpr std::size_t kWindowBytes = 1024 * 1024;
 
 // Each distinct glob of the run, compiled once; a glob that does not compile matches
 // nothing, as when compiled for every test.
@@ -49,6 +55,8 @@ struct SelectedRule {
   CompiledPattern compiled;
   std::vector<std::size_t> include;
   std::vector<std::size_t> exclude;
+  // Runs of empty lines (files of blank lines) are decided once.
+  bool matches_empty_line;
 };
 
 struct Hit {
@@ -61,48 +69,48 @@ struct RuleHits {
   std::vector<Hit> hits;
 };
 
-using FileHits = std::vector<RuleHits>;
+// Lines on which a rule ran out of work allowance, counted as no match.
+struct GaveUp {
+  std::size_t rule;
+  std::uint32_t first_line;
+  std::size_t lines;
+};
+
+struct FileResult {
+  std::vector<RuleHits> hits;
+  std::vector<GaveUp> gave_up;
+  // Set when the file's allowance ran out: the line and rule where matching stopped.
+  std::optional<std::pair<std::uint32_t, std::size_t>> stopped;
+};
 
 class FileScanner {
  public:
   FileScanner(const std::vector<SelectedRule>& rules, const GlobTable& globs) : rules_(rules), globs_(globs) {}
 
-  FileHits scan(const std::string& path, ContentSource& content) {
-    FileHits found;
-    std::optional<std::string> bytes = content.read(path);
-    if (!bytes) return found;
-    LineIndex lines = index_lines(*bytes);
-    if (lines.has_non_ascii && !util::is_valid_utf8(*bytes)) {
-      // Undecodable bytes must not hide the rest of the file: they read as U+FFFD,
-      // and valid lines keep their exact bytes (and so their line hashes).
-      *bytes = util::lossy_utf8(*bytes);
-      lines = index_lines(*bytes);
-    }
-
+  FileResult scan(const std::string& path, ContentSource& content) {
+    result_ = FileResult{};
+    spent_ = 0;
+    next_line_ = 1;
     glob_state_.assign(globs_.size(), GlobState::Unknown);
-    bool lowered = false;
+    applicable_.clear();
     for (std::size_t r = 0; r < rules_.size(); ++r) {
       const SelectedRule& rule = rules_[r];
       if (!rule.include.empty() && !any_glob(rule.include, path)) continue;
       if (any_glob(rule.exclude, path)) continue;
-      const Prefilter& filter = rule.compiled.impl()->prefilter;
-      if (filter.usable && filter.caseless && !lowered) {
-        lowered = true;
-        lower_into(lines);
-      }
-      candidate_lines(filter, lines, candidates_);
-      RuleHits rule_hits{r, {}};
-      for (std::uint32_t index : candidates_) {
-        std::string_view line = lines.line(index);
-        if (rule.compiled.matches_valid_utf8(line)) rule_hits.hits.push_back(Hit{index + 1, std::string(line)});
-      }
-      if (!rule_hits.hits.empty()) found.push_back(std::move(rule_hits));
+      applicable_.push_back(r);
     }
-    return found;
+    if (applicable_.empty()) return {};
+    slot_.assign(rules_.size(), kNoSlot);
+
+    WindowCutter cutter(kWindowBytes, [&](std::string_view text, std::size_t end, bool last) { window(text, end, last); });
+    if (!content.read_blocks(path, [&](std::string_view block) { cutter.feed(block); })) return {};
+    cutter.finish();
+    return std::move(result_);
   }
 
  private:
   enum class GlobState : unsigned char { Unknown, Yes, No };
+  static constexpr std::size_t kNoSlot = SIZE_MAX;
 
   bool any_glob(const std::vector<std::size_t>& ids, const std::string& path) {
     for (std::size_t id : ids) {
@@ -113,7 +121,101 @@ class FileScanner {
     return false;
   }
 
-  void lower_into(LineIndex& lines) {
+  void window(std::string_view text, std::size_t end, bool last) {
+    const std::uint32_t first_line = next_line_;
+    next_line_ += static_cast<std::uint32_t>(count_line_feeds(text));
+    if (result_.stopped) return;
+    LineWindow lines{text, {}, holds_non_ascii(text), last};
+    if (lines.has_non_ascii && !util::is_valid_utf8(text)) {
+      // Undecodable bytes must not hide the rest of the file: they read as U+FFFD,
+      // and valid lines keep their exact bytes (and so their line hashes). A line
+      // feed is never part of a sequence, so each window can be decoded alone.
+      decoded_ = util::lossy_utf8(text);
+      lines.text = decoded_;
+    }
+    allowance_ = file_allowance(end);
+    bool lowered = false;
+    for (std::size_t r : applicable_) {
+      const Prefilter& filter = rules_[r].compiled.impl()->prefilter;
+      if (filter.usable && filter.caseless && !lowered) {
+        lowered = true;
+        lower_into(lines);
+      }
+      if (!scan_rule(r, lines, first_line)) return;
+    }
+  }
+
+  // False once the file's allowance is spent.
+  bool scan_rule(std::size_t r, const LineWindow& lines, std::uint32_t first_line) {
+    const SelectedRule& rule = rules_[r];
+    LineCursor cursor{lines.text, 0, first_line};
+    if (candidate_lines(rule.compiled.impl()->prefilter, lines, candidates_)) {
+      for (std::size_t start : candidates_)
+        if (!try_line(r, lines.line_at(start), cursor.line_of(start))) return false;
+      return true;
+    }
+    // Every line: runs of empty lines are taken whole.
+    const std::string_view text = lines.text;
+    std::size_t pos = 0;
+    std::uint32_t line = first_line;
+    while (pos < text.size() || (pos == text.size() && lines.last)) {
+      if (pos == text.size() || text[pos] == '\n') {
+        const std::size_t run_end = skip_line_feeds(text, pos);
+        // The run's empty lines, and the empty last line when the file ends here.
+        const std::size_t empties = run_end - pos + (run_end == text.size() && lines.last ? 1 : 0);
+        if (rule.matches_empty_line)
+          for (std::size_t k = 0; k < empties; ++k) add_hit(r, line + static_cast<std::uint32_t>(k), {});
+        line += static_cast<std::uint32_t>(empties);
+        if (run_end == text.size()) break;
+        pos = run_end;
+        continue;
+      }
+      const std::string_view text_line = lines.line_at(pos);
+      if (!try_line(r, text_line, line)) return false;
+      pos += text_line.size() + 1;
+      ++line;
+    }
+    return true;
+  }
+
+  // Line numbers of ascending offsets, counted from the last one asked.
+  struct LineCursor {
+    std::string_view text;
+    std::size_t pos;
+    std::uint32_t line;
+    std::uint32_t line_of(std::size_t offset) {
+      line += static_cast<std::uint32_t>(count_line_feeds(text.substr(pos, offset - pos)));
+      pos = offset;
+      return line;
+    }
+  };
+
+  // Matches one line within what is left of the file's allowance. False once that is spent.
+  bool try_line(std::size_t r, std::string_view text, std::uint32_t line) {
+    const std::uint64_t own = line_allowance(text.size());
+    const std::uint64_t left = allowance_ > spent_ ? allowance_ - spent_ : 0;
+    const LineMatch outcome = rules_[r].compiled.impl()->match(text, std::min(own, left), spent_);
+    if (outcome == LineMatch::Yes) add_hit(r, line, text);
+    if (outcome != LineMatch::GaveUp) return true;
+    if (left < own) {
+      result_.stopped = {line, r};
+      return false;
+    }
+    auto it = std::ranges::find(result_.gave_up, r, &GaveUp::rule);
+    if (it == result_.gave_up.end()) result_.gave_up.push_back(GaveUp{r, line, 1});
+    else ++it->lines;
+    return true;
+  }
+
+  void add_hit(std::size_t r, std::uint32_t line, std::string_view text) {
+    if (slot_[r] == kNoSlot) {
+      slot_[r] = result_.hits.size();
+      result_.hits.push_back(RuleHits{r, {}});
+    }
+    result_.hits[slot_[r]].hits.push_back(Hit{line, std::string(text)});
+  }
+
+  void lower_into(LineWindow& lines) {
     if (lines.text.size() > kMaxLoweredSize) return;
     lowered_.assign(lines.text);
     for (char& c : lowered_)
@@ -124,8 +226,15 @@ class FileScanner {
   const std::vector<SelectedRule>& rules_;
   const GlobTable& globs_;
   std::vector<GlobState> glob_state_;
-  std::vector<std::uint32_t> candidates_;
+  std::vector<std::size_t> applicable_;
+  std::vector<std::size_t> slot_;
+  std::vector<std::size_t> candidates_;
+  std::string decoded_;
   std::string lowered_;
+  FileResult result_;
+  std::uint64_t spent_ = 0;
+  std::uint64_t allowance_ = 0;
+  std::uint32_t next_line_ = 1;
 };
 
 std::vector<SelectedRule> select_rules(const std::vector<rules::Pattern>& rules, CandidateMode mode, GlobTable& globs) {
@@ -137,7 +246,8 @@ std::vector<SelectedRule> select_rules(const std::vector<rules::Pattern>& rules,
     if (!compiled) continue;
     std::vector<std::size_t> include;
     if (rule.includeGlobs && !rule.includeGlobs->empty()) include = globs.add(rule.includeGlobs);
-    selected.push_back(SelectedRule{&rule, std::move(*compiled), std::move(include), globs.add(rule.excludeGlobs)});
+    const bool empty = compiled->match_line("") == LineMatch::Yes;
+    selected.push_back(SelectedRule{&rule, std::move(*compiled), std::move(include), globs.add(rule.excludeGlobs), empty});
   }
   return selected;
 }
@@ -158,9 +268,9 @@ std::vector<std::string> distinct_paths(const std::vector<std::string>& candidat
   return paths;
 }
 
-std::vector<FileHits> scan_files(const std::vector<std::string>& paths, const std::vector<SelectedRule>& rules,
+std::vector<FileResult> scan_files(const std::vector<std::string>& paths, const std::vector<SelectedRule>& rules,
                                  const GlobTable& globs, ContentSource& content) {
-  std::vector<FileHits> results(paths.size());
+  std::vector<FileResult> results(paths.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     FileScanner scanner(rules, globs);
@@ -168,7 +278,7 @@ std::vector<FileHits> scan_files(const std::vector<std::string>& paths, const st
       try {
         results[i] = scanner.scan(paths[i], content);
       } catch (...) {
-        results[i].clear();  // out of memory on one file: it contributes nothing
+        results[i] = FileResult{};  // out of memory on one file: it contributes nothing
       }
     }
   };
@@ -185,16 +295,26 @@ std::vector<FileHits> scan_files(const std::vector<std::string>& paths, const st
   return results;
 }
 
+
+std::string gave_up_note(const std::string& rule, const std::string& path, const GaveUp& g) {
+  const std::string first = std::to_string(g.first_line);
+  if (g.lines == 1)
+    return "rule " + rule + " gave up on line " + first + " of " + path +
+           ": matching it needed more work than a line is allowed, so it counts as no match";
+  return "rule " + rule + " gave up on " + std::to_string(g.lines) + " lines of " + path + " (the first is line " + first +
+         "): matching them needed more work than a line is allowed, so they count as no match";
+}
+
 }  // namespace
 
 std::vector<Violation> run_regex_rules(const std::vector<rules::Pattern>& rules,
                                        const std::vector<std::string>& candidates, CandidateMode mode,
-                                       ContentSource& content) {
+                                       ContentSource& content, std::vector<std::string>& notes) {
   GlobTable globs;
   const std::vector<SelectedRule> selected = select_rules(rules, mode, globs);
   if (selected.empty()) return {};
   const std::vector<std::string> paths = distinct_paths(candidates);
-  std::vector<FileHits> results = scan_files(paths, selected, globs, content);
+  std::vector<FileResult> results = scan_files(paths, selected, globs, content);
 
   // Per rule: the files with hits, in byte order of their paths.
   std::vector<std::vector<std::size_t>> files_of_rule(selected.size());
@@ -202,14 +322,14 @@ std::vector<Violation> run_regex_rules(const std::vector<rules::Pattern>& rules,
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::ranges::sort(order, [&](std::size_t a, std::size_t b) { return paths[a] < paths[b]; });
   for (std::size_t file : order)
-    for (const auto& rule_hits : results[file]) files_of_rule[rule_hits.rule].push_back(file);
+    for (const auto& rule_hits : results[file].hits) files_of_rule[rule_hits.rule].push_back(file);
 
   std::vector<Violation> violations;
   for (std::size_t r = 0; r < selected.size(); ++r) {
     const rules::Pattern& rule = *selected[r].rule;
     if (files_of_rule[r].size() < rule.minFiles.value_or(1)) continue;
     for (std::size_t file : files_of_rule[r]) {
-      auto it = std::ranges::find(results[file], r, &RuleHits::rule);
+      auto it = std::ranges::find(results[file].hits, r, &RuleHits::rule);
       for (auto& hit : it->hits) {
         Violation v;
         v.ruleId = rule.id;
@@ -225,6 +345,18 @@ std::vector<Violation> run_regex_rules(const std::vector<rules::Pattern>& rules,
       }
     }
   }
+
+  // What was not fully checked is said, never silently dropped: per rule and file.
+  for (std::size_t r = 0; r < selected.size(); ++r)
+    for (std::size_t file : order)
+      for (const GaveUp& g : results[file].gave_up)
+        if (g.rule == r)
+          notes.push_back(gave_up_note(selected[r].rule->id, paths[file], g));
+  for (std::size_t file : order)
+    if (const auto& stopped = results[file].stopped)
+      notes.push_back("regex rules stopped on " + paths[file] + " at line " + std::to_string(stopped->first) + " (rule " +
+                      selected[stopped->second].rule->id +
+                      "): the file used up its matching work allowance; the rest of it is unchecked");
   return violations;
 }
 

@@ -201,11 +201,20 @@ std::vector<std::string> where(const std::vector<Violation>& violations) {
 
 using Lines = std::vector<std::string>;
 
+// The rules over ordinary files, which never run out of work allowance.
+std::vector<Violation> scan(const std::vector<rules::Pattern>& rules, const std::vector<std::string>& candidates,
+                            CandidateMode mode, ContentSource& content) {
+  std::vector<std::string> notes;
+  auto found = run_regex_rules(rules, candidates, mode, content, notes);
+  EXPECT_EQ(notes, Lines{});
+  return found;
+}
+
 TEST(RegexRun, FillsTheViolationFromRuleAndLine) {
   auto r = rule("as-any-cast", R"(as any\b)");
   r.category = "convention";
   FakeContent content(Files{{"src/a.ts", "let a = 1;\r\nconst x = foo as any;  \r\n"}});
-  auto found = run_regex_rules({r}, {"src/a.ts"}, CandidateMode::Staged, content);
+  auto found = scan({r}, {"src/a.ts"}, CandidateMode::Staged, content);
   ASSERT_EQ(found.size(), 1u);
   const Violation& v = found[0];
   EXPECT_EQ(v.ruleId, "as-any-cast");
@@ -219,7 +228,7 @@ TEST(RegexRun, FillsTheViolationFromRuleAndLine) {
   EXPECT_EQ(v.line, 2u);
 
   r.category.reset();
-  found = run_regex_rules({r}, {"src/a.ts"}, CandidateMode::Staged, content);
+  found = scan({r}, {"src/a.ts"}, CandidateMode::Staged, content);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].category, "");
 }
@@ -230,7 +239,7 @@ TEST(RegexRun, OrdersByRuleThenPathThenLine) {
       {"a.ts", "lorem ipsum as any\n"},
       {"B.ts", "as any"},
   });
-  auto found = run_regex_rules({rule("any", R"(as any\b)"), rule("lorem", "LOREM", "i")}, {"b.ts", "a.ts", "B.ts"},
+  auto found = scan({rule("any", R"(as any\b)"), rule("lorem", "LOREM", "i")}, {"b.ts", "a.ts", "B.ts"},
                                CandidateMode::All, content);
   EXPECT_EQ(where(found), (Lines{"any@B.ts:1", "any@a.ts:1", "any@b.ts:1", "any@b.ts:3", "lorem@a.ts:1"}));
 }
@@ -242,7 +251,7 @@ TEST(RegexRun, SplitsLinesLikeTheFileHasThem) {
       {"empty.ts", ""},
       {"spread.ts", "foo as\nany;\n"},
   });
-  auto found = run_regex_rules({rule("blank", "^$"), rule("any", R"(as any\b)")}, {"end.ts", "none.ts", "empty.ts", "spread.ts"},
+  auto found = scan({rule("blank", "^$"), rule("any", R"(as any\b)")}, {"end.ts", "none.ts", "empty.ts", "spread.ts"},
                                CandidateMode::All, content);
   EXPECT_EQ(where(found), (Lines{"blank@empty.ts:1", "blank@end.ts:2", "blank@spread.ts:3"}));
 }
@@ -251,21 +260,21 @@ TEST(RegexRun, AppliesTheSpreadThreshold) {
   auto spread = rule("spread", "TODO");
   spread.minFiles = 3;
   FakeContent two(Files{{"a.ts", "TODO"}, {"b.ts", "TODO\nTODO"}, {"c.ts", "done"}});
-  EXPECT_TRUE(run_regex_rules({spread}, {"a.ts", "b.ts", "c.ts"}, CandidateMode::All, two).empty());
+  EXPECT_TRUE(scan({spread}, {"a.ts", "b.ts", "c.ts"}, CandidateMode::All, two).empty());
 
   FakeContent three(Files{{"c.ts", "TODO"}, {"a.ts", "TODO"}, {"b.ts", "TODO\nTODO"}});
-  EXPECT_EQ(where(run_regex_rules({spread}, {"c.ts", "b.ts", "a.ts"}, CandidateMode::All, three)),
+  EXPECT_EQ(where(scan({spread}, {"c.ts", "b.ts", "a.ts"}, CandidateMode::All, three)),
             (Lines{"spread@a.ts:1", "spread@b.ts:1", "spread@b.ts:2", "spread@c.ts:1"}));
 
   // A duplicated path is one file, not two.
-  EXPECT_TRUE(run_regex_rules({spread}, {"a.ts", "a.ts", "b.ts"}, CandidateMode::All, three).empty());
+  EXPECT_TRUE(scan({spread}, {"a.ts", "a.ts", "b.ts"}, CandidateMode::All, three).empty());
 
   // In File mode a rule with a threshold of 2 or more is not run; others are.
   auto single = rule("single", "TODO");
   single.minFiles = 1;
   auto pair = rule("pair", "TODO");
   pair.minFiles = 2;
-  EXPECT_EQ(where(run_regex_rules({spread, pair, single}, {"a.ts"}, CandidateMode::File, three)), (Lines{"single@a.ts:1"}));
+  EXPECT_EQ(where(scan({spread, pair, single}, {"a.ts"}, CandidateMode::File, three)), (Lines{"single@a.ts:1"}));
 }
 
 TEST(RegexRun, RespectsIncludeAndExcludeGlobs) {
@@ -276,7 +285,7 @@ TEST(RegexRun, RespectsIncludeAndExcludeGlobs) {
   auto empty_include = rule("empty-include", "x");
   empty_include.includeGlobs = std::vector<std::string>{};
   FakeContent content(Files{{"src/a.ts", "x"}, {"src/tokens/a.ts", "x"}, {"tokens/a.ts", "x"}, {"src/a.test.ts", "x"}});
-  auto found = run_regex_rules({tests_only, no_tokens, empty_include}, {"src/a.ts", "src/tokens/a.ts", "tokens/a.ts", "src/a.test.ts"},
+  auto found = scan({tests_only, no_tokens, empty_include}, {"src/a.ts", "src/tokens/a.ts", "tokens/a.ts", "src/a.test.ts"},
                                CandidateMode::Staged, content);
   EXPECT_EQ(where(found), (Lines{"tests-only@src/a.test.ts:1", "no-tokens@src/a.test.ts:1", "no-tokens@src/a.ts:1",
                                  "empty-include@src/a.test.ts:1", "empty-include@src/a.ts:1",
@@ -285,7 +294,7 @@ TEST(RegexRun, RespectsIncludeAndExcludeGlobs) {
 
 TEST(RegexRun, SkipsWhatCannotBeReadOrCompiled) {
   FakeContent content(Files{{"ok.ts", "as any"}});
-  auto found = run_regex_rules({rule("broken", "(as any"), rule("any", R"(as any\b)")}, {"gone.ts", "ok.ts", "ok.ts"},
+  auto found = scan({rule("broken", "(as any"), rule("any", R"(as any\b)")}, {"gone.ts", "ok.ts", "ok.ts"},
                                CandidateMode::Staged, content);
   EXPECT_EQ(where(found), (Lines{"any@ok.ts:1"}));
 }
@@ -298,7 +307,7 @@ TEST(RegexRun, UndecodableBytesReadAsReplacementCharacters) {
       {"valid.ts", "const a = x as any;  \r\nlet n = 1;\n"},
       {"mixed.ts", "const a = x as any;  \r\n\xFF\xFE\nconst b = y as any; // \xC3\x28 \xC0\xAF\n\xE2\x82"},
   });
-  auto found = run_regex_rules({rule("any", R"(as any\b)"), rule("fffd", R"(\uFFFD)")}, {"mixed.ts", "valid.ts"},
+  auto found = scan({rule("any", R"(as any\b)"), rule("fffd", R"(\uFFFD)")}, {"mixed.ts", "valid.ts"},
                                CandidateMode::Staged, content);
   EXPECT_EQ(where(found), (Lines{"any@mixed.ts:1", "any@mixed.ts:3", "any@valid.ts:1", "fffd@mixed.ts:2",
                                  "fffd@mixed.ts:3", "fffd@mixed.ts:4"}));
@@ -317,7 +326,7 @@ TEST(RegexRun, UndecodableBytesReadAsReplacementCharacters) {
 
 TEST(RegexRun, OneViolationPerLineAndRule) {
   FakeContent content(Files{{"a.ts", "as any; as any; as any"}});
-  EXPECT_EQ(run_regex_rules({rule("any", "as any")}, {"a.ts"}, CandidateMode::File, content).size(), 1u);
+  EXPECT_EQ(scan({rule("any", "as any")}, {"a.ts"}, CandidateMode::File, content).size(), 1u);
 }
 
 // The scan skips lines that cannot hold a required literal; these lines hold the
@@ -329,7 +338,7 @@ TEST(RegexRun, LiteralShortcutKeepsUnicodeSemantics) {
                         "plain\n"
                         "const label = \"☀ sun\";\n"
                         "x = 'caf\u00e9'\n"}});
-  auto found = run_regex_rules({rule("lorem", "lorem ipsum", "i"), rule("keep", "KEEP", "i"), rule("plain", "PLAIN", "i"),
+  auto found = scan({rule("lorem", "lorem ipsum", "i"), rule("keep", "KEEP", "i"), rule("plain", "PLAIN", "i"),
                                 rule("emoji", R"([\u{2600}-\u{26FF}])", "u"), rule("e-acute", R"(caf\u00e9)")},
                                {"a.ts"}, CandidateMode::Staged, content);
   EXPECT_EQ(where(found), (Lines{"lorem@a.ts:1", "keep@a.ts:2", "plain@a.ts:3", "emoji@a.ts:4", "e-acute@a.ts:5"}));
@@ -347,13 +356,13 @@ TEST(RegexRun, ManyFilesGiveTheSequentialResult) {
   for (const auto& [path, text] : files)
     if (text.size() > 3) expected.push_back("any@" + path + ":2");
   FakeContent content(files);
-  EXPECT_EQ(where(run_regex_rules({rule("any", R"(as any\b)")}, candidates, CandidateMode::All, content)), expected);
+  EXPECT_EQ(where(scan({rule("any", R"(as any\b)")}, candidates, CandidateMode::All, content)), expected);
 }
 
 TEST(RegexRun, LongLinesEndPromptly) {
   // One megabyte on a single line, against a pattern that backtracks catastrophically.
   FakeContent content(Files{{"big.ts", std::string(1 << 20, 'a') + "b"}, {"small.ts", "aab\naa"}});
-  auto found = run_regex_rules({rule("nested", "(a+)+$"), rule("b", "ab")}, {"big.ts", "small.ts"}, CandidateMode::All, content);
+  auto found = scan({rule("nested", "(a+)+$"), rule("b", "ab")}, {"big.ts", "small.ts"}, CandidateMode::All, content);
   EXPECT_EQ(where(found), (Lines{"nested@small.ts:2", "b@big.ts:1", "b@small.ts:1"}));
 }
 

@@ -110,17 +110,19 @@ TEST(RegexPrefilter, NeverHidesAMatchingLine) {
       std::vector<std::string> lines = random_lines(rng, 25);
       std::string text;
       for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i + 1 < lines.size() ? "\n" : "");
-      LineIndex index = index_lines(text);
       std::string lowered = text;
       for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-      index.lowered = lowered;
-      std::vector<std::uint32_t> candidates;
-      candidate_lines(filter, index, candidates);
-      ASSERT_EQ(index.count(), lines.size());
+      LineWindow window{text, lowered, holds_non_ascii(text), true};
+      std::vector<std::size_t> line_starts{0};
+      for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') line_starts.push_back(i + 1);
+      ASSERT_EQ(line_starts.size(), lines.size());
+      std::vector<std::size_t> starts;
+      if (!candidate_lines(filter, window, starts)) starts = line_starts;  // every line is tried
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!compiled->matches(lines[i])) continue;
         ++matched;
-        EXPECT_TRUE(std::ranges::binary_search(candidates, static_cast<std::uint32_t>(i)))
+        EXPECT_TRUE(std::ranges::binary_search(starts, line_starts[i]))
             << "pattern " << pattern << " /" << flags << " hid line: " << lines[i];
       }
     }

@@ -1,0 +1,134 @@
+// Files larger than a window stream through the scan; the result must be the one a
+// whole-file, line-by-line reading gives, whatever the sizes of the pieces read.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/regex/windows.hpp"
+#include "core/regex_engine.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane::regex {
+namespace {
+
+// Hands each file on in pieces of `block` bytes.
+class ChunkedContent final : public ContentSource {
+ public:
+  ChunkedContent(std::map<std::string, std::string> files, std::size_t block) : files_(std::move(files)), block_(block) {}
+  std::optional<std::string> read(const std::string& path) override {
+    auto it = files_.find(path);
+    if (it == files_.end()) return std::nullopt;
+    return it->second;
+  }
+  bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) override {
+    auto it = files_.find(path);
+    if (it == files_.end()) return false;
+    std::string_view text = it->second;
+    for (std::size_t pos = 0; pos < text.size(); pos += block_) consume(text.substr(pos, block_));
+    return true;
+  }
+
+ private:
+  std::map<std::string, std::string> files_;
+  std::size_t block_;
+};
+
+rules::Pattern rule(std::string id, std::string pattern, std::string flags = "") {
+  rules::Pattern p;
+  p.id = std::move(id);
+  p.severity = "high";
+  p.pattern = std::move(pattern);
+  p.resolution = "fix it";
+  if (!flags.empty()) p.flags = std::move(flags);
+  return p;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', pos);
+    lines.emplace_back(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+    if (nl == std::string_view::npos) return lines;
+    pos = nl + 1;
+  }
+}
+
+std::vector<std::string> windows_of(std::string_view text, std::size_t target, std::size_t block) {
+  std::vector<std::string> windows;
+  WindowCutter cutter(target, [&](std::string_view window, std::size_t end, bool last) {
+    windows.push_back(std::string(window) + "@" + std::to_string(end) + (last ? "$" : ""));
+  });
+  for (std::size_t pos = 0; pos < text.size(); pos += block) cutter.feed(text.substr(pos, block));
+  cutter.finish();
+  return windows;
+}
+
+TEST(RegexWindows, CutsDependOnTheTextAlone) {
+  const std::string text = "ab\ncdefgh\n\n\nijklmnopqrstu\nv\nw";
+  const std::vector<std::string> expected = {"ab\ncdefgh\n@10", "\n\nijklmnopqrstu\n@26", "v\nw@29$"};
+  for (std::size_t block : {1u, 2u, 3u, 7u, 64u}) EXPECT_EQ(windows_of(text, 4, block), expected) << block;
+  EXPECT_EQ(windows_of("", 4, 1), std::vector<std::string>{"@0$"});
+  EXPECT_EQ(windows_of("abcd\n", 4, 2), (std::vector<std::string>{"abcd\n@5", "@5$"}));
+  EXPECT_EQ(windows_of("abc\n", 4, 3), std::vector<std::string>{"abc\n@4$"});
+}
+
+// Several windows, CRLF ends, runs of empty lines, undecodable bytes, a last line with
+// and without a line feed: every rule hits the lines a plain line-by-line reading hits.
+TEST(RegexRun, StreamingGivesTheLineByLineResult) {
+  std::string text;
+  for (int i = 0; i < 7000; ++i) {
+    switch (i % 11) {
+      case 0: text += "const x = y as any;\r\n"; break;
+      case 3: text += std::string(i % 7, '\n'); break;
+      case 5: text += i == 16 ? "  LOREM ipsum \xFF dolor\n" : "  LOREM ipsum dolor\n"; break;
+      case 7: text += std::string(2000, 'a') + " x\n"; break;
+      default: text += "let n = " + std::to_string(i) + ";\n";
+    }
+  }
+  const std::vector<rules::Pattern> rules = {rule("any", R"(as any\b)"), rule("blank", "^$"), rule("x-end", R"(\sx$)"),
+                                             rule("lorem", "lorem ipsum", "i"), rule("fffd", R"(\uFFFD)"),
+                                             rule("digits", R"(^let n = \d+5;$)")};
+  std::string decoded = text;
+  decoded.replace(decoded.find('\xFF'), 1, "\xEF\xBF\xBD");
+  for (const bool final_line_feed : {true, false}) {
+    const std::string file = final_line_feed ? text : text.substr(0, text.size() - 1);
+    std::vector<std::string> expected;
+    const std::vector<std::string> lines = split_lines(final_line_feed ? decoded : decoded.substr(0, decoded.size() - 1));
+    for (const auto& r : rules) {
+      auto compiled = compile_rule_pattern(r.pattern, r.flags.value_or(""));
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        if (compiled->matches(lines[i])) expected.push_back(r.id + ":" + std::to_string(i + 1) + ":" + lines[i]);
+    }
+    ASSERT_GT(file.size(), 1u << 20);  // more than one window
+    for (std::size_t block : {std::size_t{4093}, std::size_t{1} << 23}) {
+      if (!final_line_feed && block > 4093) continue;
+      ChunkedContent content({{"a.ts", file}}, block);
+      std::vector<std::string> notes;
+      std::vector<std::string> found;
+      for (const auto& v : run_regex_rules(rules, {"a.ts"}, CandidateMode::All, content, notes))
+        found.push_back(v.ruleId + ":" + std::to_string(v.line) + ":" + v.lineText);
+      EXPECT_EQ(found, expected) << "block " << block;
+      EXPECT_TRUE(notes.empty());
+    }
+  }
+}
+
+// A working-tree file larger than a block is read in blocks, with the same result.
+TEST(RegexRun, WorkingTreeFilesStreamFromDisk) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += i % 50000 == 7 ? "a as any\n" : "okay okay\n";
+  test::write_file(dir.path() / "big.ts", text);
+  WorktreeContent content(dir.path().string());
+  std::vector<std::string> notes;
+  std::vector<std::uint32_t> lines;
+  for (const auto& v : run_regex_rules({rule("any", R"(as any\b)")}, {"big.ts", "gone.ts"}, CandidateMode::All, content, notes))
+    lines.push_back(v.line);
+  EXPECT_EQ(lines, (std::vector<std::uint32_t>{8, 50008, 100008, 150008}));
+}
+
+}  // namespace
+}  // namespace kestrane::regex
