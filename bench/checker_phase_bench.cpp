@@ -65,11 +65,11 @@ void BM_PhaseOverheadSevenCheckers(benchmark::State& state) {
     std::vector<std::string> notes;
     PhaseResult phase = runPhase(rows, config, CandidateMode::Staged, kStaged, notes);
     if (state.range(1) == 1) {
-      auto health_notes = updateHealth(config.configDir, phase.statuses, "2026-12-13T12:00:00.000Z");
+      auto health_notes = updateHealth(config.root, config.configDir, phase.statuses, "2026-12-13T12:00:00.000Z");
       benchmark::DoNotOptimize(health_notes.data());
     } else if (state.range(1) == 2) {
       // Includes the `date` process that stamps every health update.
-      auto health_notes = updateHealth(config.configDir, phase.statuses);
+      auto health_notes = updateHealth(config.root, config.configDir, phase.statuses);
       benchmark::DoNotOptimize(health_notes.data());
     }
     benchmark::DoNotOptimize(phase.violations.data());

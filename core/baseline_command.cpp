@@ -71,6 +71,9 @@ std::vector<Violation> current_violations(const Config& config, std::ostream& er
 std::expected<int, std::string> run_baseline_command(const Config& config, BaselineAction action, std::ostream& out,
                                                      std::ostream& err) {
   const bool exists = util::entry_exists(config.baselinePath);
+  // The file comes with the repository, which may be a stranger's: a link in it must not
+  // carry the write elsewhere. Checked before the scan, which can take minutes.
+  const auto target = util::confine(config.root, config.baselinePath);
 
   if (action == BaselineAction::Prune) {
     Baseline old = load_baseline(config.baselinePath);
@@ -78,9 +81,10 @@ std::expected<int, std::string> run_baseline_command(const Config& config, Basel
       err << "kestrane: no valid baseline to prune\n";
       return kUsage;
     }
+    if (!target) return std::unexpected(target.error());
     BaselineEntries kept = still_live(config, old.entries, current_violations(config, err));
     const std::size_t removed = old.entries.size() - kept.size();
-    auto written = write_baseline_entries(config.baselinePath, kept, util::now_timestamp());
+    auto written = write_baseline_entries(target->physical.string(), kept, util::now_timestamp());
     if (!written) return std::unexpected(written.error());
     out << "kestrane: baseline pruned — " << removed << " resolved " << entry_word(removed) << " removed, "
         << kept.size() << " kept\n";
@@ -88,8 +92,9 @@ std::expected<int, std::string> run_baseline_command(const Config& config, Basel
   }
 
   if (!exists) {
+    if (!target) return std::unexpected(target.error());
     auto violations = current_violations(config, err);
-    auto written = write_baseline(config.baselinePath, violations, util::now_timestamp());
+    auto written = write_baseline(target->physical.string(), violations, util::now_timestamp());
     if (!written) return std::unexpected(written.error());
     out << "kestrane: baseline written — " << *written << " " << entry_word(*written) << " → " << config.baselinePath
         << "\n";
@@ -102,9 +107,10 @@ std::expected<int, std::string> run_baseline_command(const Config& config, Basel
     return kUsage;
   }
 
+  if (!target) return std::unexpected(target.error());
   Baseline old = load_baseline(config.baselinePath);  // a malformed old file simply counts as empty
   auto violations = current_violations(config, err);
-  auto written = write_baseline(config.baselinePath, violations, util::now_timestamp());
+  auto written = write_baseline(target->physical.string(), violations, util::now_timestamp());
   if (!written) return std::unexpected(written.error());
 
   std::set<std::string> current;

@@ -140,18 +140,21 @@ std::string healthTimestamp() {
   return std::string(util::trim(date.out));
 }
 
-std::vector<std::string> updateHealth(const std::string& configDir, const std::vector<CheckerStatus>& statuses) {
-  return updateHealth(configDir, statuses, healthTimestamp());
+std::vector<std::string> updateHealth(const std::string& root, const std::string& configDir,
+                                      const std::vector<CheckerStatus>& statuses) {
+  return updateHealth(root, configDir, statuses, healthTimestamp());
 }
 
-std::vector<std::string> updateHealth(const std::string& configDir, const std::vector<CheckerStatus>& statuses,
-                                      const std::string& timestamp) {
-  auto dir = cacheDir(configDir);
-  if (!dir) return {};
-  const std::filesystem::path path = std::filesystem::path(*dir) / kHealthFileName;
+std::vector<std::string> updateHealth(const std::string& root, const std::string& configDir,
+                                      const std::vector<CheckerStatus>& statuses, const std::string& timestamp) {
+  // The cache comes with the repository, which may be a stranger's: a link in it must not
+  // carry the write elsewhere. That is said, unlike the failures of a cache.
+  auto path = util::confine(root, util::join(configDir, "cache") / kHealthFileName);
+  if (!path) return {"checker health not recorded — " + path.error()};
+  if (!cacheDir(root, configDir)) return {};
 
   HealthFile file;
-  if (auto text = util::read_text_file(path)) {
+  if (auto text = util::read_text_file(path->physical)) {
     if (auto parsed = parseHealthFile(*text)) file.checkers = std::move(parsed->checkers);
   }
   file.version = 1;
@@ -174,7 +177,7 @@ std::vector<std::string> updateHealth(const std::string& configDir, const std::v
                          entry.lastError.value_or("unknown"));
   }
   // A cache: rewritten on every commit run, so it need not wait for the disk.
-  (void)util::write_file_atomic(path, renderHealthFile(file), 0644, util::Durability::Unflushed);
+  (void)util::write_file_atomic(*path, renderHealthFile(file), 0644, util::Durability::Unflushed);
   return messages;
 }
 

@@ -43,9 +43,11 @@ std::string formatSeconds(double seconds);
 std::string healthTimestamp();
 
 // Applies one commit run's statuses (registry order) and rewrites the file. Returns the
-// "CHECKER OFF" messages. Every problem degrades silently.
-std::vector<std::string> updateHealth(const std::string& configDir, const std::vector<CheckerStatus>& statuses);
-std::vector<std::string> updateHealth(const std::string& configDir, const std::vector<CheckerStatus>& statuses,
-                                      const std::string& timestamp);
+// "CHECKER OFF" messages. Every problem degrades silently, except a file that a link
+// takes outside the repository `root`: it is not written, and a message says so.
+std::vector<std::string> updateHealth(const std::string& root, const std::string& configDir,
+                                      const std::vector<CheckerStatus>& statuses);
+std::vector<std::string> updateHealth(const std::string& root, const std::string& configDir,
+                                      const std::vector<CheckerStatus>& statuses, const std::string& timestamp);
 
 }  // namespace kestrane::checkers

@@ -180,7 +180,8 @@ std::vector<Violation> runCheckers(const Config& config, CandidateMode mode, con
   PhaseResult phase = runPhase(registry(), config, mode, files, notes);
   // Only commit runs count towards health; file-mode and full scans leave it alone.
   if (mode == CandidateMode::Staged) {
-    for (auto& message : updateHealth(config.configDir, phase.statuses)) notes.push_back(std::move(message));
+    for (auto& message : updateHealth(config.root, config.configDir, phase.statuses))
+      notes.push_back(std::move(message));
   }
   return std::move(phase.violations);
 }

@@ -115,18 +115,17 @@ std::string firstNonblankLine(std::string_view text) {
   return {};
 }
 
-std::expected<std::string, std::string> cacheDir(const std::string& configDir) {
-  fs::path dir = util::join(configDir, "cache");
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected("mkdir " + util::path_text(dir) + ": " + ec.message());
-  fs::path ignore = dir / ".gitignore";
+std::expected<std::string, std::string> cacheDir(const std::string& root, const std::string& configDir) {
+  auto dir = util::confine(root, util::join(configDir, "cache"));
+  if (!dir) return std::unexpected(dir.error());
+  if (auto made = util::create_directories(*dir); !made) return std::unexpected(made.error());
+  fs::path ignore = dir->physical / ".gitignore";
   if (!util::entry_exists(ignore)) {
     // Written atomically: checkers on other threads may get here at the same time.
-    auto written = util::write_file_atomic(ignore, "*\n");
+    auto written = util::write_file_atomic(util::ConfinedPath{dir->shown / ".gitignore", ignore}, "*\n");
     if (!written) return std::unexpected(written.error());
   }
-  return dir.string();
+  return dir->physical.string();
 }
 
 }  // namespace kestrane::checkers

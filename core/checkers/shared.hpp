@@ -99,7 +99,8 @@ std::string firstNonblankLine(std::string_view text);
 std::string sourceLine(const std::string& root, const std::string& file, std::uint32_t line);
 
 // `<configDir>/cache`, created when missing, with a ".gitignore" of "*\n" so that its
-// contents never get committed. The error is a complete file-operation message.
-std::expected<std::string, std::string> cacheDir(const std::string& configDir);
+// contents never get committed; refused when a link takes it outside `root`. The error
+// is a complete file-operation message.
+std::expected<std::string, std::string> cacheDir(const std::string& root, const std::string& configDir);
 
 }  // namespace kestrane::checkers

@@ -202,7 +202,7 @@ CheckerOutput run(const Config& config, const util::Json& table, const CheckerCo
   if (program->fromPath) out.errors.emplace_back(kPathWarning);
   std::optional<std::string> cache;
   if (incremental_setting(table)) {
-    if (auto dir = cacheDir(config.configDir)) cache = *dir;
+    if (auto dir = cacheDir(config.root, config.configDir)) cache = *dir;
   }
   for (const auto& project : project_list(table)) check_project(config, program->path, project, cache, out);
   return out;

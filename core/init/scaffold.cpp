@@ -6,6 +6,7 @@
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"
+#include "core/util/text.hpp"
 
 namespace kestrane::init {
 namespace fs = std::filesystem;
@@ -69,29 +70,58 @@ std::string toml_list(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-std::expected<void, std::string> make_dirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected("mkdir " + util::path_text(dir) + ": " + ec.message());
-  return {};
+// Everything init writes stays below the target: a cloned repository may commit links
+// in .kestrane that point anywhere.
+std::expected<void, std::string> make_dirs(const fs::path& root, const fs::path& dir) {
+  auto confined = util::confine(root, dir);
+  if (!confined) return std::unexpected(confined.error());
+  return util::create_directories(*confined);
 }
 
 // write_file_atomic's message names the full path; some files are named by their
 // file name alone in `init`'s messages.
-std::expected<void, std::string> write_named(const fs::path& path, std::string_view content, std::string_view name) {
+std::expected<void, std::string> write_named(const util::ConfinedPath& path, std::string_view content,
+                                             std::string_view name) {
   auto written = util::write_file_atomic(path, content);
   if (written) return {};
-  const std::string prefix = "write " + util::path_text(path) + ": ";
+  const std::string prefix = "write " + util::path_text(path.shown) + ": ";
   std::string reason = written.error().starts_with(prefix) ? written.error().substr(prefix.size()) : written.error();
   return std::unexpected("write " + std::string(name) + ": " + reason);
 }
 
+std::expected<void, std::string> write_named(const fs::path& root, const fs::path& path, std::string_view content,
+                                             std::string_view name) {
+  auto confined = util::confine(root, path);
+  if (!confined) return std::unexpected(confined.error());
+  return write_named(*confined, content, name);
+}
+
+std::expected<void, std::string> write_confined(const fs::path& root, const fs::path& path, std::string_view content) {
+  auto confined = util::confine(root, path);
+  if (!confined) return std::unexpected(confined.error());
+  return util::write_file_atomic(*confined, content);
+}
+
 // An earlier suppression list holds exceptions people approved; it is kept beside the
 // fresh empty list rather than lost.
-std::expected<void, std::string> keep_old_suppressions(const fs::path& path) {
-  auto old = util::read_file(path);
+std::expected<void, std::string> keep_old_suppressions(const fs::path& root, const util::ConfinedPath& path) {
+  auto old = util::read_file(path.physical);
   if (!old || *old == kEmptySuppressions) return {};
-  return write_named(fs::path(path.native() + ".bak"), *old, "suppressions.json.bak");
+  return write_named(root, fs::path(path.shown.native() + ".bak"), *old, "suppressions.json.bak");
+}
+
+// The temporary files of a write that was killed must not show up as files to commit. A
+// .gitignore is not created for this, only completed when the project has one.
+std::expected<void, std::string> ignore_temp_files(const fs::path& root, const fs::path& kdir) {
+  auto path = util::confine(root, kdir / ".gitignore");
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path->physical, ec))) return {};
+  auto text = util::read_file(path->physical);
+  if (!text) return {};
+  for (std::string_view line : util::split_lines(*text))
+    if (util::trim(line) == util::kTempGitignorePattern) return {};
+  return util::append_to_file(*path, std::string(util::kTempGitignorePattern) + "\n");
 }
 
 }  // namespace
@@ -132,28 +162,32 @@ std::string render_convention_sources(const ConventionSources& sources) {
 
 std::expected<void, std::string> scaffold_files(const std::string& target, const DetectedStack& stack,
                                                 bool configExisted) {
-  const fs::path kdir = fs::path(target) / ".kestrane";
-  if (auto made = make_dirs(kdir / "rules" / "ast"); !made) return made;
+  const fs::path root(target);
+  const fs::path kdir = root / ".kestrane";
+  if (auto made = make_dirs(root, kdir / "rules" / "ast"); !made) return made;
   if (!configExisted) {
-    if (auto made = make_dirs(kdir / "fixtures" / "src"); !made) return made;
-    if (auto written = util::write_file_atomic(kdir / "config.toml", render_config(stack)); !written) return written;
-    const fs::path suppressions = kdir / "suppressions.json";
-    if (auto kept = keep_old_suppressions(suppressions); !kept) return kept;
-    if (auto written = write_named(suppressions, kEmptySuppressions, "suppressions.json"); !written) return written;
+    if (auto made = make_dirs(root, kdir / "fixtures" / "src"); !made) return made;
+    if (auto written = write_confined(root, kdir / "config.toml", render_config(stack)); !written) return written;
+    // Refused before the backup, which would copy whatever the link names into the project.
+    auto suppressions = util::confine(root, kdir / "suppressions.json");
+    if (!suppressions) return std::unexpected(suppressions.error());
+    if (auto kept = keep_old_suppressions(root, *suppressions); !kept) return kept;
+    if (auto written = write_named(*suppressions, kEmptySuppressions, "suppressions.json"); !written) return written;
   }
   auto depcruise = stack.checkers.find("depcruise");
   if (depcruise != stack.checkers.end() && !depcruise->second) {
     const fs::path path = kdir / "depcruise.cjs";
     std::error_code ec;
     if (!fs::is_regular_file(fs::status(path, ec)))
-      if (auto written = util::write_file_atomic(path, kDepcruiseConfig); !written) return written;
+      if (auto written = write_confined(root, path, kDepcruiseConfig); !written) return written;
   }
-  return {};
+  return ignore_temp_files(root, kdir);
 }
 
 std::expected<void, std::string> write_convention_sources(const std::string& target, const DetectedStack& stack) {
   const fs::path path = fs::path(target) / ".kestrane" / "convention-sources.json";
-  return write_named(path, render_convention_sources(stack.conventionSources), "convention-sources.json");
+  return write_named(fs::path(target), path, render_convention_sources(stack.conventionSources),
+                     "convention-sources.json");
 }
 
 }  // namespace kestrane::init

@@ -1,6 +1,7 @@
 #pragma once
 // The files and directories `init` creates below a project's .kestrane directory. An
-// existing configuration is never overwritten; every file is written atomically.
+// existing configuration is never overwritten; every file is written atomically, and
+// never through a symbolic link that leads out of the target directory.
 #include <expected>
 #include <string>
 
@@ -19,7 +20,8 @@ std::string render_convention_sources(const ConventionSources& sources);
 
 // Creates .kestrane/rules/ast; when the configuration did not exist before the run, also
 // fixtures/src, config.toml and an empty suppressions.json; and depcruise.cjs when
-// depcruise was detected and no such file exists. Stops at the first failure.
+// depcruise was detected and no such file exists; lists the temporary-file pattern in
+// an existing .kestrane/.gitignore. Stops at the first failure.
 std::expected<void, std::string> scaffold_files(const std::string& target, const DetectedStack& stack,
                                                 bool configExisted);
 

@@ -69,10 +69,15 @@ ModelInfo resolve_model(const std::string& root, const std::string& home, std::i
   return info;
 }
 
-void record_incidents(const std::vector<Violation>& violations, const Config& config, const std::string& home) {
-  if (violations.empty()) return;
+std::vector<std::string> record_incidents(const std::vector<Violation>& violations, const Config& config,
+                                          const std::string& home) {
+  if (violations.empty()) return {};
+  // The global log lives in HOME and follows links (dotfile managers rely on them); the
+  // project log comes with the repository, which may be a stranger's.
   const fs::path global_log = fs::path(home) / ".kestrane" / "stats.jsonl";
-  const fs::path project_log = fs::path(config.configDir) / "stats.jsonl";
+  auto project_log = util::confine(config.root, fs::path(config.configDir) / "stats.jsonl");
+  std::vector<std::string> warnings;
+  if (!project_log) warnings.push_back("project incident log not written — " + project_log.error());
   const std::int64_t now = util::now_ms();
   ModelInfo model = resolve_model(config.root, home, now);
   const std::string ts = util::format_timestamp(now);
@@ -94,9 +99,10 @@ void record_incidents(const std::vector<Violation>& violations, const Config& co
         {"ts", ts},
     };
     std::string line = util::dump_compact(record) + "\n";
-    if (!util::append_to_file(global_log, line)) return;
-    if (!util::append_to_file(project_log, line)) return;
+    if (!util::append_to_file(global_log, line)) break;
+    if (project_log && !util::append_to_file(*project_log, line)) break;
   }
+  return warnings;
 }
 
 std::vector<Row> read_rows(const std::string& path) {
@@ -111,13 +117,10 @@ std::vector<Row> read_rows(const std::string& path) {
   const std::uintmax_t bytes = std::filesystem::file_size(path, size_error);
   if (!size_error) rows.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(bytes / 128, 1u << 22)));
   std::string partial;
-  bool valid = true;  // one invalid UTF-8 byte anywhere makes the whole log unreadable
   auto take_line = [&](std::string_view line) {
-    if (!valid) return;
-    if (!util::is_valid_utf8(line)) {
-      valid = false;
-      return;
-    }
+    // A line cut inside a character (a full disk in an older version) costs that line
+    // alone, not the log.
+    if (!util::is_valid_utf8(line)) return;
     if (line.ends_with('\r')) line.remove_suffix(1);
     std::string_view piece = util::trim(line);
     if (piece.empty()) return;
@@ -139,7 +142,6 @@ std::vector<Row> read_rows(const std::string& path) {
   });
   if (!read) return {};
   if (!partial.empty()) take_line(partial);
-  if (!valid) return {};
   return rows;
 }
 

@@ -12,7 +12,10 @@
 namespace kestrane::stats {
 
 // File-system failures end the recording silently; the gate's status never changes.
-void record_incidents(const std::vector<Violation>& violations, const Config& config, const std::string& home);
+// A project log that leads outside the repository is not written: the returned warning
+// says so, and the global log is still written.
+std::vector<std::string> record_incidents(const std::vector<Violation>& violations, const Config& config,
+                                          const std::string& home);
 
 // An incident read back from a log.
 struct Row {
@@ -20,7 +23,7 @@ struct Row {
   std::optional<std::uint32_t> line;
 };
 
-// Unreadable files and lines are skipped silently.
+// Unreadable files and lines (not UTF-8, not JSON, not a row) are skipped silently.
 std::vector<Row> read_rows(const std::string& path);
 
 // First 16 hex digits of sha256(canonical root): names the session file.

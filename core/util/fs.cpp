@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +20,10 @@ std::string fail(std::string_view op, const fs::path& path, int err) {
   return std::string(op) + " " + path_text(path) + ": " + std::strerror(err);
 }
 
-bool write_all(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes, WriteCall write_call = nullptr) {
+  if (write_call == nullptr) write_call = ::write;
   while (!bytes.empty()) {
-    ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    ssize_t put = write_call(fd, bytes.data(), bytes.size());
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -116,27 +119,110 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
   return data;
 }
 
-std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view content,
-                                                   unsigned new_file_mode, Durability durability) {
+namespace {
+
+// Where `path` really leads: each symbolic link on the way replaced by its target as the
+// kernel would follow it (".." after a link goes up from the link's target), and the
+// part that does not exist yet taken as written.
+std::expected<fs::path, std::string> resolve_links(const fs::path& path) {
   std::error_code ec;
-  fs::path target = path;
-  // Write through a symbolic link to the file it names, so the link survives.
-  if (fs::is_symlink(fs::symlink_status(path, ec))) {
-    fs::path resolved = fs::read_symlink(path, ec);
-    if (!ec) target = resolved.is_absolute() ? resolved : path.parent_path() / resolved;
+  fs::path absolute = path.is_absolute() ? path : fs::current_path(ec) / path;
+  if (ec) return std::unexpected(ec.message());
+  std::vector<fs::path> pending;  // components still to walk, the next one last
+  auto push = [&pending](const fs::path& p) {
+    std::vector<fs::path> parts(p.begin(), p.end());
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  push(absolute.relative_path());
+  fs::path done = absolute.root_path();
+  bool missing = false;
+  int links = 0;
+  while (!pending.empty()) {
+    fs::path part = std::move(pending.back());
+    pending.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      done = done.parent_path();
+      continue;
+    }
+    fs::path next = done / part;
+    struct stat st {};
+    if (!missing && ::lstat(next.c_str(), &st) != 0) missing = true;
+    if (!missing && S_ISLNK(st.st_mode)) {
+      if (++links > 40) return std::unexpected(std::strerror(ELOOP));
+      fs::path target = fs::read_symlink(next, ec);
+      if (ec) return std::unexpected(ec.message());
+      if (target.is_absolute()) done = target.root_path();
+      push(target.relative_path());
+      continue;
+    }
+    done = std::move(next);
   }
+  return done;
+}
+
+bool is_temp_tail(std::string_view tail) {
+  return tail.size() == 6 && std::all_of(tail.begin(), tail.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
+
+// Removes temporary files of `stem` that no writer holds locked: a killed writer leaves
+// its temporary file behind, and its lock goes with the process.
+void remove_leftovers(const fs::path& dir, const std::string& stem) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!name.starts_with(stem) || !is_temp_tail(std::string_view(name).substr(stem.size()))) continue;
+    int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(it->path().c_str());
+    ::close(fd);
+  }
+}
+
+void lock_exclusive(int fd) {
+  // Where the file system has no locks, go on without: nothing else depends on them.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// A fresh temporary file `stem` + six characters, locked for as long as it is open. One
+// that another writer's clean-up removed before the lock was taken is given up.
+int make_locked_temp(const std::string& stem, std::string& name) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    name = stem + "XXXXXX";
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    lock_exclusive(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::expected<void, std::string> replace_file(const fs::path& shown, const fs::path& target, std::string_view content,
+                                              unsigned new_file_mode, Durability durability) {
   mode_t mode = static_cast<mode_t>(new_file_mode);
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string name = ".";
-  name.append(target.filename().native());
-  name.append(".tmp-XXXXXX");
-  std::string tmpl = (dir / name).native();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return std::unexpected(fail("write", path, errno));
+  std::string stem = ".";
+  stem.append(target.filename().native());
+  stem.append(kTempSuffix);
+  remove_leftovers(dir, stem);
+  std::string tmp;
+  int fd = make_locked_temp((dir / stem).native(), tmp);
+  if (fd < 0) return std::unexpected(fail("write", shown, errno));
+  // A second descriptor keeps the lock until after the rename, while closing the first
+  // still reports a failed delayed write before the file takes the target's place.
+  int hold = ::dup(fd);
   bool ok = write_all(fd, content) && ::fchmod(fd, mode) == 0 &&
             (durability == Durability::Unflushed || ::fsync(fd) == 0);
   int err = errno;
@@ -144,26 +230,103 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
     ok = false;
     err = errno;
   }
-  if (!ok || ::rename(tmpl.c_str(), target.c_str()) != 0) {
-    if (ok) err = errno;
-    ::unlink(tmpl.c_str());
-    return std::unexpected(fail("write", path, err));
+  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
   }
+  if (!ok) ::unlink(tmp.c_str());
+  if (hold >= 0) ::close(hold);
+  if (!ok) return std::unexpected(fail("write", shown, err));
   return {};
 }
 
-std::expected<void, std::string> append_to_file(const fs::path& path, std::string_view bytes) {
+// Appends to an open file under an exclusive lock, so that a failed write can be cut back
+// off without cutting a line another writer appended meanwhile.
+std::expected<void, std::string> append_locked(int fd, const fs::path& shown, std::string_view bytes,
+                                               WriteCall write_call) {
+  lock_exclusive(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(fail("write", shown, errno));
+  std::string joined;
+  char last = '\n';
+  if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+    joined.reserve(bytes.size() + 1);
+    joined.append(1, '\n').append(bytes);
+    bytes = joined;
+  }
+  if (write_all(fd, bytes, write_call)) return {};
+  int err = errno;
+  // A cut line would void the one appended after it.
+  (void)::ftruncate(fd, st.st_size);
+  return std::unexpected(fail("write", shown, err));
+}
+
+std::expected<void, std::string> append_at(const fs::path& shown, const fs::path& target, int no_follow,
+                                           std::string_view bytes, WriteCall write_call) {
+  int fd = ::open(target.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | no_follow, 0644);
+  if (fd < 0) return std::unexpected(fail("open", shown, errno));
+  auto appended = append_locked(fd, shown, bytes, write_call);
+  ::close(fd);
+  return appended;
+}
+
+// `place`: where the write would land, e.g. "outside the repository /r".
+std::string refusal(const fs::path& path, const fs::path& physical, const std::string& place) {
+  std::error_code ec;
+  if (fs::absolute(path, ec).lexically_normal() == physical)
+    return "refusing to write " + path_text(path) + ": it is " + place;
+  return "refusing to write " + path_text(path) + ": a symbolic link on the way takes it " + place + ", to " +
+         path_text(physical);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view content,
+                                                   unsigned new_file_mode, Durability durability) {
+  // Through symbolic links to the file they name, so the links survive.
+  auto target = resolve_links(path);
+  return replace_file(path, target ? *target : path, content, new_file_mode, durability);
+}
+
+std::expected<void, std::string> append_to_file(const fs::path& path, std::string_view bytes, WriteCall write_call) {
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected("mkdir " + path_text(path.parent_path()) + ": " + ec.message());
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(fail("open", path, errno));
-  bool ok = write_all(fd, bytes);
-  int err = errno;
-  ::close(fd);
-  if (!ok) return std::unexpected(fail("write", path, err));
+  return append_at(path, path, 0, bytes, write_call);
+}
+
+std::expected<ConfinedPath, std::string> confine(const fs::path& root, const fs::path& path) {
+  std::error_code ec;
+  const fs::path top = fs::canonical(root, ec);
+  if (ec) return std::unexpected("write " + path_text(path) + ": " + path_text(root) + ": " + ec.message());
+  auto physical = resolve_links(path);
+  if (!physical) return std::unexpected("write " + path_text(path) + ": " + physical.error());
+  auto inside = strip_prefix(*physical, top);
+  if (!inside) return std::unexpected(refusal(path, *physical, "outside the repository " + path_text(top)));
+  // Inside the root but in git's own files (hooks, config) is no better.
+  if (!inside->empty() && *inside->begin() == ".git")
+    return std::unexpected(refusal(path, *physical, "inside the repository's .git directory"));
+  return ConfinedPath{path, std::move(*physical)};
+}
+
+std::expected<void, std::string> write_file_atomic(const ConfinedPath& path, std::string_view content,
+                                                   unsigned new_file_mode, Durability durability) {
+  return replace_file(path.shown, path.physical, content, new_file_mode, durability);
+}
+
+std::expected<void, std::string> append_to_file(const ConfinedPath& path, std::string_view bytes,
+                                                WriteCall write_call) {
+  if (auto made = create_directories(ConfinedPath{path.shown.parent_path(), path.physical.parent_path()}); !made)
+    return made;
+  return append_at(path.shown, path.physical, O_NOFOLLOW, bytes, write_call);
+}
+
+std::expected<void, std::string> create_directories(const ConfinedPath& dir) {
+  std::error_code ec;
+  fs::create_directories(dir.physical, ec);
+  if (ec) return std::unexpected("mkdir " + path_text(dir.shown) + ": " + ec.message());
   return {};
 }
 

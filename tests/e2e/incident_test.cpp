@@ -1,4 +1,6 @@
 // Blocked staged runs append incidents to the global and project logs.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "core/stats/record.hpp"
@@ -56,6 +58,27 @@ TEST(Incidents, BlockedStagedRunWritesBothLogs) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2].ruleId, "no-stubs-placeholder");
   EXPECT_EQ(rows[2].line, 1u);
+}
+
+// A staged file name is the committer's to choose: shell syntax, a line feed or an escape
+// character in it must still give one line of valid JSON per incident.
+TEST(Incidents, HostileFileNamesStayOneLineOfJson) {
+  TempRepo repo;
+  repo.write_config("baseline = [\"as-any\"]\n");
+  const std::vector<std::string> names{"src/$(touch ${HOME}PWNED).ts", "src/two\nlines.ts", "src/\x1b[31mred.ts"};
+  for (const auto& name : names) repo.write(name, "const a = x as any;\n");
+  repo.stage(names);
+  ASSERT_EQ(repo.run({"--staged", "--config", kCfg}).exitCode, 1);
+  auto lines = lines_of(read_file(repo.path(".kestrane/stats.jsonl")));
+  ASSERT_EQ(lines.size(), names.size());
+  std::set<std::string> files;
+  for (const auto& line : lines) {
+    auto record = util::parse_json(line);
+    ASSERT_TRUE(record && record->is_object()) << line;
+    files.insert((*record)["file"].get<std::string>());
+  }
+  EXPECT_EQ(files, std::set<std::string>(names.begin(), names.end()));
+  EXPECT_EQ(stats::read_rows(repo.path(".kestrane/stats.jsonl").string()).size(), names.size());
 }
 
 TEST(Incidents, FileRunsAndCleanRunsRecordNothing) {

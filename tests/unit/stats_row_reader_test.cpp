@@ -70,7 +70,7 @@ namespace kestrane::stats {
 namespace {
 
 // The log is read in 1 MiB blocks: lines across a block border, CRLF ends, a last line
-// without "\n", and one invalid byte anywhere making the whole log unreadable.
+// without "\n", and one invalid byte costing its own line only.
 TEST(StatsReadRows, LinesAcrossBlocksAndInvalidText) {
   test::TempDir dir;
   const auto log = dir.path() / "stats.jsonl";
@@ -94,7 +94,33 @@ TEST(StatsReadRows, LinesAcrossBlocksAndInvalidText) {
 
   text.insert(text.size() / 2, "\xff");
   test::write_file(log, text);
-  EXPECT_TRUE(read_rows(log.string()).empty());
+  EXPECT_EQ(read_rows(log.string()).size(), static_cast<std::size_t>(written));
+}
+
+// What a full disk left behind in older versions: a line cut inside a UTF-8 sequence,
+// then good lines appended after it (glued to the cut one or on lines of their own).
+TEST(StatsReadRows, TornLinesCostOnlyThemselves) {
+  const std::string good_a = R"({"ruleId":"a","file":"src/é.ts"})";
+  const std::string good_b = R"({"ruleId":"b"})";
+  const std::string cut = std::string(R"({"ruleId":"torn","file":"src/)") + "\xc3";  // half of "é"
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> rules;
+  } cases[] = {
+      {"cut line, then good lines", good_a + "\n" + cut + "\n" + good_a + "\n" + good_b + "\n", {"a", "a", "b"}},
+      {"good line glued to the cut", good_a + "\n" + cut + good_b + "\n" + good_a + "\n", {"a", "a"}},
+      {"cut at the very end", good_b + "\n" + cut, {"b"}},
+      {"cut inside a four-byte character", std::string(R"({"ruleId":"x🎉)").substr(0, 14) + "\n" + good_b, {"b"}},
+      {"lone continuation byte", "\x80\n" + good_b + "\n", {"b"}},
+  };
+  test::TempDir dir;
+  const auto log = dir.path() / "stats.jsonl";
+  for (const auto& c : cases) {
+    test::write_file(log, c.text);
+    std::vector<std::string> rules;
+    for (const auto& row : read_rows(log.string())) rules.push_back(row.ruleId.value_or("-"));
+    EXPECT_EQ(rules, c.rules) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// File writers: confinement to a repository, appends that never leave a torn line, and
+// the clean-up of temporary files a killed writer left behind.
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/util/fs.hpp"
+#include "core/util/json.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane::util {
+namespace {
+namespace fs = std::filesystem;
+
+// A repository and a neighbour outside it, in one temporary directory.
+struct Layout {
+  Layout() {
+    fs::create_directories(repo / ".git/hooks");
+    fs::create_directories(repo / "state");
+    fs::create_directories(outside / "dir");
+    test::write_file(outside / "profile", "export A=1\n");
+    test::write_file(repo / "state/kept.json", "{}\n");
+  }
+  void link(const std::string& at, const std::string& target) const {
+    fs::create_directories((repo / at).parent_path());
+    fs::create_symlink(target, repo / at);
+  }
+  test::TempDir dir;
+  fs::path repo = dir.path() / "repo";
+  fs::path outside = dir.path() / "outside";
+};
+
+TEST(Confine, LinksThatLeaveTheRepositoryAreRefused) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // link → target
+    std::string path;                                        // what is written
+    std::string lands;  // repository-relative place it resolves to; empty when refused
+    std::string why;    // part of the refusal
+  } cases[] = {
+      {"plain file", {}, "k/stats.jsonl", "k/stats.jsonl", ""},
+      {"missing directories", {}, "k/a/b/c.json", "k/a/b/c.json", ""},
+      {"link to a file inside", {{"k/baseline.json", "../state/kept.json"}}, "k/baseline.json", "state/kept.json", ""},
+      {"link to a directory inside", {{"k/cache", "../state"}}, "k/cache/h.json", "state/h.json", ""},
+      {"absolute link inside", {{"k/cache", "REPO/state"}}, "k/cache/h.json", "state/h.json", ""},
+      {"chain that stays inside", {{"k/a", "b"}, {"k/b", "../state/kept.json"}}, "k/a", "state/kept.json", ""},
+      {"link to an outside file", {{"k/h.json", "../../outside/profile"}}, "k/h.json", "", "outside the repository"},
+      {"dangling link outside", {{"k/h.json", "../../outside/new"}}, "k/h.json", "", "outside the repository"},
+      {"absolute link outside", {{"k/h.json", "OUTSIDE/profile"}}, "k/h.json", "", "outside the repository"},
+      {"directory link outside", {{"k/cache", "../../outside/dir"}}, "k/cache/h.json", "", "outside the repository"},
+      {"the whole directory", {{"k", "../outside/dir"}}, "k/x/h.json", "", "outside the repository"},
+      {"chain that leaves", {{"k/a", "b"}, {"k/b", "../../outside/profile"}}, "k/a", "", "outside the repository"},
+      {"up through a linked directory", {{"k/d", "../../outside/dir"}}, "k/d/../profile", "", "outside the repository"},
+      {"into git's hooks", {{"k/stats.jsonl", "../.git/hooks/pre-commit"}}, "k/stats.jsonl", "", ".git directory"},
+  };
+  for (const auto& c : cases) {
+    Layout at;
+    for (auto [link, target] : c.links) {
+      if (target.starts_with("REPO")) target = (at.repo / target.substr(5)).string();
+      if (target.starts_with("OUTSIDE")) target = (at.outside / target.substr(8)).string();
+      at.link(link, target);
+    }
+    auto confined = confine(at.repo, at.repo / c.path);
+    if (c.lands.empty()) {
+      ASSERT_FALSE(confined) << c.name;
+      EXPECT_TRUE(confined.error().starts_with("refusing to write " + (at.repo / c.path).string() +
+                                               ": a symbolic link on the way takes it "))
+          << confined.error();
+      EXPECT_NE(confined.error().find(c.why), std::string::npos) << confined.error();
+    } else {
+      ASSERT_TRUE(confined) << c.name << ": " << confined.error();
+      EXPECT_EQ(confined->physical, at.repo / c.lands) << c.name;
+      EXPECT_EQ(confined->shown, at.repo / c.path) << c.name;
+    }
+  }
+}
+
+TEST(Confine, LinkLoopsAndMissingRootsAreErrors) {
+  Layout at;
+  at.link("k/a", "b");
+  at.link("k/b", "a");
+  auto loop = confine(at.repo, at.repo / "k/a");
+  ASSERT_FALSE(loop);
+  EXPECT_NE(loop.error().find(std::strerror(ELOOP)), std::string::npos) << loop.error();
+  EXPECT_FALSE(confine(at.dir.path() / "gone", at.dir.path() / "gone/x"));
+}
+
+// Writes through a link that stays inside replace the target, not the link.
+TEST(Confine, WritersKeepLinksInside) {
+  Layout at;
+  at.link("k/baseline.json", "../state/kept.json");
+  auto path = confine(at.repo, at.repo / "k/baseline.json");
+  ASSERT_TRUE(path);
+  ASSERT_TRUE(write_file_atomic(*path, "new\n"));
+  EXPECT_TRUE(fs::is_symlink(at.repo / "k/baseline.json"));
+  EXPECT_EQ(test::read_file(at.repo / "state/kept.json"), "new\n");
+  ASSERT_TRUE(append_to_file(*path, "more\n"));
+  EXPECT_EQ(test::read_file(at.repo / "state/kept.json"), "new\nmore\n");
+
+  auto fresh = confine(at.repo, at.repo / "k/deep/er/log.jsonl");
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(append_to_file(*fresh, "x\n"));
+  ASSERT_TRUE(create_directories(*confine(at.repo, at.repo / "k/made/here")));
+  EXPECT_TRUE(fs::is_directory(at.repo / "k/made/here"));
+}
+
+// A disk with `g_free` bytes left: writes take what fits, then fail as a full disk does.
+std::size_t g_free = 0;
+ssize_t full_disk_write(int fd, const void* data, std::size_t size) {
+  if (g_free == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  ssize_t put = ::write(fd, data, std::min(size, g_free));
+  if (put > 0) g_free -= static_cast<std::size_t>(put);
+  return put;
+}
+
+TEST(Append, AFailedWriteLeavesNoTornLine) {
+  const std::string line = R"({"file":"src/é.ts","ruleId":"r"})" "\n";
+  struct Case {
+    std::string name, before;
+    std::size_t free;
+    std::string after;
+    bool ok;
+  } cases[] = {
+      {"room enough", "{}\n", 1000, "{}\n" + line, true},
+      {"disk full at once", "{}\n", 0, "{}\n", false},
+      {"cut inside the é", "{}\n", 14, "{}\n", false},
+      {"cut just before the line feed", "{}\n", line.size() - 1, "{}\n", false},
+      {"new file, cut", "", 5, "", false},
+      {"older torn line is closed first", "{\"ruleId\":\"to", 1000, "{\"ruleId\":\"to\n" + line, true},
+      {"older torn line, cut again", "{\"ruleId\":\"to", 4, "{\"ruleId\":\"to", false},
+  };
+  for (bool confined : {false, true}) {
+    for (const auto& c : cases) {
+      test::TempDir dir;
+      const fs::path log = dir.path() / "logs/stats.jsonl";
+      if (!c.before.empty()) test::write_file(log, c.before);
+      g_free = c.free;
+      auto appended = confined ? append_to_file(*confine(dir.path(), log), line, full_disk_write)
+                               : append_to_file(log, line, full_disk_write);
+      EXPECT_EQ(appended.has_value(), c.ok) << c.name;
+      if (!c.ok) {
+        EXPECT_EQ(appended.error(), "write " + log.string() + ": " + std::strerror(ENOSPC)) << c.name;
+      }
+      EXPECT_EQ(test::read_file(log), c.after) << c.name << (confined ? " (confined)" : "");
+    }
+  }
+}
+
+// A killed writer leaves ".<name>.tmp-XXXXXX" behind; the next write of the same file
+// removes it, but never a temporary file a live writer holds, nor another file's.
+TEST(AtomicWrite, LeftoverTemporaryFilesOfTheTargetGo) {
+  test::TempDir dir;
+  const fs::path d = dir.path();
+  for (const char* name : {".baseline.json.tmp-AbC123", ".baseline.json.tmp-zz9999", ".other.json.tmp-AbC123",
+                           ".baseline.json.tmp-toolong", ".baseline.json.tmp-held00", "baseline.json.tmp-AbC123"})
+    test::write_file(d / name, "partial");
+  fs::create_symlink(d / "elsewhere", d / ".baseline.json.tmp-link00");
+  int held = ::open((d / ".baseline.json.tmp-held00").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_TRUE(write_file_atomic(d / "baseline.json", "{}\n"));
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(d)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"baseline.json", ".other.json.tmp-AbC123", ".baseline.json.tmp-toolong",
+                                         ".baseline.json.tmp-held00", ".baseline.json.tmp-link00",
+                                         "baseline.json.tmp-AbC123"}));
+  ::close(held);
+
+  // Through a confined path too, in the directory of the file it resolves to.
+  fs::create_directories(d / "state");
+  test::write_file(d / "state/.kept.json.tmp-Qw3rty", "partial");
+  fs::create_symlink("state/kept.json", d / "kept.json");
+  ASSERT_TRUE(write_file_atomic(*confine(d, d / "kept.json"), "{}\n"));
+  EXPECT_FALSE(entry_exists(d / "state/.kept.json.tmp-Qw3rty"));
+  EXPECT_EQ(test::read_file(d / "state/kept.json"), "{}\n");
+}
+
+}  // namespace
+}  // namespace kestrane::util
