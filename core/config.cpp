@@ -2,6 +2,10 @@
 // features on (multi-line inline tables, \e); this is the only file that includes it.
 #define TOML_HEADER_ONLY 1
 #define TOML_ENABLE_UNRELEASED_FEATURES 1
+// The parser's internal asserts fire on some malformed text (a ',' right after a
+// header's '[') that it goes on to report as a parse error, as every NDEBUG build does;
+// a debug build must not abort on a configuration instead.
+#define TOML_ASSERT(expr) static_assert(true)
 #include <toml++/toml.h>
 
 #include "core/config.hpp"

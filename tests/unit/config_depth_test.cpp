@@ -81,11 +81,65 @@ TEST_F(ConfigText, NonAsciiOutsideStringsIsAParseError) {
       // A multi-line string may end in up to two quotes of its own content.
       {"a = '''x''''\n\xc3\xa9 = 1\n", "U+00E9", "2, column 1"},
       {"a = \"\"\"x\\\"\"\"\"\"\n\xc3\xa9 = 1\n", "U+00E9", "2, column 1"},
+      // A quote inside a bare value starts no string for the parser.
+      {"a = 1.5'\xc3\xa9'\n", "U+00E9", "1, column 9"},
   };
   for (const auto& c : cases) {
     auto config = load(c.text);
     ASSERT_FALSE(config) << c.text;
     EXPECT_EQ(config.error(), prefix + c.character + rest + c.position) << c.text;
+  }
+}
+
+// What follows a backslash in a multi-line basic string goes through the same faulty
+// character tables: a line-ending backslash skips white space and line breaks up to it.
+TEST_F(ConfigText, NonAsciiRightAfterABackslashInAMultiLineStringIsAParseError) {
+  const std::string prefix = "kestrane: parse config " + path +
+                             ": non-ASCII character U+00E9 right after a backslash in a multi-line string at line ";
+  struct Case {
+    std::string text, position;
+  } cases[] = {
+      {"a = \"\"\"\\\xc3\xa9\"\"\"\n", "1, column 9"},
+      {"a = \"\"\"\\  \t\xc3\xa9\"\"\"\n", "1, column 12"},
+      {"a = \"\"\"x\\\n\n   \xc3\xa9\"\"\"\n", "3, column 4"},
+  };
+  for (const auto& c : cases) {
+    auto config = load(c.text);
+    ASSERT_FALSE(config) << c.text;
+    EXPECT_EQ(config.error(), prefix + c.position) << c.text;
+  }
+  auto config = load("roots = [\"\"\"\\\n  x\xc3\xa9\"\"\", '''\\\xc3\xa9''', \"\\\"\xc3\xa9\"]\n");
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->roots, (std::vector<std::string>{"x\xc3\xa9", "\\\xc3\xa9", "\"\xc3\xa9"}));
+}
+
+// A header whose key does not start right after its brackets trips an internal assert of
+// the parser; it is a parse error like any other.
+TEST_F(ConfigText, HeaderWithoutAKeyIsAParseError) {
+  const std::string prefix = "kestrane: parse config " + path + ": ";
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {"[,]\n", "expected a key in the table header, saw ',' at line 1, column 2"},
+      {"[ #]\n", "expected a key in the table header, saw '#' at line 1, column 3"},
+      {"[[.a]]\n", "expected a key in the table header, saw '.' at line 1, column 3"},
+      {"[[[a]]]\n", "expected a key in the table header, saw '[' at line 1, column 3"},
+      {"[\n", "expected a key in the table header, saw U+000A at line 1, column 2"},
+  };
+  for (const auto& c : cases) {
+    auto config = load(c.text);
+    ASSERT_FALSE(config) << c.text;
+    EXPECT_EQ(config.error(), prefix + c.message) << c.text;
+  }
+  for (const std::string text : {"[ gate ]\n", "[ \"gate\" ]\n", "[[ other ]]\n", "[gate]\nfile = [ ]\n"}) {
+    auto config = load(text);
+    EXPECT_TRUE(config) << text << " -> " << config.error();
+  }
+  // Malformed values past the header: the parser's own errors, in a debug build too.
+  for (const std::string text : {"a = [}\n", "1 = [}}[[\n"}) {
+    auto config = load(text);
+    ASSERT_FALSE(config) << text;
+    EXPECT_TRUE(config.error().starts_with(prefix)) << config.error();
   }
 }
 
