@@ -11,9 +11,10 @@ each. Target: every run under a second. The warnings the run printed are listed,
 rule that gave up is visible.
 
 `huge` writes a file of `--megabytes` of empty lines, and times `kestrane --file` and
-`kestrane --staged` on it side by side with `rg -c` over the same file (the union of the
-rules, as compare.py builds it, with -P). Target: the gate under twice rg's time. Peak
-memory (ru_maxrss) is printed for each.
+`kestrane --staged` on it side by side with `rg -c` over the same file: with the union of
+the rules (as compare.py builds it, with -P), with an empty pattern, and with one
+literal (ripgrep's fastest path). Target: the gate under twice rg's time. Peak memory
+(ru_maxrss) is printed for each.
 
 Both default to build-bench/kestrane (see run.sh), or --bin, or $KESTRANE_BIN. The
 repositories are made under a temporary directory and removed afterwards.
@@ -79,7 +80,7 @@ HOSTILE = [
     ("ux-linear-easing.tsx", "timing-function:", " ", ""),
     ("ux-long-motion.tsx", "", "duration-5000 ", ""),
     ("ux-list-index-key.tsx", "key={", " ", ""),
-    ("ux-url-state-not-synced.tsx", "", "const [tab ", ""),
+    ("ux-url-state-not-synced.tsx", "", "const [tab =useState ", ""),
 ]
 
 
@@ -149,6 +150,7 @@ def bench_huge(kbin: str, megabytes: int, rounds: int) -> int:
         commands = {
             "rg -P -c <union>": [rg, "--no-config", "-P", "-c", "-e", union, "src/blank.ts"],
             "rg -c ''": [rg, "--no-config", "-c", "", "src/blank.ts"],
+            "rg -c 'as any'": [rg, "--no-config", "-c", "as any", "src/blank.ts"],
             "kestrane --file": [kbin, "--file", "src/blank.ts", "--config", ".kestrane/config.toml"],
             "kestrane --staged": [kbin, "--staged", "--config", ".kestrane/config.toml"],
         }
@@ -165,10 +167,11 @@ def bench_huge(kbin: str, megabytes: int, rounds: int) -> int:
             secs = statistics.median(r.seconds for r in runs)
             rss = max(r.maxrss_kib for r in runs) / 1024
             print(f"  {name:20} {secs * 1000:9.1f} ms   peak RSS {rss:8.1f} MiB")
-        ref = statistics.median(r.seconds for r in results["rg -P -c <union>"])
-        for name in ("kestrane --file", "kestrane --staged"):
-            secs = statistics.median(r.seconds for r in results[name])
-            print(f"  {name} / rg -P -c: {secs / ref:.2f}x (target < 2x)")
+        for ref_name in ("rg -P -c <union>", "rg -c 'as any'"):
+            ref = statistics.median(r.seconds for r in results[ref_name])
+            for name in ("kestrane --file", "kestrane --staged"):
+                secs = statistics.median(r.seconds for r in results[name])
+                print(f"  {name} / {ref_name}: {secs / ref:.2f}x (target < 2x)")
     return 0
 
 

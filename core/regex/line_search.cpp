@@ -2,6 +2,7 @@
 // mapped back to line starts, instead of one expression run per line. Nothing is kept
 // per line, so a window of a million empty lines costs no more memory than its text.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -72,6 +73,36 @@ std::string_view LineWindow::line_at(std::size_t start) const {
 
 bool holds_non_ascii(std::string_view text) { return next_non_ascii(text, 0) < text.size(); }
 
+std::bitset<256> bytes_in(std::string_view text) {
+  std::array<unsigned char, 256> seen{};
+  for (char c : text) seen[static_cast<unsigned char>(c)] = 1;
+  std::bitset<256> bytes;
+  for (std::size_t b = 0; b < seen.size(); ++b) bytes[b] = seen[b] != 0;
+  return bytes;
+}
+
+namespace {
+
+// Whether every byte of `literal` occurs in the window (either case of an ASCII
+// letter, for a caseless literal, which is lower-cased already).
+bool may_hold(std::string_view literal, const std::bitset<256>& bytes, bool caseless) {
+  for (char c : literal) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool upper_too = caseless && b >= 'a' && b <= 'z' && bytes[b - 'a' + 'A'];
+    if (!bytes[b] && !upper_too) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool may_pass(const Prefilter& filter, const LineWindow& window) {
+  if (!filter.usable) return true;
+  if ((filter.non_ascii || filter.caseless) && window.has_non_ascii) return true;
+  return std::ranges::any_of(filter.literals,
+                             [&](const std::string& l) { return may_hold(l, window.bytes, filter.caseless); });
+}
+
 std::size_t count_line_feeds(std::string_view text) {
   std::size_t count = 0;
   std::size_t pos = 0;
@@ -93,7 +124,8 @@ bool candidate_lines(const Prefilter& filter, const LineWindow& window, std::vec
   out.clear();
   if (!filter.usable || (filter.caseless && window.lowered.size() != window.text.size())) return false;
   const std::string_view hay = filter.caseless ? window.lowered : window.text;
-  for (const auto& literal : filter.literals) lines_holding(hay, literal, out);
+  for (const auto& literal : filter.literals)
+    if (may_hold(literal, window.bytes, filter.caseless)) lines_holding(hay, literal, out);
   if ((filter.non_ascii || filter.caseless) && window.has_non_ascii) lines_with_non_ascii(window.text, out);
   std::ranges::sort(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());

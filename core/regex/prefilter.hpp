@@ -3,6 +3,7 @@
 // that the scan can skip lines without running the expression on them. The analysis
 // only claims what every match must contain; anything it cannot read makes it give up,
 // and then every line is tried.
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,9 @@ struct LineWindow {
   // caseless prefilters let every line through.
   std::string_view lowered;
   bool has_non_ascii = false;
+  // The bytes that occur in `text`: a literal holding any other byte cannot occur, and
+  // is not searched for (a window of empty lines rules out nearly every literal).
+  std::bitset<256> bytes;
   // The window ends the file, so the piece after its last line feed is a line too
   // (empty when the file ends in a line feed).
   bool last = false;
@@ -45,6 +49,9 @@ struct LineWindow {
 };
 
 bool holds_non_ascii(std::string_view text);
+std::bitset<256> bytes_in(std::string_view text);
+// False when no line of the window can pass `filter` (a required byte is missing).
+bool may_pass(const Prefilter& filter, const LineWindow& window);
 std::size_t count_line_feeds(std::string_view text);
 // The first offset at or after `pos` that is not a line feed, or text.size().
 std::size_t skip_line_feeds(std::string_view text, std::size_t pos);

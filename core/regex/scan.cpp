@@ -125,7 +125,7 @@ class FileScanner {
     const std::uint32_t first_line = next_line_;
     next_line_ += static_cast<std::uint32_t>(count_line_feeds(text));
     if (result_.stopped) return;
-    LineWindow lines{text, {}, holds_non_ascii(text), last};
+    LineWindow lines{text, {}, holds_non_ascii(text), {}, last};
     if (lines.has_non_ascii && !util::is_valid_utf8(text)) {
       // Undecodable bytes must not hide the rest of the file: they read as U+FFFD,
       // and valid lines keep their exact bytes (and so their line hashes). A line
@@ -133,10 +133,12 @@ class FileScanner {
       decoded_ = util::lossy_utf8(text);
       lines.text = decoded_;
     }
+    lines.bytes = bytes_in(lines.text);
     allowance_ = file_allowance(end);
     bool lowered = false;
     for (std::size_t r : applicable_) {
       const Prefilter& filter = rules_[r].compiled.impl()->prefilter;
+      if (!may_pass(filter, lines)) continue;
       if (filter.usable && filter.caseless && !lowered) {
         lowered = true;
         lower_into(lines);

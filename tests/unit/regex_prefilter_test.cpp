@@ -112,7 +112,7 @@ TEST(RegexPrefilter, NeverHidesAMatchingLine) {
       for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i + 1 < lines.size() ? "\n" : "");
       std::string lowered = text;
       for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-      LineWindow window{text, lowered, holds_non_ascii(text), true};
+      LineWindow window{text, lowered, holds_non_ascii(text), bytes_in(text), true};
       std::vector<std::size_t> line_starts{0};
       for (std::size_t i = 0; i < text.size(); ++i)
         if (text[i] == '\n') line_starts.push_back(i + 1);
@@ -122,6 +122,7 @@ TEST(RegexPrefilter, NeverHidesAMatchingLine) {
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!compiled->matches(lines[i])) continue;
         ++matched;
+        EXPECT_TRUE(may_pass(filter, window)) << "pattern " << pattern << " /" << flags;
         EXPECT_TRUE(std::ranges::binary_search(starts, line_starts[i]))
             << "pattern " << pattern << " /" << flags << " hid line: " << lines[i];
       }
