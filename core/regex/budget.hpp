@@ -20,6 +20,10 @@ inline constexpr std::uint64_t kLineUnitsPerByte = 16;
 // Every rule together, on one file.
 inline constexpr std::uint64_t kFileUnitsBase = 32'000'000;
 inline constexpr std::uint64_t kFileUnitsPerByte = 16;
+// Every file of the run, so that many costly files do not add up to minutes: their
+// bases do not add up, only their sizes.
+inline constexpr std::uint64_t kRunUnitsBase = 1'000'000'000;
+inline constexpr std::uint64_t kRunUnitsPerByte = 16;
 
 // The work one rule may spend on a line of `bytes` bytes.
 constexpr std::uint64_t line_allowance(std::size_t bytes) {
@@ -30,5 +34,8 @@ constexpr std::uint64_t line_allowance(std::size_t bytes) {
 constexpr std::uint64_t file_allowance(std::size_t bytes) {
   return kFileUnitsBase + kFileUnitsPerByte * static_cast<std::uint64_t>(bytes);
 }
+
+// The work all rules may spend on files holding `bytes` bytes together.
+constexpr std::uint64_t run_allowance(std::uint64_t bytes) { return kRunUnitsBase + kRunUnitsPerByte * bytes; }
 
 }  // namespace kestrane::regex

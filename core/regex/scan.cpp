@@ -11,6 +11,7 @@
 
 #include "core/regex/budget.hpp"
 #include "core/regex/compiled.hpp"
+#include "core/regex/run_budget.hpp"
 #include "core/regex/translate.hpp"
 #include "core/regex/windows.hpp"
 #include "core/util/text.hpp"
@@ -81,6 +82,8 @@ struct FileResult {
   std::vector<GaveUp> gave_up;
   // Set when the file's allowance ran out: the line and rule where matching stopped.
   std::optional<std::pair<std::uint32_t, std::size_t>> stopped;
+  std::uint64_t spent = 0;
+  std::uint64_t bytes = 0;  // read
 };
 
 class FileScanner {
@@ -105,6 +108,7 @@ class FileScanner {
     WindowCutter cutter(kWindowBytes, [&](std::string_view text, std::size_t end, bool last) { window(text, end, last); });
     if (!content.read_blocks(path, [&](std::string_view block) { cutter.feed(block); })) return {};
     cutter.finish();
+    result_.spent = spent_;
     return std::move(result_);
   }
 
@@ -122,6 +126,7 @@ class FileScanner {
   }
 
   void window(std::string_view text, std::size_t end, bool last) {
+    result_.bytes = end;
     const std::uint32_t first_line = next_line_;
     next_line_ += static_cast<std::uint32_t>(count_line_feeds(text));
     if (result_.stopped) return;
@@ -270,18 +275,25 @@ std::vector<std::string> distinct_paths(const std::vector<std::string>& candidat
   return paths;
 }
 
-std::vector<FileResult> scan_files(const std::vector<std::string>& paths, const std::vector<SelectedRule>& rules,
-                                 const GlobTable& globs, ContentSource& content) {
+struct ScanResults {
+  std::vector<FileResult> files;
+  std::size_t cut;  // files from here on were not (fully) scanned: the run's allowance ran out
+};
+
+ScanResults scan_files(const std::vector<std::string>& paths, const std::vector<SelectedRule>& rules,
+                       const GlobTable& globs, ContentSource& content) {
   std::vector<FileResult> results(paths.size());
+  RunBudget budget(paths.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     FileScanner scanner(rules, globs);
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
+    for (std::size_t i; budget.open() && (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
       try {
         results[i] = scanner.scan(paths[i], content);
       } catch (...) {
         results[i] = FileResult{};  // out of memory on one file: it contributes nothing
       }
+      budget.finished(i, results[i].spent, results[i].bytes);
     }
   };
   unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
@@ -294,9 +306,18 @@ std::vector<FileResult> scan_files(const std::vector<std::string>& paths, const 
   }
   work();
   threads.clear();
-  return results;
+  for (std::size_t i = budget.cut(); i < results.size(); ++i) results[i] = FileResult{};
+  return ScanResults{std::move(results), budget.cut()};
 }
 
+std::string run_stopped_note(const std::vector<std::string>& paths, std::size_t cut) {
+  constexpr std::size_t kNamed = 3;
+  std::string unchecked;
+  for (std::size_t i = cut; i < paths.size() && i < cut + kNamed; ++i) unchecked += (i > cut ? ", " : "") + paths[i];
+  if (paths.size() - cut > kNamed) unchecked += " and " + std::to_string(paths.size() - cut - kNamed) + " more";
+  return "regex rules stopped after " + std::to_string(cut) + " of " + std::to_string(paths.size()) +
+         " files: the run used up its matching work allowance; unchecked: " + unchecked;
+}
 
 std::string gave_up_note(const std::string& rule, const std::string& path, const GaveUp& g) {
   const std::string first = std::to_string(g.first_line);
@@ -316,7 +337,8 @@ std::vector<Violation> run_regex_rules(const std::vector<rules::Pattern>& rules,
   const std::vector<SelectedRule> selected = select_rules(rules, mode, globs);
   if (selected.empty()) return {};
   const std::vector<std::string> paths = distinct_paths(candidates);
-  std::vector<FileResult> results = scan_files(paths, selected, globs, content);
+  ScanResults scanned = scan_files(paths, selected, globs, content);
+  std::vector<FileResult>& results = scanned.files;
 
   // Per rule: the files with hits, in byte order of their paths.
   std::vector<std::vector<std::size_t>> files_of_rule(selected.size());
@@ -359,6 +381,7 @@ std::vector<Violation> run_regex_rules(const std::vector<rules::Pattern>& rules,
       notes.push_back("regex rules stopped on " + paths[file] + " at line " + std::to_string(stopped->first) + " (rule " +
                       selected[stopped->second].rule->id +
                       "): the file used up its matching work allowance; the rest of it is unchecked");
+  if (scanned.cut < paths.size()) notes.push_back(run_stopped_note(paths, scanned.cut));
   return violations;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/regex/budget.hpp"
+#include "core/regex/run_budget.hpp"
 #include "core/regex_engine.hpp"
 
 namespace kestrane::regex {
@@ -101,6 +102,30 @@ TEST(RegexBudget, AFileThatUsesUpItsAllowanceStopsThereWithAWarning) {
   EXPECT_TRUE(notes[1].starts_with("regex rules stopped on a.ts at line ")) << notes[1];
   EXPECT_TRUE(notes[1].ends_with(" (rule q): the file used up its matching work allowance; the rest of it is unchecked"))
       << notes[1];
+}
+
+// Files finish in any order on the workers; the run stops after the same file.
+TEST(RegexBudget, TheRunStopsAfterTheSameFileWhateverOrderFilesFinishIn) {
+  const std::uint64_t third = kRunUnitsBase / 3 + 1;
+  const std::vector<std::vector<std::size_t>> orders = {{0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {2, 0, 4, 1, 5, 3}};
+  for (const auto& order : orders) {
+    RunBudget budget(6);
+    for (std::size_t i : order) {
+      // The first two files pay for their size with it; the third one crosses the line.
+      budget.finished(i, i < 2 ? third + kRunUnitsPerByte * 1000 : third, i < 2 ? 1000 : 0);
+    }
+    EXPECT_FALSE(budget.open());
+    EXPECT_EQ(budget.cut(), 3u);
+  }
+  RunBudget budget(6);
+  for (std::size_t i : {5u, 4u, 3u}) budget.finished(i, 10 * kRunUnitsBase, 0);
+  EXPECT_TRUE(budget.open());  // nothing before them has finished yet
+  EXPECT_EQ(budget.cut(), 6u);
+  budget.finished(0, 0, 0);
+  budget.finished(1, 0, 0);
+  budget.finished(2, 0, 0);
+  EXPECT_FALSE(budget.open());
+  EXPECT_EQ(budget.cut(), 4u);
 }
 
 }  // namespace
