@@ -27,6 +27,8 @@ struct WorkCount {
   PCRE2_SIZE last = 0;
 };
 
+// Called by PCRE2 before every item of a rule pattern: one unit for the step, plus the
+// distance moved since the previous call, forwards or back.
 int charge_work(pcre2_callout_block* block, void* data) {
   auto& count = *static_cast<WorkCount*>(data);
   if (block->start_match != count.start) {
@@ -87,6 +89,15 @@ std::string error_text(int code, std::size_t offset) {
   return message + " at offset " + std::to_string(offset);
 }
 
+int run_match(MatchScratch& state, const pcre2_code* code, std::string_view subject, std::uint32_t options) {
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.empty() ? "" : subject.data());
+  int rc = pcre2_match(code, text, subject.size(), 0, options, state.data(), state.context());
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    // The interpreter goes on with the work count where the JIT left it.
+    rc = pcre2_match(code, text, subject.size(), 0, options | PCRE2_NO_JIT, state.data(), state.context());
+  }
+  return rc;
+}
 
 }  // namespace
 
@@ -106,20 +117,6 @@ std::expected<CodePtr, std::string> compile_pcre(std::string_view pattern, std::
   if (jit) (void)pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
   return code;
 }
-
-namespace {
-
-int run_match(MatchScratch& state, const pcre2_code* code, std::string_view subject, std::uint32_t options) {
-  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.empty() ? "" : subject.data());
-  int rc = pcre2_match(code, text, subject.size(), 0, options, state.data(), state.context());
-  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-    // The interpreter goes on with the work count where the JIT left it.
-    rc = pcre2_match(code, text, subject.size(), 0, options | PCRE2_NO_JIT, state.data(), state.context());
-  }
-  return rc;
-}
-
-}  // namespace
 
 bool pcre_matches(const pcre2_code* code, std::string_view subject, std::uint32_t options) {
   MatchScratch& state = scratch();
