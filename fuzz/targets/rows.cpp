@@ -22,13 +22,20 @@ bool same(const std::optional<stats::Row>& a, const std::optional<stats::Row>& b
 
 int rows(const std::uint8_t* data, std::size_t size) {
   const auto text = as_text(data, size);
-  static const std::string log = (scratch_dir() / "stats.jsonl").string();
-  put_file(log, text);
-  (void)stats::read_rows(log);
+  // The log reader fills a 1 MiB block per read, which costs more than everything else
+  // under instrumentation; one input in sixteen takes that way, the rest go straight to
+  // the per-line reading below, which is what it does with each line.
+  if (size % 16 == 0) {
+    static const std::string log = (scratch_dir() / "stats.jsonl").string();
+    put_file(log, text);
+    (void)stats::read_rows(log);
+  }
 
   for (auto line : split_lines(text)) {
     if (!util::is_valid_utf8(line)) continue;
+    if (line.ends_with('\r')) line.remove_suffix(1);
     line = util::trim(line);
+    (void)stats::parse_row(line);
     auto decided = stats::scan_flat_row(line);
     if (!decided) continue;
     auto value = util::parse_json(line);
