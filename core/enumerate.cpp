@@ -40,14 +40,6 @@ bool escapes_upwards(std::string_view path) {
   return false;
 }
 
-std::vector<std::string> staged_candidates(const Config& config) {
-  // Paths come NUL-separated and unquoted: every name git allows is gated as it is.
-  std::vector<std::string> out;
-  for (auto& change : git::staged_changes(config.root))
-    if (passes_path_filter(change.path, config.roots, config.exts)) out.push_back(std::move(change.path));
-  return out;
-}
-
 std::vector<std::string> file_candidate(const std::string& given, const Config& config) {
   fs::path path(given);
   std::string relative;
@@ -129,9 +121,17 @@ bool passes_path_filter(std::string_view path, const std::vector<std::string>& r
   return !is_test_file(path);
 }
 
+std::vector<std::string> staged_candidates(const std::vector<git::Change>& changes, const Config& config) {
+  // Paths come NUL-separated and unquoted: every name git allows is gated as it is.
+  std::vector<std::string> out;
+  for (const auto& change : changes)
+    if (passes_path_filter(change.path, config.roots, config.exts)) out.push_back(change.path);
+  return out;
+}
+
 std::vector<std::string> list_candidates(const CandidateRequest& request, const Config& config) {
   switch (request.mode) {
-    case CandidateMode::Staged: return staged_candidates(config);
+    case CandidateMode::Staged: return staged_candidates(git::staged_changes(config.root), config);
     case CandidateMode::File: return file_candidate(request.filePath, config);
     case CandidateMode::All: return all_candidates(config);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "core/git/changes.hpp"
 
 namespace kestrane {
 
@@ -18,6 +19,9 @@ struct CandidateRequest {
 
 // Repository-relative paths with "/" separators. Never fails: problems yield fewer paths.
 std::vector<std::string> list_candidates(const CandidateRequest& request, const Config& config);
+
+// The staged candidates among `changes` (git::staged_changes), in git's order.
+std::vector<std::string> staged_candidates(const std::vector<git::Change>& changes, const Config& config);
 
 // The filter of staged and single-file candidates: under a root (literal prefix), an
 // accepted extension, not a test file.

@@ -15,16 +15,14 @@ namespace {
 
 // Renames the baseline lookup follows: those of the commit being made, and, when the
 // baseline is committed, every rename since its last commit (chains resolve to the path
-// the baseline knows). Each git query runs only when a violation still needs it.
+// the baseline knows). The history is read only when a violation still needs it.
 class RenameTrail {
  public:
-  RenameTrail(const Config& config, const std::optional<std::string>& committed_baseline)
-      : root_(config.root), committed_baseline_(committed_baseline) {}
+  RenameTrail(const Config& config, const std::optional<std::string>& committed_baseline,
+              const std::map<std::string, std::string>& staged)
+      : root_(config.root), committed_baseline_(committed_baseline), staged_(staged) {}
 
-  const std::map<std::string, std::string>& staged() {
-    if (!staged_) staged_ = git::renames_of(git::staged_changes(root_));
-    return *staged_;
-  }
+  const std::map<std::string, std::string>& staged() const { return staged_; }
 
   const std::map<std::string, std::string>& since_baseline() {
     if (!since_) {
@@ -40,7 +38,8 @@ class RenameTrail {
  private:
   std::string root_;
   std::optional<std::string> committed_baseline_;
-  std::optional<std::map<std::string, std::string>> staged_, since_;
+  const std::map<std::string, std::string>& staged_;
+  std::optional<std::map<std::string, std::string>> since_;
 };
 
 bool known_under(const Violation& v, const std::map<std::string, std::string>& renames,
@@ -53,13 +52,18 @@ bool known_under(const Violation& v, const std::map<std::string, std::string>& r
 
 Collection collect_violations(const Config& config, const CandidateRequest& request, Tier effective_tier) {
   Collection collection;
-  std::vector<std::string> candidates = list_candidates(request, config);
+  std::vector<std::string> candidates;
   std::optional<IndexContent> index;
   if (request.mode == CandidateMode::Staged) {
-    // What is checked is what is being committed: the index, not the working tree.
+    // One listing gives the candidates and the renames the baseline lookup follows; what
+    // is checked is what is being committed: the index, not the working tree.
+    const auto changes = git::staged_changes(config.root);
+    candidates = staged_candidates(changes, config);
+    collection.stagedRenames = git::renames_of(changes);
     IndexContent& content = index.emplace(config.root, candidates);
     collection.violations = regex::run_regex_rules(config.rules, candidates, request.mode, content, collection.notes);
   } else {
+    candidates = list_candidates(request, config);
     WorktreeContent content(config.root);
     collection.violations = regex::run_regex_rules(config.rules, candidates, request.mode, content, collection.notes);
   }
@@ -113,7 +117,7 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
       if (baseline.entries.contains(line_hash(v))) ++baselined;
       else unknown.push_back(std::move(v));
     }
-    RenameTrail renames(config, staged ? inputs.committedBaseline : std::nullopt);
+    RenameTrail renames(config, staged ? inputs.committedBaseline : std::nullopt, collection.stagedRenames);
     for (auto& v : unknown) {
       bool known = false;
       if (staged && !baseline.entries.empty()) {

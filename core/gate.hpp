@@ -1,6 +1,7 @@
 #pragma once
 // The gate run: collect violations from every engine, filter them by severity,
 // suppressions and (commit tier) the baseline, report what is left.
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@ enum class Tier { Unspecified, Fast, Commit };
 struct Collection {
   std::vector<Violation> violations;
   std::vector<std::string> notes;
+  std::map<std::string, std::string> stagedRenames;  // Staged mode: new path -> old path
 };
 
 // Candidates, regex rules, structural rules, then (commit tier) checkers.

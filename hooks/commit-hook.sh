@@ -28,7 +28,8 @@ cwd=$(kestrane_event_cwd)
 tab=$(printf '\t')
 # A line the reader chokes on is gated as a commit rather than let through.
 verdicts=$(printf '%s\n' "$command" |
-  KESTRANE_CWD=$cwd LC_ALL=C awk -f "$KESTRANE_HOOKS_DIR/lib/shell-words.awk" -f "$KESTRANE_HOOKS_DIR/lib/git-commit.awk") ||
+  KESTRANE_CWD=$cwd LC_ALL=C awk -f "$KESTRANE_HOOKS_DIR/lib/shell-quote.awk" -f "$KESTRANE_HOOKS_DIR/lib/shell-words.awk" \
+    -f "$KESTRANE_HOOKS_DIR/lib/git-commit.awk") ||
   verdicts="G$tab$cwd"
 [ -n "$verdicts" ] || exit 0
 

@@ -25,7 +25,8 @@ kestrane_field() {
     *) set -- "$1" "" "" ;;
   esac
   printf '%s\n' "$KESTRANE_EVENT" |
-    LC_ALL=C awk -v path="$1" -v raw="$2" -v argv="$3" -f "$KESTRANE_HOOKS_DIR/lib/json-field.awk"
+    LC_ALL=C awk -v path="$1" -v raw="$2" -v argv="$3" -f "$KESTRANE_HOOKS_DIR/lib/shell-quote.awk" \
+      -f "$KESTRANE_HOOKS_DIR/lib/json-field.awk"
 }
 
 # The directory the agent works in.

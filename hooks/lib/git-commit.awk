@@ -87,15 +87,6 @@ function enqueue_args(text, d, a, from, n,    k) {
   for (k = from + 1; k <= n; k++) Q_pos[nq, ++Q_posn[nq]] = a[k]
 }
 
-function shell_quote(s,    out, k) {
-  out = ""
-  while ((k = index(s, "'")) > 0) {
-    out = out substr(s, 1, k - 1) "'\\''"
-    s = substr(s, k + 1)
-  }
-  return "'" out s "'"
-}
-
 # a[from..n] joined by spaces, halves first so a long command costs n log n, not n^2.
 function join(a, from, n,    mid) {
   if (from > n) return ""

@@ -120,15 +120,6 @@ function string_token(text,    p) {
   }
 }
 
-function shell_quote(s,    out, k) {
-  out = ""
-  while ((k = index(s, "'")) > 0) {
-    out = out substr(s, 1, k - 1) "'\\''"
-    s = substr(s, k + 1)
-  }
-  return "'" out s "'"
-}
-
 # The whole document is one record (a control character never stands raw in JSON): joining
 # lines one by one costs n^2 on a long file content.
 BEGIN { RS = "\001" }

@@ -8,6 +8,7 @@
 
 #include "core/util/json.hpp"
 #include "core/util/process.hpp"
+#include "tests/support/agent_events.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -15,14 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSource = KESTRANE_SOURCE_DIR;
-const fs::path kEvents = kSource / "tests/fixtures/agent-events";
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
-  return text;
-}
 
 bool one_line(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
 
@@ -45,17 +38,7 @@ class HookRefusals : public ::testing::Test {
 
   util::ToolOutput feed(std::string_view script, std::string_view fixture,
                         const std::vector<std::pair<std::string, std::string>>& fill = {}) const {
-    std::string payload = read_file(kEvents / fixture);
-    for (const auto& [placeholder, text] : fill) payload = replace_all(payload, placeholder, text);
-    payload = replace_all(payload, "@REPO@", repo.root().string());
-    payload = replace_all(payload, "@PARENT@", repo.root().parent_path().string());
-    util::ProcessOptions options;
-    options.cwd = repo.home().string();
-    options.input = payload;
-    options.environment = util::environment_with({"HOME=" + repo.home().string(), "GIT_CONFIG_NOSYSTEM=1",
-                                                  "KESTRANE_BIN=" KESTRANE_BINARY, "KESTRANE_MODEL",
-                                                  "CLAUDE_PROJECT_DIR"});
-    return util::run_process({(kSource / "hooks" / script).string()}, options);
+    return feed_hook(repo, script, fixture, fill, {"GIT_CONFIG_NOSYSTEM=1"});
   }
 
   // A Bash tool call running `command` with the agent in the repository or the directory above.

@@ -8,6 +8,7 @@
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/process.hpp"
+#include "tests/support/agent_events.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -16,13 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSource = KESTRANE_SOURCE_DIR;
-const fs::path kEvents = kSource / "tests/fixtures/agent-events";
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
-  return text;
-}
 
 class HookScripts : public ::testing::Test {
  protected:
@@ -36,18 +30,7 @@ class HookScripts : public ::testing::Test {
 
   util::ToolOutput hook(std::string_view script, std::string_view fixture, std::string_view file = "app.ts",
                         const std::vector<std::string>& env = {}) const {
-    std::string payload = read_file(kEvents / fixture);
-    payload = replace_all(payload, "@REPO@", repo.root().string());
-    payload = replace_all(payload, "@PARENT@", repo.root().parent_path().string());
-    payload = replace_all(payload, "@FILE@", file);
-    std::vector<std::string> overrides{"HOME=" + repo.home().string(), "KESTRANE_BIN=" KESTRANE_BINARY,
-                                       "KESTRANE_MODEL", "CLAUDE_PROJECT_DIR"};
-    overrides.insert(overrides.end(), env.begin(), env.end());
-    util::ProcessOptions options;
-    options.cwd = repo.home().string();  // the scripts must not depend on where they start
-    options.input = payload;
-    options.environment = util::environment_with(overrides);
-    return util::run_process({(kSource / "hooks" / script).string()}, options);
+    return feed_hook(repo, script, fixture, {{"@FILE@", std::string(file)}}, env);
   }
 };
 

@@ -13,30 +13,19 @@
 #include "core/checkers/ast_grep.hpp"
 #include "core/checkers/ast_grep_output.hpp"
 #include "core/checkers/ast_grep_tree.hpp"
+#include "tests/support/map_content.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::checkers {
 namespace {
+
+using test::MapContent;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kSummary =
     "Error: 2 error(s) found in code.\nHelp: Scan succeeded and found error level diagnostics in the codebase.\n";
 
 ScanReading read_one(const std::string& match) { return read_scan_output("[" + match + "]", "", ""); }
-
-// Content by path; a path that is absent reads as deleted.
-class MapContent final : public ContentSource {
- public:
-  explicit MapContent(std::map<std::string, std::string> files) : files_(std::move(files)) {}
-  std::optional<std::string> read(const std::string& path) override {
-    auto it = files_.find(path);
-    if (it == files_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, std::string> files_;
-};
 
 unsigned mode_of(const fs::path& path) {
   struct stat st {};

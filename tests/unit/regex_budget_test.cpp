@@ -10,31 +10,13 @@
 #include "core/regex/budget.hpp"
 #include "core/regex/run_budget.hpp"
 #include "core/regex_engine.hpp"
+#include "tests/support/map_content.hpp"
 
 namespace kestrane::regex {
 namespace {
 
-class MapContent final : public ContentSource {
- public:
-  explicit MapContent(std::map<std::string, std::string> files) : files_(std::move(files)) {}
-  std::optional<std::string> read(const std::string& path) override {
-    auto it = files_.find(path);
-    if (it == files_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, std::string> files_;
-};
-
-rules::Pattern rule(std::string id, std::string pattern) {
-  rules::Pattern p;
-  p.id = std::move(id);
-  p.severity = "high";
-  p.pattern = std::move(pattern);
-  p.resolution = "fix it";
-  return p;
-}
+using test::MapContent;
+using test::rule;
 
 std::string repeat(const std::string& unit, std::size_t times) {
   std::string out;

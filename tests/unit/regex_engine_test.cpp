@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "core/hash.hpp"
+#include "tests/support/map_content.hpp"
 
 namespace kestrane::regex {
 namespace {
+
+using test::MapContent;
+using test::rule;
 
 // --- translation -----------------------------------------------------------------
 
@@ -169,29 +173,6 @@ TEST(RegexSnippet, TrimsAndCutsAtNinetyUtf16Units) {
 
 using Files = std::map<std::string, std::string>;
 
-class FakeContent final : public ContentSource {
- public:
-  explicit FakeContent(Files files) : files_(std::move(files)) {}
-  std::optional<std::string> read(const std::string& path) override {
-    auto it = files_.find(path);
-    if (it == files_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  Files files_;
-};
-
-rules::Pattern rule(std::string id, std::string pattern, std::string flags = "") {
-  rules::Pattern p;
-  p.id = std::move(id);
-  p.severity = "high";
-  p.pattern = std::move(pattern);
-  p.resolution = "fix it";
-  if (!flags.empty()) p.flags = std::move(flags);
-  return p;
-}
-
 // "file:line" of each violation, in output order.
 std::vector<std::string> where(const std::vector<Violation>& violations) {
   std::vector<std::string> out;
@@ -213,7 +194,7 @@ std::vector<Violation> scan(const std::vector<rules::Pattern>& rules, const std:
 TEST(RegexRun, FillsTheViolationFromRuleAndLine) {
   auto r = rule("as-any-cast", R"(as any\b)");
   r.category = "convention";
-  FakeContent content(Files{{"src/a.ts", "let a = 1;\r\nconst x = foo as any;  \r\n"}});
+  MapContent content(Files{{"src/a.ts", "let a = 1;\r\nconst x = foo as any;  \r\n"}});
   auto found = scan({r}, {"src/a.ts"}, CandidateMode::Staged, content);
   ASSERT_EQ(found.size(), 1u);
   const Violation& v = found[0];
@@ -234,7 +215,7 @@ TEST(RegexRun, FillsTheViolationFromRuleAndLine) {
 }
 
 TEST(RegexRun, OrdersByRuleThenPathThenLine) {
-  FakeContent content(Files{
+  MapContent content(Files{
       {"b.ts", "as any\nok\nas any; as any\n"},
       {"a.ts", "lorem ipsum as any\n"},
       {"B.ts", "as any"},
@@ -245,7 +226,7 @@ TEST(RegexRun, OrdersByRuleThenPathThenLine) {
 }
 
 TEST(RegexRun, SplitsLinesLikeTheFileHasThem) {
-  FakeContent content(Files{
+  MapContent content(Files{
       {"end.ts", "x\n"},
       {"none.ts", "x"},
       {"empty.ts", ""},
@@ -259,10 +240,10 @@ TEST(RegexRun, SplitsLinesLikeTheFileHasThem) {
 TEST(RegexRun, AppliesTheSpreadThreshold) {
   auto spread = rule("spread", "TODO");
   spread.minFiles = 3;
-  FakeContent two(Files{{"a.ts", "TODO"}, {"b.ts", "TODO\nTODO"}, {"c.ts", "done"}});
+  MapContent two(Files{{"a.ts", "TODO"}, {"b.ts", "TODO\nTODO"}, {"c.ts", "done"}});
   EXPECT_TRUE(scan({spread}, {"a.ts", "b.ts", "c.ts"}, CandidateMode::All, two).empty());
 
-  FakeContent three(Files{{"c.ts", "TODO"}, {"a.ts", "TODO"}, {"b.ts", "TODO\nTODO"}});
+  MapContent three(Files{{"c.ts", "TODO"}, {"a.ts", "TODO"}, {"b.ts", "TODO\nTODO"}});
   EXPECT_EQ(where(scan({spread}, {"c.ts", "b.ts", "a.ts"}, CandidateMode::All, three)),
             (Lines{"spread@a.ts:1", "spread@b.ts:1", "spread@b.ts:2", "spread@c.ts:1"}));
 
@@ -284,7 +265,7 @@ TEST(RegexRun, RespectsIncludeAndExcludeGlobs) {
   no_tokens.excludeGlobs = std::vector<std::string>{"**/tokens/**"};
   auto empty_include = rule("empty-include", "x");
   empty_include.includeGlobs = std::vector<std::string>{};
-  FakeContent content(Files{{"src/a.ts", "x"}, {"src/tokens/a.ts", "x"}, {"tokens/a.ts", "x"}, {"src/a.test.ts", "x"}});
+  MapContent content(Files{{"src/a.ts", "x"}, {"src/tokens/a.ts", "x"}, {"tokens/a.ts", "x"}, {"src/a.test.ts", "x"}});
   auto found = scan({tests_only, no_tokens, empty_include}, {"src/a.ts", "src/tokens/a.ts", "tokens/a.ts", "src/a.test.ts"},
                                CandidateMode::Staged, content);
   EXPECT_EQ(where(found), (Lines{"tests-only@src/a.test.ts:1", "no-tokens@src/a.test.ts:1", "no-tokens@src/a.ts:1",
@@ -293,7 +274,7 @@ TEST(RegexRun, RespectsIncludeAndExcludeGlobs) {
 }
 
 TEST(RegexRun, SkipsWhatCannotBeReadOrCompiled) {
-  FakeContent content(Files{{"ok.ts", "as any"}});
+  MapContent content(Files{{"ok.ts", "as any"}});
   auto found = scan({rule("broken", "(as any"), rule("any", R"(as any\b)")}, {"gone.ts", "ok.ts", "ok.ts"},
                                CandidateMode::Staged, content);
   EXPECT_EQ(where(found), (Lines{"any@ok.ts:1"}));
@@ -303,7 +284,7 @@ TEST(RegexRun, SkipsWhatCannotBeReadOrCompiled) {
 // valid lines keep their exact text, so their identities do not move.
 TEST(RegexRun, UndecodableBytesReadAsReplacementCharacters) {
   const std::string fffd = "\xEF\xBF\xBD";
-  FakeContent content(Files{
+  MapContent content(Files{
       {"valid.ts", "const a = x as any;  \r\nlet n = 1;\n"},
       {"mixed.ts", "const a = x as any;  \r\n\xFF\xFE\nconst b = y as any; // \xC3\x28 \xC0\xAF\n\xE2\x82"},
   });
@@ -325,14 +306,14 @@ TEST(RegexRun, UndecodableBytesReadAsReplacementCharacters) {
 }
 
 TEST(RegexRun, OneViolationPerLineAndRule) {
-  FakeContent content(Files{{"a.ts", "as any; as any; as any"}});
+  MapContent content(Files{{"a.ts", "as any; as any; as any"}});
   EXPECT_EQ(scan({rule("any", "as any")}, {"a.ts"}, CandidateMode::File, content).size(), 1u);
 }
 
 // The scan skips lines that cannot hold a required literal; these lines hold the
 // literal only under Unicode case folding, or not at all as plain bytes.
 TEST(RegexRun, LiteralShortcutKeepsUnicodeSemantics) {
-  FakeContent content(Files{{"a.ts",
+  MapContent content(Files{{"a.ts",
                         "LOREM IPſUM\n"            // long s folds to s
                         "\u212Aeep\n"               // Kelvin sign folds to k
                         "plain\n"
@@ -355,13 +336,13 @@ TEST(RegexRun, ManyFilesGiveTheSequentialResult) {
   }
   for (const auto& [path, text] : files)
     if (text.size() > 3) expected.push_back("any@" + path + ":2");
-  FakeContent content(files);
+  MapContent content(files);
   EXPECT_EQ(where(scan({rule("any", R"(as any\b)")}, candidates, CandidateMode::All, content)), expected);
 }
 
 TEST(RegexRun, LongLinesEndPromptly) {
   // One megabyte on a single line, against a pattern that backtracks catastrophically.
-  FakeContent content(Files{{"big.ts", std::string(1 << 20, 'a') + "b"}, {"small.ts", "aab\naa"}});
+  MapContent content(Files{{"big.ts", std::string(1 << 20, 'a') + "b"}, {"small.ts", "aab\naa"}});
   auto found = scan({rule("nested", "(a+)+$"), rule("b", "ab")}, {"big.ts", "small.ts"}, CandidateMode::All, content);
   EXPECT_EQ(where(found), (Lines{"nested@small.ts:2", "b@big.ts:1", "b@small.ts:1"}));
 }

@@ -8,42 +8,14 @@
 
 #include "core/regex/windows.hpp"
 #include "core/regex_engine.hpp"
+#include "tests/support/map_content.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::regex {
 namespace {
 
-// Hands each file on in pieces of `block` bytes.
-class ChunkedContent final : public ContentSource {
- public:
-  ChunkedContent(std::map<std::string, std::string> files, std::size_t block) : files_(std::move(files)), block_(block) {}
-  std::optional<std::string> read(const std::string& path) override {
-    auto it = files_.find(path);
-    if (it == files_.end()) return std::nullopt;
-    return it->second;
-  }
-  bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) override {
-    auto it = files_.find(path);
-    if (it == files_.end()) return false;
-    std::string_view text = it->second;
-    for (std::size_t pos = 0; pos < text.size(); pos += block_) consume(text.substr(pos, block_));
-    return true;
-  }
-
- private:
-  std::map<std::string, std::string> files_;
-  std::size_t block_;
-};
-
-rules::Pattern rule(std::string id, std::string pattern, std::string flags = "") {
-  rules::Pattern p;
-  p.id = std::move(id);
-  p.severity = "high";
-  p.pattern = std::move(pattern);
-  p.resolution = "fix it";
-  if (!flags.empty()) p.flags = std::move(flags);
-  return p;
-}
+using test::MapContent;
+using test::rule;
 
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
@@ -105,7 +77,7 @@ TEST(RegexRun, StreamingGivesTheLineByLineResult) {
     ASSERT_GT(file.size(), 1u << 20);  // more than one window
     for (std::size_t block : {std::size_t{4093}, std::size_t{1} << 23}) {
       if (!final_line_feed && block > 4093) continue;
-      ChunkedContent content({{"a.ts", file}}, block);
+      MapContent content({{"a.ts", file}}, block);
       std::vector<std::string> notes;
       std::vector<std::string> found;
       for (const auto& v : run_regex_rules(rules, {"a.ts"}, CandidateMode::All, content, notes))
