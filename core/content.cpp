@@ -1,8 +1,8 @@
 #include "core/content.hpp"
 
 #include <filesystem>
+#include <sys/stat.h>
 
-#include "core/git/cat_file.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 
@@ -11,6 +11,15 @@ namespace {
 
 // Files up to this size are read in one piece; larger ones stream in blocks this big.
 constexpr std::size_t kBlockBytes = 1024 * 1024;
+// Staged blobs held in memory together at most; the rest stream from git when read.
+constexpr std::size_t kHeldBytes = 64 * kBlockBytes;
+
+// The size of the working-tree copy hints at the staged one: what a person stages is
+// mostly what is on disk.
+bool large_in_worktree(const std::filesystem::path& file) {
+  struct stat st {};
+  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > kBlockBytes;
+}
 
 }  // namespace
 
@@ -35,31 +44,44 @@ bool WorktreeContent::read_blocks(const std::string& path, const std::function<v
   return util::read_file_blocks(full, kBlockBytes, consume).has_value();
 }
 
-IndexContent::IndexContent(const std::string& root, const std::vector<std::string>& paths) {
+IndexContent::IndexContent(const std::string& root, const std::vector<std::string>& paths) : root_(root) {
   // One `git cat-file --batch` for every path: ":0:<path>" names the staged blob.
   std::vector<std::string> names;
-  std::vector<const std::string*> asked;
+  std::vector<Staged*> asked;
   for (const auto& path : paths) {
-    if (blobs_.contains(path)) continue;
-    blobs_.emplace(path, std::nullopt);
+    auto [it, added] = blobs_.try_emplace(path);
+    if (!added) continue;
+    if (large_in_worktree(util::join(std::filesystem::path(root_), path))) {
+      it->second.blob = {.found = true, .oid = ":0:" + path, .size = 0, .bytes = std::nullopt};
+      it->second.sized = false;
+      continue;
+    }
     names.push_back(":0:" + path);
-    asked.push_back(&path);
+    asked.push_back(&it->second);
   }
-  auto blobs = git::read_blobs(root, names);
-  for (std::size_t i = 0; i < asked.size(); ++i) blobs_[*asked[i]] = std::move(blobs[i]);
+  auto entries = git::read_blob_entries(root, names, {.perBlob = kBlockBytes, .total = kHeldBytes});
+  for (std::size_t i = 0; i < asked.size(); ++i) asked[i]->blob = std::move(entries[i]);
 }
 
 std::optional<std::string> IndexContent::read(const std::string& path) {
   auto it = blobs_.find(path);
-  if (it == blobs_.end()) return std::nullopt;
-  return it->second;
+  if (it == blobs_.end() || !it->second.blob.found) return std::nullopt;
+  if (it->second.blob.bytes) return it->second.blob.bytes;
+  std::string whole;
+  whole.reserve(it->second.blob.size);
+  if (!read_blocks(path, [&](std::string_view piece) { whole.append(piece); })) return std::nullopt;
+  return whole;
 }
 
 bool IndexContent::read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) {
   auto it = blobs_.find(path);
-  if (it == blobs_.end() || !it->second) return false;
-  consume(*it->second);
-  return true;
+  if (it == blobs_.end() || !it->second.blob.found) return false;
+  const git::BlobEntry& blob = it->second.blob;
+  if (blob.bytes) {
+    consume(*blob.bytes);
+    return true;
+  }
+  return git::stream_blob(root_, blob.oid, it->second.sized ? std::optional(blob.size) : std::nullopt, consume);
 }
 
 }  // namespace kestrane

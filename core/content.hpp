@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/git/cat_file.hpp"
+
 namespace kestrane {
 
 class ContentSource {
@@ -31,16 +33,25 @@ class WorktreeContent final : public ContentSource {
   std::string root_;
 };
 
-// Loads the staged blobs of `paths` with a single `git cat-file --batch` process.
+// The staged blobs of `paths`, looked up with a single `git cat-file --batch` process.
+// Blobs up to a block are held from that one read; larger ones (and any beyond a total
+// held budget) stream from git when read, so that memory stays bounded by a block
+// whatever the size of the files staged. A path whose working-tree file is larger than a
+// block is left out of the batch and streamed by name, so that it is read only once.
 class IndexContent final : public ContentSource {
  public:
   IndexContent(const std::string& root, const std::vector<std::string>& paths);
   std::optional<std::string> read(const std::string& path) override;
-  // The blob as held, without a copy.
+  // A held blob without a copy, a larger one in pieces straight from git.
   bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) override;
 
  private:
-  std::map<std::string, std::optional<std::string>> blobs_;  // nullopt: deleted or not a file
+  struct Staged {
+    git::BlobEntry blob;  // not found: deleted or not a file
+    bool sized = true;    // false: not looked up yet, streamed by name when read
+  };
+  std::string root_;
+  std::map<std::string, Staged> blobs_;
 };
 
 }  // namespace kestrane

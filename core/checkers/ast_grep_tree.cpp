@@ -61,28 +61,31 @@ bool make_parents(const fs::path& tree, const std::string& name, std::set<std::s
   return true;
 }
 
-bool write_private(const fs::path& file, std::string_view bytes, int& err) {
+enum class Copy { Written, Unreadable, Failed };
+
+// Copies `path`'s content into `file` piece by piece as it is read, so that a large file
+// never sits in memory whole. A target whose content cannot be read (deleted) leaves no
+// file behind.
+Copy write_private(const fs::path& file, ContentSource& content, const std::string& path, int& err) {
   // O_EXCL: a name is written once, and nothing that is already there is followed.
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     err = errno;
-    return false;
+    return Copy::Failed;
   }
-  while (!bytes.empty()) {
-    ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      err = put < 0 ? errno : EIO;
-      ::close(fd);
-      return false;
+  err = 0;
+  const bool read = content.read_blocks(path, [&](std::string_view bytes) {
+    while (err == 0 && !bytes.empty()) {
+      ssize_t put = ::write(fd, bytes.data(), bytes.size());
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) err = put < 0 ? errno : EIO;
+      else bytes.remove_prefix(static_cast<std::size_t>(put));
     }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  if (::close(fd) != 0) {
-    err = errno;
-    return false;
-  }
-  return true;
+  });
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (read && err == 0) return Copy::Written;
+  ::unlink(file.c_str());
+  return read ? Copy::Failed : Copy::Unreadable;
 }
 
 }  // namespace
@@ -107,8 +110,6 @@ ScanTree write_scan_tree(const fs::path& tree, const std::vector<std::string>& t
       result.messages.push_back("skipped " + util::lossy_utf8(path) + ": not a repository-relative path");
       continue;
     }
-    std::optional<std::string> bytes = content.read(path);
-    if (!bytes) continue;
     std::string name = util::is_valid_utf8(path) ? path : stand_in(path, taken);
     taken.insert(name);
 
@@ -118,10 +119,9 @@ ScanTree write_scan_tree(const fs::path& tree, const std::vector<std::string>& t
       result.messages.push_back(std::move(error));
       continue;
     }
-    if (!write_private(tree / name, *bytes, err)) {
-      result.messages.push_back(failure("write", name, err));
-      continue;
-    }
+    const Copy copied = write_private(tree / name, content, path, err);
+    if (copied == Copy::Failed) result.messages.push_back(failure("write", name, err));
+    if (copied != Copy::Written) continue;
     result.names.push_back(name);
     result.origin.emplace(std::move(name), path);
   }

@@ -1,63 +1,196 @@
 #include "core/git/cat_file.hpp"
 
 #include <charconv>
-#include <string_view>
 
 #include "core/git/run.hpp"
 
 namespace kestrane::git {
 namespace {
 
-// A name git cannot resolve comes back as "<name> missing" (or "ambiguous"). The name is
-// ours, so it is skipped by its length even when it holds a line feed.
-bool skip_unresolved(std::string_view& out, std::string_view name) {
-  if (!out.starts_with(name) || out.size() <= name.size() || out[name.size()] != ' ') return false;
-  std::string_view rest = out.substr(name.size() + 1);
-  for (std::string_view word : {std::string_view("missing\n"), std::string_view("ambiguous\n")}) {
-    if (rest.starts_with(word)) {
-      out = rest.substr(word.size());
-      return true;
+// A header line is an object id, a type and a size; anything far longer is not git.
+constexpr std::size_t kMaxHeader = 4096;
+
+// git inflates a packed object below this threshold whole in memory before writing it
+// out (512 MiB by default); above it, it streams.
+constexpr const char* kStreamLargeObjects = "core.bigFileThreshold=1m";
+
+// The answers of `git cat-file --batch -z`, parsed piece by piece in the order the names
+// were asked: "<oid> <type> <size>\n<content>\n" for an object, "<name> missing\n" (or
+// "ambiguous") for a name git cannot resolve. The name is ours, so an unresolved one is
+// recognised by its text even when it holds a line feed.
+class BatchParser {
+ public:
+  BatchParser(const std::vector<std::string>& names, std::vector<BlobEntry>& entries, HoldLimits limits)
+      : names_(names), entries_(entries), limits_(limits) {}
+
+  void feed(std::string_view piece) {
+    while (!piece.empty() && !broken_ && index_ < names_.size()) {
+      if (in_body_) {
+        take_body(piece);
+        continue;
+      }
+      if (head_.empty()) {
+        const std::size_t used = header(piece);
+        if (used == 0) {
+          head_.assign(piece);  // an unfinished header: wait for the next piece
+          piece = {};
+        } else {
+          piece.remove_prefix(used);
+        }
+        continue;
+      }
+      const std::size_t held = head_.size();
+      head_.append(piece);
+      const std::size_t used = header(head_);
+      if (used == 0) {
+        piece = {};
+        continue;
+      }
+      if (used <= held) {  // cannot be: the held bytes alone were not a header
+        broken_ = true;
+        break;
+      }
+      piece.remove_prefix(used - held);
+      head_.clear();
     }
   }
-  return false;
-}
+
+ private:
+  enum class Unresolved { No, Yes, Undecided };
+
+  // Whether `text` starts with "<name> missing\n" or "<name> ambiguous\n"; `used` is
+  // that answer's length.
+  Unresolved unresolved(std::string_view text, const std::string& name, std::size_t& used) const {
+    const std::size_t lead = name.size() + 1;
+    if (text.size() < lead) {
+      return std::string_view(name).starts_with(text.substr(0, name.size())) ? Unresolved::Undecided : Unresolved::No;
+    }
+    if (!text.starts_with(name) || text[name.size()] != ' ') return Unresolved::No;
+    const std::string_view rest = text.substr(lead);
+    bool undecided = false;
+    for (std::string_view word : {std::string_view("missing\n"), std::string_view("ambiguous\n")}) {
+      if (rest.starts_with(word)) {
+        used = lead + word.size();
+        return Unresolved::Yes;
+      }
+      undecided = undecided || word.starts_with(rest);
+    }
+    return undecided ? Unresolved::Undecided : Unresolved::No;
+  }
+
+  // Reads one answer's header from the start of `text`: the bytes it took, or 0 when
+  // more bytes are needed (or the output is broken).
+  std::size_t header(std::string_view text) {
+    const std::string& name = names_[index_];
+    std::size_t used = 0;
+    switch (unresolved(text, name, used)) {
+      case Unresolved::Yes:
+        ++index_;
+        return used;
+      case Unresolved::Undecided:
+        return 0;
+      case Unresolved::No:
+        break;
+    }
+    const std::size_t eol = text.find('\n');
+    if (eol == std::string_view::npos) {
+      broken_ = text.size() > kMaxHeader + name.size();
+      return 0;
+    }
+    const std::string_view line = text.substr(0, eol);
+    const std::size_t first = line.find(' ');
+    const std::size_t last = line.rfind(' ');
+    std::size_t size = 0;
+    const std::string_view digits = first == std::string_view::npos ? std::string_view() : line.substr(last + 1);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (first == std::string_view::npos || last == first || ec != std::errc() ||
+        end != digits.data() + digits.size() || digits.empty()) {
+      broken_ = true;
+      return 0;
+    }
+    BlobEntry& entry = entries_[index_];
+    entry.found = line.substr(first + 1, last - first - 1) == "blob";
+    entry.oid = std::string(line.substr(0, first));
+    entry.size = size;
+    if (entry.found && size <= limits_.perBlob && size <= limits_.total - held_total_) {
+      held_total_ += size;
+      entry.bytes.emplace();
+      entry.bytes->reserve(size);
+    }
+    in_body_ = true;
+    body_left_ = size + 1;  // the content and its closing line feed
+    return eol + 1;
+  }
+
+  void take_body(std::string_view& piece) {
+    const std::size_t n = std::min(body_left_, piece.size());
+    BlobEntry& entry = entries_[index_];
+    if (entry.bytes && entry.bytes->size() < entry.size) {
+      entry.bytes->append(piece.substr(0, std::min(n, entry.size - entry.bytes->size())));
+    }
+    piece.remove_prefix(n);
+    body_left_ -= n;
+    if (body_left_ == 0) {
+      in_body_ = false;
+      ++index_;
+    }
+  }
+
+  const std::vector<std::string>& names_;
+  std::vector<BlobEntry>& entries_;
+  HoldLimits limits_;
+  std::size_t index_ = 0;      // the name being answered
+  std::string head_;           // an unfinished header carried to the next piece
+  bool in_body_ = false;
+  std::size_t body_left_ = 0;  // bytes of the current answer's body still to come
+  std::size_t held_total_ = 0;
+  bool broken_ = false;
+};
 
 }  // namespace
 
-std::vector<std::optional<std::string>> read_blobs(const std::string& dir, const std::vector<std::string>& names) {
-  std::vector<std::optional<std::string>> blobs(names.size());
+std::vector<BlobEntry> read_blob_entries(const std::string& dir, const std::vector<std::string>& names,
+                                         HoldLimits limits) {
+  std::vector<BlobEntry> entries(names.size());
   std::string input;
   for (const auto& name : names) {
     // NUL ends a name in -z mode; no git name can hold one.
-    if (name.find('\0') != std::string::npos) return blobs;
+    if (name.find('\0') != std::string::npos) return entries;
     input += name;
     input += '\0';
   }
-  if (names.empty()) return blobs;
-  auto result = run(dir, {"cat-file", "--batch", "-z"}, std::move(input));
-  if (!result.started) return blobs;
-
-  std::string_view out(result.out);
-  for (std::size_t i = 0; i < names.size() && !out.empty(); ++i) {
-    if (skip_unresolved(out, names[i])) continue;
-    // "<oid> <type> <size>\n<content>\n"
-    const std::size_t eol = out.find('\n');
-    if (eol == std::string_view::npos) break;
-    const std::string_view header = out.substr(0, eol);
-    const std::size_t first = header.find(' ');
-    const std::size_t last = header.rfind(' ');
-    if (first == std::string_view::npos || last == first) break;
-    const std::string_view type = header.substr(first + 1, last - first - 1);
-    const std::string_view digits = header.substr(last + 1);
-    std::size_t size = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-    if (ec != std::errc() || end != digits.data() + digits.size()) break;
-    out.remove_prefix(eol + 1);
-    if (out.size() < size + 1) break;
-    if (type == "blob") blobs[i] = std::string(out.substr(0, size));
-    out.remove_prefix(size + 1);
+  if (names.empty()) return entries;
+  std::vector<BlobEntry> parsed(names.size());
+  BatchParser parser(names, parsed, limits);
+  auto result = stream(dir, {"-c", kStreamLargeObjects, "cat-file", "--batch", "-z"}, std::move(input),
+                       [&](std::string_view piece) { parser.feed(piece); });
+  if (!result.started) return entries;
+  // An answer cut short keeps what was read whole before it.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    BlobEntry& entry = parsed[i];
+    if (!entry.found) continue;
+    if (entry.bytes && entry.bytes->size() != entry.size) break;
+    entries[i] = std::move(entry);
   }
+  return entries;
+}
+
+std::vector<std::optional<std::string>> read_blobs(const std::string& dir, const std::vector<std::string>& names) {
+  std::vector<std::optional<std::string>> blobs(names.size());
+  auto entries = read_blob_entries(dir, names, HoldLimits{});
+  for (std::size_t i = 0; i < names.size(); ++i) blobs[i] = std::move(entries[i].bytes);
   return blobs;
+}
+
+bool stream_blob(const std::string& dir, const std::string& name, std::optional<std::size_t> size,
+                 const std::function<void(std::string_view)>& consume) {
+  std::size_t seen = 0;
+  auto result = stream(dir, {"-c", kStreamLargeObjects, "cat-file", "blob", name}, std::nullopt,
+                       [&](std::string_view piece) {
+                         seen += piece.size();
+                         if (!size || seen <= *size) consume(piece);
+                       });
+  return result.ok() && (!size || seen == *size);
 }
 
 }  // namespace kestrane::git

@@ -1,15 +1,45 @@
 #pragma once
 // The single reader of git objects: one `git cat-file --batch -z` per call, whatever
-// the names hold (newlines included).
+// the names hold (newlines included), its output parsed as it arrives so that only the
+// blobs asked to be held are ever in memory.
+#include <cstddef>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrane::git {
 
-// The raw bytes of each named blob (an object id, "HEAD:<path>", ":0:<path>", ...), in
-// the order asked; nullopt for a name that is missing or not a blob. All nullopt when
-// git cannot run.
+// What the batch found for one name.
+struct BlobEntry {
+  bool found = false;                // the name resolved to a blob
+  std::string oid;                   // its object id, to stream it later when not held
+  std::size_t size = 0;
+  std::optional<std::string> bytes;  // the content, when it was within the limits
+};
+
+// How much of the batch is kept: blobs up to `perBlob` bytes, as long as the blobs kept
+// stay under `total` together. Larger ones are named by object id only.
+struct HoldLimits {
+  std::size_t perBlob = std::numeric_limits<std::size_t>::max();
+  std::size_t total = std::numeric_limits<std::size_t>::max();
+};
+
+// One entry per name (an object id, "HEAD:<path>", ":0:<path>", ...), in the order asked;
+// not found for a name that is missing or not a blob, and for every name when git cannot
+// run or its output breaks off.
+std::vector<BlobEntry> read_blob_entries(const std::string& dir, const std::vector<std::string>& names,
+                                         HoldLimits limits);
+
+// The raw bytes of each named blob, all held; nullopt where not found.
 std::vector<std::optional<std::string>> read_blobs(const std::string& dir, const std::vector<std::string>& names);
+
+// The blob `name` (an object id or any name as above) handed to `consume` in pieces as
+// git writes it. False when git fails or the bytes do not add up to `size` when given;
+// pieces already handed on are then to be dropped.
+bool stream_blob(const std::string& dir, const std::string& name, std::optional<std::size_t> size,
+                 const std::function<void(std::string_view)>& consume);
 
 }  // namespace kestrane::git

@@ -4,7 +4,8 @@
 
 namespace kestrane::git {
 
-util::ToolOutput run(const std::string& dir, const std::vector<std::string>& args, std::optional<std::string> input) {
+util::ToolOutput stream(const std::string& dir, const std::vector<std::string>& args, std::optional<std::string> input,
+                        const std::function<void(std::string_view)>& consume) {
   std::vector<std::string> argv{"git", "-c", "core.quotePath=false"};
   argv.insert(argv.end(), args.begin(), args.end());
   util::ProcessOptions options;
@@ -13,7 +14,12 @@ util::ToolOutput run(const std::string& dir, const std::vector<std::string>& arg
   // Paths come from the repository: a directory called ":(glob)x" or "src/*" must not
   // turn into pathspec magic.
   options.environment = util::environment_with({"GIT_LITERAL_PATHSPECS=1"});
+  options.onStdout = consume;
   return util::run_process(argv, options);
+}
+
+util::ToolOutput run(const std::string& dir, const std::vector<std::string>& args, std::optional<std::string> input) {
+  return stream(dir, args, std::move(input), nullptr);
 }
 
 std::string text(const std::string& dir, const std::vector<std::string>& args) {

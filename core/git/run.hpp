@@ -1,6 +1,7 @@
 #pragma once
 // The one way the program talks to git. Every call runs with core.quotePath off and
 // literal pathspecs, so that paths come out and go in exactly as they are on disk.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@ namespace kestrane::git {
 // `git <args>` in `dir`, with the fixed options above; `input` is fed to standard input.
 util::ToolOutput run(const std::string& dir, const std::vector<std::string>& args,
                      std::optional<std::string> input = std::nullopt);
+
+// The same, with standard output handed to `consume` piece by piece as it arrives (the
+// result's `out` stays empty).
+util::ToolOutput stream(const std::string& dir, const std::vector<std::string>& args, std::optional<std::string> input,
+                        const std::function<void(std::string_view)>& consume);
 
 // Standard output decoded as UTF-8 (invalid sequences replaced), or "" when git cannot
 // start or exits non-zero. For facts whose absence is harmless.

@@ -157,17 +157,19 @@ ToolOutput run_process(const std::vector<std::string>& argv, const ProcessOption
       if (errno == EINTR) continue;
       break;
     }
-    auto drain = [&](int idx, Fd& fd, std::string& sink) {
+    auto drain = [&](int idx, Fd& fd, const auto& sink) {
       if (idx < 0 || fds[idx].revents == 0) return;
       ssize_t got = ::read(fd.get(), buf, sizeof buf);
       if (got > 0) {
-        sink.append(buf, static_cast<size_t>(got));
+        sink(std::string_view(buf, static_cast<size_t>(got)));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         fd.reset();
       }
     };
-    drain(idx_out, out_r, result.out);
-    drain(idx_err, err_r, result.err);
+    auto keep = [](std::string& into) { return [&into](std::string_view piece) { into.append(piece); }; };
+    if (options.onStdout) drain(idx_out, out_r, options.onStdout);
+    else drain(idx_out, out_r, keep(result.out));
+    drain(idx_err, err_r, keep(result.err));
     if (idx_in >= 0 && fds[idx_in].revents != 0) {
       ssize_t put = ::write(in_w.get(), pending.data(), pending.size());
       if (put > 0) {

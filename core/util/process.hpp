@@ -2,8 +2,10 @@
 // One way to run an external program: an argument vector (never a shell), stdin from
 // /dev/null unless input is given, stdout and stderr drained together so that a chatty
 // child never blocks, exit status or terminating signal reported.
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrane::util {
@@ -26,6 +28,9 @@ struct ProcessOptions {
   std::optional<std::string> input;      // bytes fed to stdin; otherwise /dev/null
   // Whole environment as "NAME=value" entries; otherwise inherited.
   std::optional<std::vector<std::string>> environment;
+  // When set, standard output is handed here piece by piece as it arrives instead of
+  // being kept in ToolOutput::out, so that a large output never sits in memory whole.
+  std::function<void(std::string_view)> onStdout;
 };
 
 // The current environment with `overrides` ("NAME=value" sets, "NAME" alone removes).

@@ -1,0 +1,90 @@
+// Staged content comes from one `git cat-file --batch` whose answers are parsed as they
+// arrive: headers and bodies split across pipe reads, unresolved names that hold line
+// feeds, and blobs too large to hold, which stream from git again when read.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/content.hpp"
+#include "core/git/cat_file.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane {
+namespace {
+
+// Deterministic bytes of every value, so that a piece put in the wrong place shows.
+std::string bytes_for(std::size_t n, unsigned seed) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 131 + seed * 7919) % 251);
+  return out;
+}
+
+TEST(IndexContent, ReadsEveryStagedBlobWhateverThePipeCuts) {
+  test::TempRepo repo;
+  std::map<std::string, std::string> files;
+  // Sizes chosen so that headers and bodies straddle the 64 KiB pipe reads, plus names
+  // that make unresolved answers look like headers.
+  for (unsigned i = 0; i < 160; ++i) files["f" + std::to_string(i)] = bytes_for((i * 977) % 2600, i);
+  files["line\nfeed"] = "a\nb\n";
+  files["two"] = bytes_for(3u << 20, 1);  // above a block: streamed when read
+  files["three"] = bytes_for((1u << 20) + 1, 2);
+  files["empty"] = "";
+  for (const auto& [path, text] : files) repo.write(path, text);
+  repo.git({"add", "-A"});
+
+  std::vector<std::string> asked;
+  for (const auto& [path, text] : files) {
+    asked.push_back(path);
+    asked.push_back("gone\n" + path);  // never staged: "<name> missing"
+  }
+  asked.push_back("f1 missing");  // an unresolved name that reads like an answer
+  IndexContent content(repo.root().string(), asked);
+  for (const auto& [path, text] : files) {
+    EXPECT_EQ(content.read(path), text) << path;
+    std::string pieces;
+    EXPECT_TRUE(content.read_blocks(path, [&](std::string_view piece) { pieces.append(piece); })) << path;
+    EXPECT_EQ(pieces, text) << path;
+    EXPECT_FALSE(content.read("gone\n" + path));
+  }
+  EXPECT_FALSE(content.read("f1 missing"));
+  EXPECT_FALSE(content.read_blocks("never asked", [](std::string_view) {}));
+}
+
+TEST(CatFile, HoldsWithinItsLimitsAndNamesTheRestByObjectId) {
+  test::TempRepo repo;
+  const std::vector<std::string> texts = {bytes_for(100, 1), bytes_for(300, 2), bytes_for(200, 3), bytes_for(90, 4)};
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    repo.write("f" + std::to_string(i), texts[i]);
+    names.push_back(":0:f" + std::to_string(i));
+  }
+  repo.git({"add", "-A"});
+  names.insert(names.begin() + 1, "HEAD");  // no commit yet: missing
+
+  // Up to 250 bytes each, 300 together: f0 and f2 are held, f1 is too big, f3 over the total.
+  auto entries = git::read_blob_entries(repo.root().string(), names, {.perBlob = 250, .total = 300});
+  ASSERT_EQ(entries.size(), names.size());
+  EXPECT_FALSE(entries[1].found);
+  const std::vector<std::pair<std::size_t, bool>> expected = {{0, true}, {2, false}, {3, true}, {4, false}};
+  for (const auto& [at, held] : expected) {
+    const std::string& text = texts[at == 0 ? 0 : at - 1];
+    EXPECT_TRUE(entries[at].found) << at;
+    EXPECT_EQ(entries[at].size, text.size()) << at;
+    EXPECT_EQ(entries[at].bytes.has_value(), held) << at;
+    if (held) {
+      EXPECT_EQ(*entries[at].bytes, text) << at;
+    }
+    std::string streamed;
+    EXPECT_TRUE(git::stream_blob(repo.root().string(), entries[at].oid, entries[at].size,
+                                 [&](std::string_view piece) { streamed.append(piece); }));
+    EXPECT_EQ(streamed, text) << at;
+  }
+  // A size that does not match what git writes is a failed read, not a short file.
+  EXPECT_FALSE(git::stream_blob(repo.root().string(), entries[2].oid, entries[2].size - 1, [](std::string_view) {}));
+  EXPECT_FALSE(git::stream_blob(repo.root().string(), std::string(40, '0'), 0, [](std::string_view) {}));
+}
+
+}  // namespace
+}  // namespace kestrane
