@@ -102,6 +102,10 @@ ToolOutput run_process(const std::vector<std::string>& argv, const ProcessOption
     return result;
   }
 
+  // A streamed output is consumed while the child runs: a larger pipe lets the child
+  // work ahead instead of waiting for each piece to be taken (best effort).
+  if (options.onStdout) ::fcntl(out_r.get(), F_SETPIPE_SZ, 1 << 20);
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (options.input) {
