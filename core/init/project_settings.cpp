@@ -24,12 +24,12 @@ bool merge_all(util::Json& doc, const HookCommands& commands) {
   return changed;
 }
 
-std::expected<void, std::string> write_document(const fs::path& path, const util::Json& doc) {
+std::expected<void, std::string> write_document(const util::ConfinedPath& path, const util::Json& doc) {
   std::string text;
   try {
     text = install::settings_text(doc);
   } catch (const std::exception& e) {
-    return std::unexpected("serialize " + util::path_text(path) + ": " + e.what());
+    return std::unexpected("serialize " + util::path_text(path.shown) + ": " + e.what());
   }
   return util::write_file_atomic(path, text);
 }
@@ -44,22 +44,26 @@ HookCommands hook_commands(const std::string& toolRoot) {
 
 std::expected<std::string, std::string> merge_project_settings(const std::string& target, const HookCommands& commands,
                                                                std::ostream& err) {
-  const fs::path dir = fs::path(target) / ".claude";
-  const fs::path path = dir / "settings.json";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected("mkdir " + util::path_text(dir) + ": " + ec.message());
+  // The file lives in the repository, which may come from a stranger: its links are
+  // followed only as far as they stay inside.
+  auto dir = util::confine(target, fs::path(target) / ".claude");
+  if (!dir) return std::unexpected(dir.error());
+  if (auto made = util::create_directories(*dir); !made) return std::unexpected(made.error());
+  auto confined = util::confine(target, fs::path(target) / ".claude" / "settings.json");
+  if (!confined) return std::unexpected(confined.error());
+  const fs::path& path = confined->shown;
 
   // A link that cannot be resolved (dangling, or a loop) is read, and the read fails,
   // rather than being replaced by a fresh file.
+  std::error_code ec;
   auto entry = fs::symlink_status(path, ec);
   if (ec || entry.type() == fs::file_type::not_found || fs::is_directory(fs::status(path, ec))) {
     util::Json doc = util::Json::object();
     merge_all(doc, commands);
-    if (auto written = write_document(path, doc); !written) return std::unexpected(written.error());
+    if (auto written = write_document(*confined, doc); !written) return std::unexpected(written.error());
     return std::string("created");
   }
-  auto text = util::read_file(path);
+  auto text = util::read_file(confined->physical);
   if (!text) return std::unexpected("read " + util::path_text(path) + ": " + text.error());
   // parse_json refuses a document too deep to write back without risking the stack.
   auto parsed = util::parse_json(*text);
@@ -74,14 +78,16 @@ std::expected<std::string, std::string> merge_project_settings(const std::string
   }
   util::Json doc = parsed->is_object() ? std::move(*parsed) : util::Json::object();
   if (!merge_all(doc, commands)) return std::string("already-present");
-  const fs::path backup(path.native() + ".bak");
-  if (auto copied = util::write_file_atomic(backup, *text); !copied) {
+  auto backup_path = util::confine(target, fs::path(path.native() + ".bak"));
+  if (!backup_path) return std::unexpected(backup_path.error());
+  const fs::path& backup = backup_path->shown;
+  if (auto copied = util::write_file_atomic(*backup_path, *text); !copied) {
     const std::string prefix = "write " + util::path_text(backup) + ": ";
     const std::string& message = copied.error();
     return std::unexpected("copy " + util::path_text(path) + " -> " + util::path_text(backup) + ": " +
                            (message.starts_with(prefix) ? message.substr(prefix.size()) : message));
   }
-  if (auto written = write_document(path, doc); !written) return std::unexpected(written.error());
+  if (auto written = write_document(*confined, doc); !written) return std::unexpected(written.error());
   return std::string("merged");
 }
 

@@ -137,6 +137,12 @@ TEST(HostileWrites, LinksOutOfTheRepositoryAreRefused) {
        "kestrane: init failed: refusing to write {path}" + kRefusal, ".kestrane/convention-sources.json"},
       {"init: .gitignore", {{".kestrane/.gitignore", "../../victim/.bashrc"}}, Command::Init, 1,
        "kestrane: init failed: refusing to write {path}" + kRefusal, ".kestrane/.gitignore"},
+      {"init: project agent settings", {{".claude/settings.json", "../../victim/.bashrc"}}, Command::Init, 1,
+       "kestrane: init failed: refusing to write {path}" + kRefusal, ".claude/settings.json"},
+      {"init: project agent settings directory", {{".claude", "../victim/dir"}}, Command::Init, 1,
+       "kestrane: init failed: refusing to write {path}" + kRefusal, ".claude"},
+      {"init: project agent settings backup", {{".claude/settings.json.bak", "../../victim/.bashrc"}}, Command::Init,
+       1, "kestrane: init failed: refusing to write {path}" + kRefusal, ".claude/settings.json.bak"},
       {"init: a linked configuration counts as existing", {{".kestrane/config.toml", "../../victim/kdir/config.toml"}},
        Command::Init, 0, "already exists — preserved (not overwritten)", ""},
   };
@@ -148,6 +154,7 @@ TEST(HostileWrites, LinksOutOfTheRepositoryAreRefused) {
     if (c.run == Command::Init) {
       write_file(repo.path("node_modules/.bin/depcruise"), "");  // depcruise detected
       scene.write(".kestrane/suppressions.json", "{\"entries\": [{\"why\": \"approved\"}], \"version\": 1}\n");
+      scene.write(".claude/settings.json", "{}\n");  // merged, so a backup is made
     } else {
       scene.write(kCfg, kConfigText);
     }
@@ -186,6 +193,8 @@ TEST(HostileWrites, LinksInsideTheRepositoryStillWork) {
       {"baseline --update", ".kestrane/baseline.json", "state/baseline.json", Command::BaselineUpdate, "\"ruleId\": "},
       {"init's instruction-file list", ".kestrane/convention-sources.json", "state/sources.json", Command::Init,
        "generated_hint"},
+      {"init's project agent settings", ".claude/settings.json", "state/settings.json", Command::Init,
+       "commit-hook.sh"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,6 +203,7 @@ TEST(HostileWrites, LinksInsideTheRepositoryStillWork) {
     if (c.run != Command::Init) repo.write_config(kConfigText);
     if (c.at == ".kestrane/cache") fs::create_directories(repo.path(c.target));
     else if (c.run == Command::BaselineUpdate) repo.write(c.target, "{\"version\": 1, \"entries\": {}}\n");
+    else if (c.at == ".claude/settings.json") repo.write(c.target, "{}\n");
     else fs::create_directories(repo.path(c.target).parent_path());
     scene.link(c.at, repo.path(c.target).lexically_relative(repo.path(c.at).parent_path()).string());
     if (c.run == Command::CleanCommit || c.run == Command::BlockedCommit) scene.stage(c.run == Command::BlockedCommit);

@@ -288,7 +288,7 @@ TEST_F(Init, FailuresStopTheRunWithoutASummary) {
          fs::create_directories(r.path(".claude"));
          fs::create_symlink("settings.json", r.path(".claude/settings.json"));
        },
-       "read .claude/settings.json: "},
+       "write .claude/settings.json: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
