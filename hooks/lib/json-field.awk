@@ -64,25 +64,32 @@ function decode(text,    out, i, n, c, e, cp, lo) {
   return out
 }
 
-# The path of a value about to start in the container at depth d.
-function value_path(d) {
-  return type[d] == "o" ? base[d] "." key[d] : base[d] "[]"
+# Where the parser stands is kept per depth as flags, never as a path string: a path
+# string per depth costs memory quadratic in the nesting of the document.
+#   on[d]    the container at depth d lies on the wanted path (its path is the first
+#            d-1 members of it)
+#   whole[d] the container at depth d is the wanted value itself (an array of strings)
+
+# Whether the value about to start in the container at depth d is the wanted one.
+function at_want(d) {
+  return type[d] == "o" && on[d] && d == m && key[d] == comp[m]
 }
 
-function structural(text,    i, n, c, p) {
+function structural(text,    i, n, c, up) {
   n = length(text)
   for (i = 1; i <= n; i++) {
     c = substr(text, i, 1)
     if (c == "{" || c == "[") {
-      p = depth == 0 ? "" : value_path(depth)
+      up = depth
       depth++
       type[depth] = c == "{" ? "o" : "a"
-      base[depth] = p
+      on[depth] = up == 0 || (type[up] == "o" && on[up] && up <= m && key[up] == comp[up])
+      whole[depth] = on[depth] && up == m
       expect_key[depth] = 1
       key[depth] = ""
-      if (type[depth] == "a" && p == want) { collecting = 1; joined = ""; count = 0 }
+      if (type[depth] == "a" && whole[depth]) { collecting = 1; joined = ""; count = 0 }
     } else if (c == "}" || c == "]") {
-      if (collecting && type[depth] == "a" && base[depth] == want) { finish(joined); }
+      if (collecting && type[depth] == "a" && whole[depth]) { finish(joined); }
       if (depth > 0) depth--
     } else if (c == ":") {
       expect_key[depth] = 0
@@ -98,11 +105,11 @@ function finish(value) {
   exit 0
 }
 
-# Whether the string starting now is a key or the wanted value.
+# Whether the string starting now is a key on the wanted path or the wanted value.
 function wanted() {
   if (depth == 0) return 0
-  if (type[depth] == "o") return expect_key[depth] || value_path(depth) == want
-  return collecting && base[depth] == want
+  if (type[depth] == "o") return expect_key[depth] ? on[depth] : at_want(depth)
+  return collecting && whole[depth]
 }
 
 function string_token(text,    p) {
@@ -111,9 +118,8 @@ function string_token(text,    p) {
     key[depth] = decode(text)
     return
   }
-  p = value_path(depth)
-  if (p == want && type[depth] == "o") finish(raw ? text : decode(text))
-  if (collecting && type[depth] == "a" && base[depth] == want) {
+  if (at_want(depth)) finish(raw ? text : decode(text))
+  if (collecting && type[depth] == "a" && whole[depth]) {
     p = raw ? text : decode(text)
     if (argv) p = shell_quote(p)
     joined = count++ ? joined " " p : p
@@ -127,7 +133,7 @@ BEGIN { RS = "\001" }
 
 END {
   if (done) exit 0
-  want = "." path
+  m = split(path, comp, ".")
   depth = 0
   # Raw newlines are only ever blanks between tokens; some awks also split at them.
   gsub(/\n/, " ", doc)

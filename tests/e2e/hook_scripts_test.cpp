@@ -69,6 +69,21 @@ TEST_F(HookScripts, EditHookDecodesEscapedPaths) {
   EXPECT_NE(r.err.find("src/été \"draft\" 🚀.ts:1"), std::string::npos) << r.err;
 }
 
+// A document nested a few hundred thousand levels deep before the field: reading it
+// costs time and memory in proportion to its size, not to the square of its depth.
+TEST_F(HookScripts, DeeplyNestedEventsAreReadInOnePass) {
+  repo.write("src/app.ts", "export const total = sum(items as any);\n");
+  constexpr std::size_t kDepth = 300000;
+  std::string deep;
+  for (std::size_t i = 0; i < kDepth; ++i) deep += i % 2 ? "[" : "{\"k\":";
+  deep += "0";
+  for (std::size_t i = kDepth; i-- > 0;) deep += i % 2 ? "]" : "}";
+  auto r = feed_hook(repo, "edit-hook.sh", "claude-edit.json",
+                     {{"@FILE@", "app.ts"}, {"\"tool_input\": {", "\"nested\": " + deep + ", \"tool_input\": {"}});
+  EXPECT_EQ(r.exitCode, 2) << r.err.substr(0, 400);
+  EXPECT_NE(r.err.find("as-any-cast src/app.ts:1"), std::string::npos) << r.err.substr(0, 400);
+}
+
 TEST_F(HookScripts, CommitHookGatesOnlyCommits) {
   repo.write("src/app.ts", "export const total = sum(items as any);\n");
   repo.stage({"src/app.ts"});
