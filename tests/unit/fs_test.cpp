@@ -1,10 +1,14 @@
-// File writers: confinement to a repository, appends that never leave a torn line, and
-// the clean-up of temporary files a killed writer left behind.
+// File writers: confinement to a repository, appends that never leave a torn line,
+// atomic replacement (modes, links, failures) and the clean-up of temporary files a
+// killed writer left behind.
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <set>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -182,6 +186,156 @@ TEST(AtomicWrite, LeftoverTemporaryFilesOfTheTargetGo) {
   ASSERT_TRUE(write_file_atomic(*confine(d, d / "kept.json"), "{}\n"));
   EXPECT_FALSE(entry_exists(d / "state/.kept.json.tmp-Qw3rty"));
   EXPECT_EQ(test::read_file(d / "state/kept.json"), "{}\n");
+}
+
+// Names of the entries in `dir` (links not followed).
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 07777; }
+
+TEST(AtomicWrite, ExistingFilesKeepTheirModeNewOnesGetTheGivenOne) {
+  struct Case {
+    std::string name;
+    std::optional<unsigned> existing;  // mode of the file already there, if any
+    unsigned given, expected;
+  } cases[] = {
+      {"new, default", std::nullopt, 0644, 0644},
+      {"new, private", std::nullopt, 0600, 0600},
+      {"new, executable", std::nullopt, 0755, 0755},
+      {"executable stays so", 0755, 0644, 0755},
+      {"private stays so", 0600, 0644, 0600},
+      {"read-only is still replaced", 0444, 0644, 0444},
+  };
+  for (auto durability : {Durability::Flushed, Durability::Unflushed}) {
+    for (const auto& c : cases) {
+      test::TempDir dir;
+      const fs::path file = dir.path() / "hook";
+      if (c.existing) {
+        test::write_file(file, "old content that is longer\n");
+        fs::permissions(file, static_cast<fs::perms>(*c.existing));
+      }
+      auto written = write_file_atomic(file, "new\n", c.given, durability);
+      ASSERT_TRUE(written) << c.name << ": " << written.error();
+      EXPECT_EQ(test::read_file(file), "new\n") << c.name;
+      EXPECT_EQ(mode_of(file), c.expected) << c.name;
+      EXPECT_EQ(entries(dir.path()), std::set<std::string>{"hook"}) << c.name;
+    }
+  }
+}
+
+// A link is kept and its final target (created when missing) takes the content.
+TEST(AtomicWrite, WritesThroughSymbolicLinks) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // link → target
+    std::string written, lands;
+  } cases[] = {
+      {"link beside its target", {{"a/link", "file"}}, "a/link", "a/file"},
+      {"link into another directory", {{"a/link", "../b/file"}}, "a/link", "b/file"},
+      {"absolute link", {{"a/link", "ROOT/b/file"}}, "a/link", "b/file"},
+      {"chain of links", {{"a/link", "../b/link"}, {"b/link", "file"}}, "a/link", "b/file"},
+      {"dangling link", {{"a/link", "../b/new"}}, "a/link", "b/new"},
+      {"linked directory", {{"a/dir", "../b"}}, "a/dir/file", "b/file"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const fs::path root = dir.path();
+    fs::create_directories(root / "a");
+    test::write_file(root / "b/file", "old\n");
+    fs::permissions(root / "b/file", fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::pair<std::string, std::string>> links = c.links;
+    for (auto& [link, target] : links) {
+      if (target.starts_with("ROOT")) target = (root / target.substr(5)).string();
+      fs::create_symlink(target, root / link);
+    }
+    auto written = write_file_atomic(root / c.written, "new\n");
+    ASSERT_TRUE(written) << c.name << ": " << written.error();
+    EXPECT_EQ(test::read_file(root / c.lands), "new\n") << c.name;
+    EXPECT_FALSE(fs::is_symlink(root / c.lands)) << c.name;
+    EXPECT_EQ(mode_of(root / c.lands), c.lands == "b/file" ? 0600u : 0644u) << c.name;
+    for (const auto& [link, target] : links) {
+      EXPECT_TRUE(fs::is_symlink(root / link)) << c.name << ": " << link;
+      EXPECT_EQ(fs::read_symlink(root / link), fs::path(target)) << c.name << ": " << link;
+    }
+    for (const char* sub : {"a", "b"})
+      for (const auto& name : entries(root / sub))
+        EXPECT_EQ(name.find(kTempSuffix), std::string::npos) << c.name << ": " << sub << "/" << name;
+  }
+}
+
+// Lowers the file size limit of this process for one scope, so that writes fail part-way
+// as on a full disk (with EFBIG instead of the signal).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &saved_action_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    active_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::sigaction(SIGXFSZ, &saved_action_, nullptr);
+  }
+  bool active() const { return active_; }
+
+ private:
+  rlimit saved_{};
+  struct sigaction saved_action_ {};
+  bool active_ = false;
+};
+
+// A write that fails leaves the old file as it was and no temporary file behind.
+TEST(AtomicWrite, AFailedWriteKeepsTheOldFile) {
+  test::TempDir dir;
+  const fs::path d = dir.path();
+  test::write_file(d / "kept.json", "{\"old\":true}\n");
+  fs::create_directories(d / "dir.json");
+  const std::set<std::string> before = entries(d);
+
+  // Cut off part-way through the temporary file.
+  std::expected<void, std::string> cut;
+  {
+    FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.active());
+    cut = write_file_atomic(d / "kept.json", std::string(1 << 20, 'x'));
+  }
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "write " + (d / "kept.json").string() + ": " + std::strerror(EFBIG));
+  // Written in full, but it cannot take the place of a directory.
+  auto onto_directory = write_file_atomic(d / "dir.json", "{}\n");
+  ASSERT_FALSE(onto_directory);
+  EXPECT_EQ(onto_directory.error(), "write " + (d / "dir.json").string() + ": " + std::strerror(EISDIR));
+  // No directory to put the temporary file in.
+  auto no_directory = write_file_atomic(d / "missing/x.json", "{}\n");
+  ASSERT_FALSE(no_directory);
+  EXPECT_EQ(no_directory.error(), "write " + (d / "missing/x.json").string() + ": " + std::strerror(ENOENT));
+
+  EXPECT_EQ(test::read_file(d / "kept.json"), "{\"old\":true}\n");
+  EXPECT_TRUE(fs::is_directory(d / "dir.json"));
+  EXPECT_TRUE(fs::is_empty(d / "dir.json"));
+  EXPECT_EQ(entries(d), before);
+}
+
+TEST(AtomicWrite, AnUnwritableDirectoryKeepsTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  test::TempDir dir;
+  const fs::path d = dir.path() / "locked";
+  test::write_file(d / "kept.json", "old\n");
+  fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
+  auto written = write_file_atomic(d / "kept.json", "new\n");
+  fs::permissions(d, fs::perms::owner_all);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "write " + (d / "kept.json").string() + ": " + std::strerror(EACCES));
+  EXPECT_EQ(test::read_file(d / "kept.json"), "old\n");
+  EXPECT_EQ(entries(d), std::set<std::string>{"kept.json"});
 }
 
 }  // namespace
