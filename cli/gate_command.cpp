@@ -2,11 +2,11 @@
 #include <exception>
 
 #include "cli/commands.hpp"
-#include "core/baseline_command.hpp"
-#include "core/checkers/selftest.hpp"
+#include "core/gate/baseline_command.hpp"
+#include "core/selftest/selftest.hpp"
 #include "core/exit_status.hpp"
-#include "core/gate.hpp"
-#include "core/report.hpp"
+#include "core/gate/run.hpp"
+#include "core/gate/report.hpp"
 #include "core/stats/record.hpp"
 
 namespace kestrane::cli {

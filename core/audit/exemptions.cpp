@@ -4,8 +4,8 @@
 #include <set>
 
 #include "core/checkers/health.hpp"
-#include "core/hash.hpp"
-#include "core/suppressions.hpp"
+#include "core/gate/line_hash.hpp"
+#include "core/gate/suppressions.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"

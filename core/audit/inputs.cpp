@@ -1,6 +1,6 @@
 #include "core/audit/inputs.hpp"
 
-#include "core/enumerate.hpp"
+#include "core/gate/candidates.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/time.hpp"

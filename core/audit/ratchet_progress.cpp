@@ -5,7 +5,7 @@
 
 #include "core/audit/git.hpp"
 #include "core/audit/numbers.hpp"
-#include "core/ratchet.hpp"
+#include "core/gate/ratchet.hpp"
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"

@@ -12,7 +12,7 @@
 #include "core/audit/knowledge.hpp"
 #include "core/audit/module_shape.hpp"
 #include "core/audit/ratchet_progress.hpp"
-#include "core/baseline_command.hpp"
+#include "core/gate/baseline_command.hpp"
 #include "core/util/paths.hpp"
 
 namespace kestrane::audit {

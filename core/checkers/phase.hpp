@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/checkers/shared.hpp"
-#include "core/enumerate.hpp"
+#include "core/gate/candidates.hpp"
 
 namespace kestrane::checkers {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "core/enumerate.hpp"
-#include "core/violation.hpp"
+#include "core/gate/candidates.hpp"
+#include "core/rules/violation.hpp"
 
 namespace kestrane::checkers {
 

@@ -10,7 +10,7 @@
 #include "core/config.hpp"
 #include "core/util/json.hpp"
 #include "core/util/process.hpp"
-#include "core/violation.hpp"
+#include "core/rules/violation.hpp"
 
 namespace kestrane::checkers {
 

@@ -1,8 +1,7 @@
 #pragma once
 // The gate's hooks in the per-user settings files of the coding agents (Claude Code and
-// the tools that read its settings, Codex, Grok, Gemini): install, remove, status, and
-// the hook-entry merge that init also uses for a project's .claude/settings.json.
-#include <nlohmann/json.hpp>
+// the tools that read its settings, Codex, Grok, Gemini): install, remove, status.
+#include "core/install/hook_entry.hpp"
 
 #include <optional>
 #include <span>
@@ -60,19 +59,5 @@ std::vector<AgentStatus> agent_hooks_status(const std::string& home, const std::
 // The command an agent runs for a hook script ("hooks/edit-hook.sh", ...): its path
 // below the tool root, single-quoted when it holds a character the shell would read.
 std::string agent_hook_command(const std::string& toolRoot, std::string_view script);
-
-// How an existing hook object is recognised as the one being added: agents accept a
-// matching "command" alone; a project file also needs "type": "command".
-enum class Presence { Command, TypeAndCommand };
-
-// Adds {"type": "command", "command": command} under doc["hooks"][event], in the entry
-// whose "matcher" equals `matcher` (or, without a matcher, in a new entry unless any
-// entry of the event already holds it). A "hooks" or event member of another type is
-// left alone. True when doc changed.
-bool merge_hook_entry(nlohmann::json& doc, std::string_view event, std::optional<std::string_view> matcher,
-                      std::string_view command, Presence presence);
-
-// Pretty layout (two-space indentation), members by key, trailing "\n".
-std::string settings_text(const nlohmann::json& doc);
 
 }  // namespace kestrane::install

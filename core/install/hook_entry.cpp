@@ -1,5 +1,4 @@
-// The hook-entry merge and the settings layout, shared by the agent installer and init.
-#include "core/install/agent_hooks.hpp"
+#include "core/install/hook_entry.hpp"
 
 #include "core/util/json.hpp"
 

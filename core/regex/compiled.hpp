@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/regex/prefilter.hpp"
-#include "core/regex_engine.hpp"
+#include "core/regex/engine.hpp"
 
 namespace kestrane::regex {
 

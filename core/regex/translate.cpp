@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/regex/translate.hpp"
-#include "core/regex_engine.hpp"
+#include "core/regex/engine.hpp"
 
 namespace kestrane::regex {
 namespace {

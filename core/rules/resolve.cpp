@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/regex_engine.hpp"
+#include "core/regex/engine.hpp"
 #include "core/rules/packs.hpp"
 #include "core/rules/resolve_documents.hpp"
 #include "core/util/paths.hpp"

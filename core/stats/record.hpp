@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "core/violation.hpp"
+#include "core/rules/violation.hpp"
 
 namespace kestrane::stats {
 

@@ -1,6 +1,6 @@
 // What `ast-grep scan --json` printed. Input: stdout, NUL, stderr, NUL, the exit status
 // text; a plain JSON document is stdout alone.
-#include "core/checkers/ast_grep_output.hpp"
+#include "core/structural/ast_grep_output.hpp"
 #include "core/util/json.hpp"
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"

@@ -1,5 +1,5 @@
 // The baseline reader. What it loads must survive being written and read again.
-#include "core/ratchet.hpp"
+#include "core/gate/ratchet.hpp"
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 

@@ -3,7 +3,7 @@
 // same pattern is also read as a path glob. Input: the flags on the first line, the
 // pattern on the second, then the lines to match.
 #include "core/regex/translate.hpp"
-#include "core/regex_engine.hpp"
+#include "core/regex/engine.hpp"
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 

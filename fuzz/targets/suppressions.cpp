@@ -1,5 +1,5 @@
 // The suppressions reader, and matching against what it read.
-#include "core/suppressions.hpp"
+#include "core/gate/suppressions.hpp"
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ratchet.hpp"
+#include "core/gate/ratchet.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/process.hpp"
 #include "core/util/time.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hash.hpp"
+#include "core/gate/line_hash.hpp"
 #include "core/util/fs.hpp"
 #include "tests/support/temp_repo.hpp"
 

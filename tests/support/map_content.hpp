@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "core/content.hpp"
+#include "core/gate/content.hpp"
 #include "core/rules/pattern.hpp"
 
 namespace kestrane::test {

@@ -10,9 +10,9 @@
 #include <map>
 #include <sys/stat.h>
 
-#include "core/checkers/ast_grep.hpp"
-#include "core/checkers/ast_grep_output.hpp"
-#include "core/checkers/ast_grep_tree.hpp"
+#include "core/structural/ast_grep.hpp"
+#include "core/structural/ast_grep_output.hpp"
+#include "core/structural/ast_grep_tree.hpp"
 #include "tests/support/map_content.hpp"
 #include "tests/support/temp_repo.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/hash.hpp"
+#include "core/gate/line_hash.hpp"
 
 #include <functional>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/content.hpp"
+#include "core/gate/content.hpp"
 #include "core/git/cat_file.hpp"
 #include "tests/support/temp_repo.hpp"
 

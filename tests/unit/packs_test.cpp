@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/regex_engine.hpp"
+#include "core/regex/engine.hpp"
 
 namespace kestrane::rules {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/checkers/parser_check.hpp"
+#include "core/selftest/parser_check.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::checkers {

@@ -1,4 +1,4 @@
-#include "core/ratchet.hpp"
+#include "core/gate/ratchet.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/hash.hpp"
+#include "core/gate/line_hash.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane {

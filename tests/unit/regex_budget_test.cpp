@@ -9,7 +9,7 @@
 
 #include "core/regex/budget.hpp"
 #include "core/regex/run_budget.hpp"
-#include "core/regex_engine.hpp"
+#include "core/regex/engine.hpp"
 #include "tests/support/map_content.hpp"
 
 namespace kestrane::regex {

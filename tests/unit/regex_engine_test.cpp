@@ -1,4 +1,4 @@
-#include "core/regex_engine.hpp"
+#include "core/regex/engine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hash.hpp"
+#include "core/gate/line_hash.hpp"
 #include "tests/support/map_content.hpp"
 
 namespace kestrane::regex {

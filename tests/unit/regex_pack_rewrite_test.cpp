@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/regex_engine.hpp"
+#include "core/regex/engine.hpp"
 #include "core/rules/packs.hpp"
 
 namespace kestrane::regex {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/regex/compiled.hpp"
-#include "core/regex_engine.hpp"
+#include "core/regex/engine.hpp"
 
 namespace kestrane::regex {
 namespace {

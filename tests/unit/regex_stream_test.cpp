@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/regex/windows.hpp"
-#include "core/regex_engine.hpp"
+#include "core/regex/engine.hpp"
 #include "tests/support/map_content.hpp"
 #include "tests/support/temp_repo.hpp"
 

@@ -1,13 +1,13 @@
 // Live keys in the gate report: masked on every shown line, whatever rule reported it,
 // exactly where the live-secret-literal pattern finds them.
-#include "core/report.hpp"
+#include "core/gate/report.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/regex_engine.hpp"
+#include "core/regex/engine.hpp"
 #include "core/rules/packs.hpp"
 #include "tests/support/temp_repo.hpp"
 

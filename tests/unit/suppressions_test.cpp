@@ -1,10 +1,10 @@
-#include "core/suppressions.hpp"
+#include "core/gate/suppressions.hpp"
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "core/hash.hpp"
+#include "core/gate/line_hash.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane {

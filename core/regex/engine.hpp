@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/content.hpp"
-#include "core/enumerate.hpp"
+#include "core/gate/content.hpp"
+#include "core/gate/candidates.hpp"
 #include "core/rules/pattern.hpp"
-#include "core/violation.hpp"
+#include "core/rules/violation.hpp"
 
 namespace kestrane::regex {
 

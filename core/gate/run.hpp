@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "core/enumerate.hpp"
-#include "core/gate_inputs.hpp"
-#include "core/violation.hpp"
+#include "core/gate/candidates.hpp"
+#include "core/gate/inputs.hpp"
+#include "core/rules/violation.hpp"
 
 namespace kestrane {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/violation.hpp"
+#include "core/rules/violation.hpp"
 
 namespace kestrane {
 

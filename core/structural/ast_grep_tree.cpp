@@ -1,4 +1,4 @@
-#include "core/checkers/ast_grep_tree.hpp"
+#include "core/structural/ast_grep_tree.hpp"
 
 #include <cerrno>
 #include <cstring>

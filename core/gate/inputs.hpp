@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "core/ratchet.hpp"
-#include "core/suppressions.hpp"
+#include "core/gate/ratchet.hpp"
+#include "core/gate/suppressions.hpp"
 
 namespace kestrane {
 

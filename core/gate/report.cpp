@@ -1,4 +1,4 @@
-#include "core/report.hpp"
+#include "core/gate/report.hpp"
 
 #include <algorithm>
 #include <optional>

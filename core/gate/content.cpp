@@ -1,4 +1,4 @@
-#include "core/content.hpp"
+#include "core/gate/content.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>

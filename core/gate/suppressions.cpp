@@ -1,8 +1,8 @@
-#include "core/suppressions.hpp"
+#include "core/gate/suppressions.hpp"
 
 #include <expected>
 
-#include "core/hash.hpp"
+#include "core/gate/line_hash.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"

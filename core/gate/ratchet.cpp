@@ -1,6 +1,6 @@
-#include "core/ratchet.hpp"
+#include "core/gate/ratchet.hpp"
 
-#include "core/hash.hpp"
+#include "core/gate/line_hash.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"

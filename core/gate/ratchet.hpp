@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/violation.hpp"
+#include "core/rules/violation.hpp"
 
 namespace kestrane {
 

@@ -1,4 +1,4 @@
-#include "core/checkers/ast_grep_output.hpp"
+#include "core/structural/ast_grep_output.hpp"
 
 #include <cstdint>
 #include <limits>

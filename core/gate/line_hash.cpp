@@ -1,4 +1,4 @@
-#include "core/hash.hpp"
+#include "core/gate/line_hash.hpp"
 
 #include "core/util/hash.hpp"
 #include "core/util/text.hpp"

@@ -1,4 +1,4 @@
-#include "core/checkers/selftest.hpp"
+#include "core/selftest/selftest.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
-#include "core/checkers/ast_grep.hpp"
-#include "core/checkers/parser_check.hpp"
-#include "core/regex_engine.hpp"
+#include "core/structural/ast_grep.hpp"
+#include "core/selftest/parser_check.hpp"
+#include "core/regex/engine.hpp"
 #include "core/util/fs.hpp"
 
 namespace kestrane::checkers {

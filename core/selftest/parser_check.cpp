@@ -1,4 +1,4 @@
-#include "core/checkers/parser_check.hpp"
+#include "core/selftest/parser_check.hpp"
 
 #include <expected>
 #include <functional>

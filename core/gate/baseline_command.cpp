@@ -1,16 +1,16 @@
-#include "core/baseline_command.hpp"
+#include "core/gate/baseline_command.hpp"
 
 #include <algorithm>
 #include <set>
 
 #include "core/exit_status.hpp"
-#include "core/gate.hpp"
-#include "core/gate_inputs.hpp"
+#include "core/gate/run.hpp"
+#include "core/gate/inputs.hpp"
 #include "core/git/changes.hpp"
-#include "core/hash.hpp"
-#include "core/ratchet.hpp"
-#include "core/report.hpp"
-#include "core/suppressions.hpp"
+#include "core/gate/line_hash.hpp"
+#include "core/gate/ratchet.hpp"
+#include "core/gate/report.hpp"
+#include "core/gate/suppressions.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/time.hpp"
 

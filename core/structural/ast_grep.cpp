@@ -1,4 +1,4 @@
-#include "core/checkers/ast_grep.hpp"
+#include "core/structural/ast_grep.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/checkers/ast_grep_output.hpp"
-#include "core/checkers/ast_grep_tree.hpp"
+#include "core/structural/ast_grep_output.hpp"
+#include "core/structural/ast_grep_tree.hpp"
 #include "core/checkers/shared.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"

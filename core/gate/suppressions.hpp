@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/violation.hpp"
+#include "core/rules/violation.hpp"
 
 namespace kestrane {
 

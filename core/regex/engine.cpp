@@ -1,6 +1,6 @@
 // Compiling and matching single expressions: rule patterns, globs, snippets. The
 // file-scanning loop lives in core/regex/scan.cpp.
-#include "core/regex_engine.hpp"
+#include "core/regex/engine.hpp"
 
 #include <array>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/util/json.hpp"
-#include "core/violation.hpp"
+#include "core/rules/violation.hpp"
 
 namespace kestrane::checkers {
 

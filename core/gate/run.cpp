@@ -1,14 +1,14 @@
-#include "core/gate.hpp"
+#include "core/gate/run.hpp"
 
-#include "core/checkers/ast_grep.hpp"
+#include "core/structural/ast_grep.hpp"
 #include "core/checkers/runner.hpp"
-#include "core/content.hpp"
+#include "core/gate/content.hpp"
 #include "core/git/changes.hpp"
-#include "core/hash.hpp"
-#include "core/ratchet.hpp"
-#include "core/regex_engine.hpp"
-#include "core/report.hpp"
-#include "core/suppressions.hpp"
+#include "core/gate/line_hash.hpp"
+#include "core/gate/ratchet.hpp"
+#include "core/regex/engine.hpp"
+#include "core/gate/report.hpp"
+#include "core/gate/suppressions.hpp"
 
 namespace kestrane {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/content.hpp"
+#include "core/gate/content.hpp"
 
 namespace kestrane::checkers {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/enumerate.hpp"
-#include "core/violation.hpp"
+#include "core/gate/candidates.hpp"
+#include "core/rules/violation.hpp"
 
 namespace kestrane {
 

@@ -1,4 +1,4 @@
-#include "core/enumerate.hpp"
+#include "core/gate/candidates.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "core/gate_inputs.hpp"
+#include "core/gate/inputs.hpp"
 
 #include <cctype>
 #include <filesystem>
