@@ -55,7 +55,7 @@ int run_entry(const Args& args, std::ostream& out, std::ostream& err, const std:
   const std::string& message = outcome.error();
   err << (message.starts_with("kestrane:") ? "" : "kestrane: ") << message << '\n';
   err.flush();
-  return kBlocked;
+  return kFailure;
 }
 
 std::string home_directory() {

@@ -2,11 +2,11 @@
 #include <exception>
 
 #include "cli/commands.hpp"
-#include "core/gate/baseline_command.hpp"
-#include "core/selftest/selftest.hpp"
 #include "core/exit_status.hpp"
-#include "core/gate/run.hpp"
+#include "core/gate/baseline_command.hpp"
 #include "core/gate/report.hpp"
+#include "core/gate/run.hpp"
+#include "core/selftest/selftest.hpp"
 #include "core/stats/record.hpp"
 
 namespace kestrane::cli {
@@ -31,7 +31,7 @@ Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::
   auto config = require_config(args, err);
   if (!config) return config.error();
   if (has_word(args, "--self-test"))
-    return checkers::selfTest(*config, err) ? kBlocked : kOk;
+    return checkers::selfTest(*config, err) ? kFailure : kOk;
 
   Tier tier = Tier::Unspecified;
   if (auto value = flag_value(args, "--tier")) {
@@ -66,7 +66,7 @@ Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::
     if (!committed) {
       const std::string& message = committed.error();
       err << (message.starts_with("kestrane:") ? "" : "kestrane: ") << message << '\n';
-      return kBlocked;
+      return kFailure;
     }
     config = std::move(*committed);
     inputs = staged_inputs(*config, commit_tier, files);

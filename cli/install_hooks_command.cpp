@@ -5,6 +5,7 @@
 #include "core/install/git_hook.hpp"
 #include "core/tool_root.hpp"
 #include "core/util/paths.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::cli {
 
@@ -12,8 +13,7 @@ Outcome cmd_install_hooks(const Args& args, std::ostream& out, std::ostream& err
   auto config = require_config(args, err);
   if (!config) return config.error();
   const std::string launcher = util::path_text(std::filesystem::path(tool_root()) / "bin" / "kestrane");
-  auto hook = install::install_pre_commit_hook(config->root, launcher, install::find_node_program());
-  if (!hook) return std::unexpected(hook.error());
+  KESTRANE_TRY_AS(hook, install::install_pre_commit_hook(config->root, launcher, install::find_node_program()));
   out << "kestrane: pre-commit hook " << hook->status << " (" << hook->hookPath << ")\n";
   out.flush();
   return kOk;

@@ -7,6 +7,7 @@
 #include "core/install/skills.hpp"
 #include "core/tool_root.hpp"
 #include "core/util/paths.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::cli {
 
@@ -14,8 +15,7 @@ Outcome cmd_install_skills(const Args& args, std::ostream& out, std::ostream&, c
   namespace fs = std::filesystem;
   const std::string source = util::path_text(fs::path(tool_root()) / "skills");
   const std::string target = util::path_text(fs::path(home) / ".claude" / "skills");
-  auto results = install::install_skills(source, target, has_word(args, "--force"));
-  if (!results) return std::unexpected(results.error());
+  KESTRANE_TRY_AS(results, install::install_skills(source, target, has_word(args, "--force")));
   if (results->empty()) out << "kestrane: no skills to install\n";
   for (const auto& r : *results) out << "kestrane: skill " << r.name << " — " << r.status << '\n';
   return kOk;

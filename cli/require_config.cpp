@@ -13,7 +13,7 @@ std::expected<Config, int> require_config(const Args& args, std::ostream& err) {
   if (!config) {
     const std::string& message = config.error();
     err << (message.starts_with("kestrane:") ? "" : "kestrane: ") << message << '\n';
-    return std::unexpected(kBlocked);
+    return std::unexpected(kFailure);
   }
   return std::move(*config);
 }

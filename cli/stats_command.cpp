@@ -6,6 +6,7 @@
 #include "core/stats/dashboard.hpp"
 #include "core/stats/record.hpp"
 #include "core/util/paths.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::cli {
 
@@ -15,8 +16,7 @@ Outcome cmd_stats(const Args& args, std::ostream& out, std::ostream& err, const 
 
   std::filesystem::path log;
   if (auto config_path = flag_value(args, "--config")) {
-    auto config = load_config(*config_path);
-    if (!config) return std::unexpected(config.error());
+    KESTRANE_TRY_AS(config, load_config(*config_path));
     log = util::join(config->configDir, "stats.jsonl");
   } else {
     log = util::join(util::join(home, ".kestrane"), "stats.jsonl");
@@ -29,12 +29,10 @@ Outcome cmd_stats(const Args& args, std::ostream& out, std::ostream& err, const 
       err << "kestrane: --by must be " << stats::kDimensions << '\n';
       return kUsage;
     }
-    auto section = stats::group_rows(rows, *by, since);
-    if (!section) return std::unexpected(section.error());
+    KESTRANE_TRY_AS(section, stats::group_rows(rows, *by, since));
     out << stats::render_section(*section, json) << '\n';
   } else {
-    auto dashboard = stats::build_dashboard(rows, since);
-    if (!dashboard) return std::unexpected(dashboard.error());
+    KESTRANE_TRY_AS(dashboard, stats::build_dashboard(rows, since));
     out << stats::render_dashboard(*dashboard, json) << '\n';
   }
   out.flush();

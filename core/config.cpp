@@ -19,6 +19,7 @@
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
 #include "core/util/toml_guard.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane {
 namespace fs = std::filesystem;
@@ -244,8 +245,7 @@ std::expected<Config, std::string> load_config(const std::string& path_text, con
   }
   if (!selection) return std::unexpected("kestrane: parse config " + shown + ": " + selection.error().text);
 
-  auto resolved = rules::resolve_rules(*selection, config.configDir, config.root);
-  if (!resolved) return std::unexpected(resolved.error());
+  KESTRANE_TRY_AS(resolved, rules::resolve_rules(*selection, config.configDir, config.root));
 
   fs::path root(config.root);
   for (const auto& r : config.roots) config.rootPaths.push_back(util::path_text(util::join(root, r)));

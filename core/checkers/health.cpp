@@ -8,6 +8,7 @@
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::checkers {
 namespace {
@@ -32,14 +33,12 @@ std::expected<CheckerHealthEntry, std::string> read_entry(const Json& value) {
   if (!value.is_object()) return std::unexpected(util::invalid_type(value, "a map"));
   CheckerHealthEntry entry;
   if (auto it = value.find("consecutiveFailures"); it != value.end()) {
-    auto count = read_u32(*it, "consecutiveFailures");
-    if (!count) return std::unexpected(count.error());
+    KESTRANE_TRY_AS(count, read_u32(*it, "consecutiveFailures"));
     entry.consecutiveFailures = *count;
   }
   for (auto [key, field] : {std::pair{"lastOk", &entry.lastOk}, std::pair{"lastFailure", &entry.lastFailure},
                             std::pair{"lastError", &entry.lastError}}) {
-    auto text = read_optional_string(value, key);
-    if (!text) return std::unexpected(text.error());
+    KESTRANE_TRY_AS(text, read_optional_string(value, key));
     *field = std::move(*text);
   }
   if (auto it = value.find("lastDurationSeconds"); it != value.end() && !it->is_null()) {
@@ -56,8 +55,7 @@ std::string quoted(const std::string& text) {
 }  // namespace
 
 std::expected<HealthFile, std::string> parseHealthFile(std::string_view text) {
-  auto parsed = util::parse_json(text, util::DuplicateKeys::Rejected);
-  if (!parsed) return std::unexpected(parsed.error());
+  KESTRANE_TRY_AS(parsed, util::parse_json(text, util::DuplicateKeys::Rejected));
   const Json& root = *parsed;
   if (!root.is_object()) return std::unexpected(util::invalid_type(root, "struct HealthFile"));
   auto version = root.find("version");
@@ -65,8 +63,7 @@ std::expected<HealthFile, std::string> parseHealthFile(std::string_view text) {
   auto checkers = root.find("checkers");
   if (checkers == root.end()) return std::unexpected("missing field `checkers`");
   HealthFile file;
-  auto number = read_u32(*version, "version");
-  if (!number) return std::unexpected(number.error());
+  KESTRANE_TRY_AS(number, read_u32(*version, "version"));
   file.version = *number;
   if (!checkers->is_object()) return std::unexpected(util::invalid_type(*checkers, "a map"));
   for (const auto& [name, value] : checkers->items()) {

@@ -9,6 +9,7 @@
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::checkers {
 
@@ -116,14 +117,12 @@ std::string firstNonblankLine(std::string_view text) {
 }
 
 std::expected<std::string, std::string> cacheDir(const std::string& root, const std::string& configDir) {
-  auto dir = util::confine(root, util::join(configDir, "cache"));
-  if (!dir) return std::unexpected(dir.error());
-  if (auto made = util::create_directories(*dir); !made) return std::unexpected(made.error());
+  KESTRANE_TRY_AS(dir, util::confine(root, util::join(configDir, "cache")));
+  KESTRANE_TRY(util::create_directories(*dir));
   fs::path ignore = dir->physical / ".gitignore";
   if (!util::entry_exists(ignore)) {
     // Written atomically: checkers on other threads may get here at the same time.
-    auto written = util::write_file_atomic(util::ConfinedPath{dir->shown / ".gitignore", ignore}, "*\n");
-    if (!written) return std::unexpected(written.error());
+    KESTRANE_TRY_AS(written, util::write_file_atomic(util::ConfinedPath{dir->shown / ".gitignore", ignore}, "*\n"));
   }
   return dir->physical.string();
 }

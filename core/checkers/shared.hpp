@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "core/rules/violation.hpp"
 #include "core/util/json.hpp"
 #include "core/util/process.hpp"
-#include "core/rules/violation.hpp"
 
 namespace kestrane::checkers {
 

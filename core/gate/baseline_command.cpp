@@ -4,15 +4,16 @@
 #include <set>
 
 #include "core/exit_status.hpp"
-#include "core/gate/run.hpp"
 #include "core/gate/inputs.hpp"
-#include "core/git/changes.hpp"
 #include "core/gate/line_hash.hpp"
 #include "core/gate/ratchet.hpp"
 #include "core/gate/report.hpp"
+#include "core/gate/run.hpp"
 #include "core/gate/suppressions.hpp"
+#include "core/git/changes.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/time.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane {
 namespace {
@@ -84,8 +85,7 @@ std::expected<int, std::string> run_baseline_command(const Config& config, Basel
     if (!target) return std::unexpected(target.error());
     BaselineEntries kept = still_live(config, old.entries, current_violations(config, err));
     const std::size_t removed = old.entries.size() - kept.size();
-    auto written = write_baseline_entries(target->physical.string(), kept, util::now_timestamp());
-    if (!written) return std::unexpected(written.error());
+    KESTRANE_TRY_AS(written, write_baseline_entries(target->physical.string(), kept, util::now_timestamp()));
     out << "kestrane: baseline pruned — " << removed << " resolved " << entry_word(removed) << " removed, "
         << kept.size() << " kept\n";
     return kOk;
@@ -94,8 +94,7 @@ std::expected<int, std::string> run_baseline_command(const Config& config, Basel
   if (!exists) {
     if (!target) return std::unexpected(target.error());
     auto violations = current_violations(config, err);
-    auto written = write_baseline(target->physical.string(), violations, util::now_timestamp());
-    if (!written) return std::unexpected(written.error());
+    KESTRANE_TRY_AS(written, write_baseline(target->physical.string(), violations, util::now_timestamp()));
     out << "kestrane: baseline written — " << *written << " " << entry_word(*written) << " → " << config.baselinePath
         << "\n";
     return kOk;
@@ -110,8 +109,7 @@ std::expected<int, std::string> run_baseline_command(const Config& config, Basel
   if (!target) return std::unexpected(target.error());
   Baseline old = load_baseline(config.baselinePath);  // a malformed old file simply counts as empty
   auto violations = current_violations(config, err);
-  auto written = write_baseline(target->physical.string(), violations, util::now_timestamp());
-  if (!written) return std::unexpected(written.error());
+  KESTRANE_TRY_AS(written, write_baseline(target->physical.string(), violations, util::now_timestamp()));
 
   std::set<std::string> current;
   std::vector<const Violation*> absorbed;

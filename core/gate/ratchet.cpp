@@ -4,6 +4,7 @@
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane {
 namespace {
@@ -12,18 +13,15 @@ using util::Json;
 
 std::expected<BaselineEntry, std::string> read_entry(const Json& value) {
   if (value.is_object()) {
-    auto rule_id = util::required_string(value, "ruleId");
-    if (!rule_id) return std::unexpected(rule_id.error());
-    auto file = util::required_string(value, "file");
-    if (!file) return std::unexpected(file.error());
+    KESTRANE_TRY_AS(rule_id, util::required_string(value, "ruleId"));
+    KESTRANE_TRY_AS(file, util::required_string(value, "file"));
     return BaselineEntry{std::move(*rule_id), std::move(*file)};
   }
   if (value.is_array()) {
     if (value.size() != 2)
       return std::unexpected("invalid length " + std::to_string(value.size()) +
                              ", expected an array of two strings");
-    auto fields = util::string_list(value);
-    if (!fields) return std::unexpected(fields.error());
+    KESTRANE_TRY_AS(fields, util::string_list(value));
     return BaselineEntry{std::move((*fields)[0]), std::move((*fields)[1])};
   }
   return std::unexpected(util::invalid_type(value, "an object with ruleId and file"));
@@ -31,16 +29,14 @@ std::expected<BaselineEntry, std::string> read_entry(const Json& value) {
 
 std::expected<BaselineEntries, std::string> read_baseline(const std::string& text) {
   if (!util::is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
-  auto doc = util::parse_json(text);
-  if (!doc) return std::unexpected(doc.error());
+  KESTRANE_TRY_AS(doc, util::parse_json(text));
   if (!doc->is_object()) return std::unexpected("\"entries\" is not an object");
   auto members = doc->find("entries");
   if (members == doc->end() || !members->is_object()) return std::unexpected("\"entries\" is not an object");
 
   BaselineEntries entries;
   for (const auto& [hash, value] : members->items()) {
-    auto entry = read_entry(value);
-    if (!entry) return std::unexpected(entry.error());
+    KESTRANE_TRY_AS(entry, read_entry(value));
     entries.emplace(hash, std::move(*entry));
   }
   return entries;
@@ -98,8 +94,7 @@ std::expected<std::size_t, std::string> write_baseline(const std::string& path, 
 std::expected<std::size_t, std::string> write_baseline_entries(const std::string& path, const BaselineEntries& entries,
                                                                const std::string& generated) {
   // Atomic, so an interrupted write never leaves a truncated baseline behind.
-  auto written = util::write_file_atomic(path, render_baseline(entries, generated));
-  if (!written) return std::unexpected(written.error());
+  KESTRANE_TRY_AS(written, util::write_file_atomic(path, render_baseline(entries, generated)));
   return entries.size();
 }
 

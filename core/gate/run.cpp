@@ -1,14 +1,15 @@
 #include "core/gate/run.hpp"
 
-#include "core/structural/ast_grep.hpp"
 #include "core/checkers/runner.hpp"
+#include "core/exit_status.hpp"
 #include "core/gate/content.hpp"
-#include "core/git/changes.hpp"
 #include "core/gate/line_hash.hpp"
 #include "core/gate/ratchet.hpp"
-#include "core/regex/engine.hpp"
 #include "core/gate/report.hpp"
 #include "core/gate/suppressions.hpp"
+#include "core/git/changes.hpp"
+#include "core/regex/engine.hpp"
+#include "core/structural/ast_grep.hpp"
 
 namespace kestrane {
 namespace {
@@ -133,7 +134,7 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
 
   if (!result.blocking.empty()) {
     report << render_report(result.blocking, request.mode, baselined);
-    result.status = 1;
+    result.status = kBlocked;
   } else if (baselined > 0) {
     report << "KESTRANE: clean (" << baselined << " pre-existing baselined violation(s) ignored)\n";
   }

@@ -6,6 +6,7 @@
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane {
 namespace {
@@ -14,20 +15,16 @@ using util::Json;
 
 std::expected<SuppressionEntry, std::string> read_entry(const Json& value) {
   if (value.is_object()) {
-    auto id = util::required_string(value, "id");
-    if (!id) return std::unexpected(id.error());
-    auto file = util::required_string(value, "file");
-    if (!file) return std::unexpected(file.error());
-    auto line_hash = util::required_string(value, "lineHash");
-    if (!line_hash) return std::unexpected(line_hash.error());
+    KESTRANE_TRY_AS(id, util::required_string(value, "id"));
+    KESTRANE_TRY_AS(file, util::required_string(value, "file"));
+    KESTRANE_TRY_AS(line_hash, util::required_string(value, "lineHash"));
     return SuppressionEntry{std::move(*id), std::move(*file), std::move(*line_hash)};
   }
   if (value.is_array()) {
     if (value.size() != 3)
       return std::unexpected("invalid length " + std::to_string(value.size()) +
                              ", expected an array of three strings");
-    auto fields = util::string_list(value);
-    if (!fields) return std::unexpected(fields.error());
+    KESTRANE_TRY_AS(fields, util::string_list(value));
     return SuppressionEntry{std::move((*fields)[0]), std::move((*fields)[1]), std::move((*fields)[2])};
   }
   return std::unexpected(util::invalid_type(value, "an object with id, file and lineHash"));
@@ -36,8 +33,7 @@ std::expected<SuppressionEntry, std::string> read_entry(const Json& value) {
 std::expected<std::vector<SuppressionEntry>, std::string> read_suppressions(const std::string& text) {
   if (!util::is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
   // People edit this file; a key given twice is ambiguous, so it is refused.
-  auto doc = util::parse_json(text, util::DuplicateKeys::Rejected);
-  if (!doc) return std::unexpected(doc.error());
+  KESTRANE_TRY_AS(doc, util::parse_json(text, util::DuplicateKeys::Rejected));
   if (!doc->is_object()) return std::unexpected("\"entries\" is not an array");
   auto list = doc->find("entries");
   if (list == doc->end() || !list->is_array()) return std::unexpected("\"entries\" is not an array");
@@ -45,8 +41,7 @@ std::expected<std::vector<SuppressionEntry>, std::string> read_suppressions(cons
   std::vector<SuppressionEntry> entries;
   entries.reserve(list->size());
   for (const auto& value : *list) {
-    auto entry = read_entry(value);
-    if (!entry) return std::unexpected(entry.error());
+    KESTRANE_TRY_AS(entry, read_entry(value));
     entries.push_back(std::move(*entry));
   }
   return entries;

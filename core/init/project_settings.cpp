@@ -8,6 +8,7 @@
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::init {
 namespace fs = std::filesystem;
@@ -46,11 +47,9 @@ std::expected<std::string, std::string> merge_project_settings(const std::string
                                                                std::ostream& err) {
   // The file lives in the repository, which may come from a stranger: its links are
   // followed only as far as they stay inside.
-  auto dir = util::confine(target, fs::path(target) / ".claude");
-  if (!dir) return std::unexpected(dir.error());
-  if (auto made = util::create_directories(*dir); !made) return std::unexpected(made.error());
-  auto confined = util::confine(target, fs::path(target) / ".claude" / "settings.json");
-  if (!confined) return std::unexpected(confined.error());
+  KESTRANE_TRY_AS(dir, util::confine(target, fs::path(target) / ".claude"));
+  KESTRANE_TRY(util::create_directories(*dir));
+  KESTRANE_TRY_AS(confined, util::confine(target, fs::path(target) / ".claude" / "settings.json"));
   const fs::path& path = confined->shown;
 
   // A link that cannot be resolved (dangling, or a loop) is read, and the read fails,
@@ -60,7 +59,7 @@ std::expected<std::string, std::string> merge_project_settings(const std::string
   if (ec || entry.type() == fs::file_type::not_found || fs::is_directory(fs::status(path, ec))) {
     util::Json doc = util::Json::object();
     merge_all(doc, commands);
-    if (auto written = write_document(*confined, doc); !written) return std::unexpected(written.error());
+    KESTRANE_TRY(write_document(*confined, doc));
     return std::string("created");
   }
   auto text = util::read_file(confined->physical);
@@ -78,8 +77,7 @@ std::expected<std::string, std::string> merge_project_settings(const std::string
   }
   util::Json doc = parsed->is_object() ? std::move(*parsed) : util::Json::object();
   if (!merge_all(doc, commands)) return std::string("already-present");
-  auto backup_path = util::confine(target, fs::path(path.native() + ".bak"));
-  if (!backup_path) return std::unexpected(backup_path.error());
+  KESTRANE_TRY_AS(backup_path, util::confine(target, fs::path(path.native() + ".bak")));
   const fs::path& backup = backup_path->shown;
   if (auto copied = util::write_file_atomic(*backup_path, *text); !copied) {
     const std::string prefix = "write " + util::path_text(backup) + ": ";
@@ -87,7 +85,7 @@ std::expected<std::string, std::string> merge_project_settings(const std::string
     return std::unexpected("copy " + util::path_text(path) + " -> " + util::path_text(backup) + ": " +
                            (message.starts_with(prefix) ? message.substr(prefix.size()) : message));
   }
-  if (auto written = write_document(*confined, doc); !written) return std::unexpected(written.error());
+  KESTRANE_TRY(write_document(*confined, doc));
   return std::string("merged");
 }
 

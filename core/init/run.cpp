@@ -60,7 +60,7 @@ void print_report(const Summary& s, std::ostream& out, std::ostream& err) {
 int fail(std::ostream& err, const std::string& text) {
   err << "kestrane: init failed: " << text << "\n";
   err.flush();
-  return kBlocked;
+  return kFailure;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::init {
 namespace fs = std::filesystem;
@@ -73,8 +74,7 @@ std::string toml_list(const std::vector<std::string>& items) {
 // Everything init writes stays below the target: a cloned repository may commit links
 // in .kestrane that point anywhere.
 std::expected<void, std::string> make_dirs(const fs::path& root, const fs::path& dir) {
-  auto confined = util::confine(root, dir);
-  if (!confined) return std::unexpected(confined.error());
+  KESTRANE_TRY_AS(confined, util::confine(root, dir));
   return util::create_directories(*confined);
 }
 
@@ -91,14 +91,12 @@ std::expected<void, std::string> write_named(const util::ConfinedPath& path, std
 
 std::expected<void, std::string> write_named(const fs::path& root, const fs::path& path, std::string_view content,
                                              std::string_view name) {
-  auto confined = util::confine(root, path);
-  if (!confined) return std::unexpected(confined.error());
+  KESTRANE_TRY_AS(confined, util::confine(root, path));
   return write_named(*confined, content, name);
 }
 
 std::expected<void, std::string> write_confined(const fs::path& root, const fs::path& path, std::string_view content) {
-  auto confined = util::confine(root, path);
-  if (!confined) return std::unexpected(confined.error());
+  KESTRANE_TRY_AS(confined, util::confine(root, path));
   return util::write_file_atomic(*confined, content);
 }
 
@@ -113,8 +111,7 @@ std::expected<void, std::string> keep_old_suppressions(const fs::path& root, con
 // The temporary files of a write that was killed must not show up as files to commit. A
 // .gitignore is not created for this, only completed when the project has one.
 std::expected<void, std::string> ignore_temp_files(const fs::path& root, const fs::path& kdir) {
-  auto path = util::confine(root, kdir / ".gitignore");
-  if (!path) return std::unexpected(path.error());
+  KESTRANE_TRY_AS(path, util::confine(root, kdir / ".gitignore"));
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(path->physical, ec))) return {};
   auto text = util::read_file(path->physical);
@@ -169,8 +166,7 @@ std::expected<void, std::string> scaffold_files(const std::string& target, const
     if (auto made = make_dirs(root, kdir / "fixtures" / "src"); !made) return made;
     if (auto written = write_confined(root, kdir / "config.toml", render_config(stack)); !written) return written;
     // Refused before the backup, which would copy whatever the link names into the project.
-    auto suppressions = util::confine(root, kdir / "suppressions.json");
-    if (!suppressions) return std::unexpected(suppressions.error());
+    KESTRANE_TRY_AS(suppressions, util::confine(root, kdir / "suppressions.json"));
     if (auto kept = keep_old_suppressions(root, *suppressions); !kept) return kept;
     if (auto written = write_named(*suppressions, kEmptySuppressions, "suppressions.json"); !written) return written;
   }

@@ -9,6 +9,7 @@
 #include "core/util/paths.hpp"
 #include "core/util/process.hpp"
 #include "core/util/text.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::install {
 namespace fs = std::filesystem;
@@ -169,8 +170,7 @@ std::string find_node_program() {
 
 std::expected<HookInstall, std::string> install_pre_commit_hook(const std::string& repoDir, std::string_view launcher,
                                                                 std::string_view node) {
-  auto location = locate_hook(repoDir);
-  if (!location) return std::unexpected(location.error());
+  KESTRANE_TRY_AS(location, locate_hook(repoDir));
   std::error_code ec;
   fs::create_directories(location->dir, ec);
   if (ec) return std::unexpected("create hooks dir " + util::path_text(location->dir) + ": " + ec.message());
@@ -198,9 +198,9 @@ std::expected<HookInstall, std::string> install_pre_commit_hook(const std::strin
     result.status = old->find(kHookBegin) != std::string::npos ? "updated" : "appended";
   }
   if (result.status != "unchanged") {
-    if (auto written = util::write_file_atomic(file, next, 0755); !written) return std::unexpected(written.error());
+    KESTRANE_TRY(util::write_file_atomic(file, next, 0755));
   }
-  if (auto executable = make_executable(file); !executable) return std::unexpected(executable.error());
+  KESTRANE_TRY(make_executable(file));
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::install {
 namespace fs = std::filesystem;
@@ -91,8 +92,8 @@ std::expected<std::vector<SkillResult>, std::string> install_skills(const std::s
       results.push_back({name, "skipped"});
       continue;
     }
-    if (auto made = make_dirs(skill_target); !made) return std::unexpected(made.error());
-    if (auto copied = copy_tree(entry.path(), skill_target); !copied) return std::unexpected(copied.error());
+    KESTRANE_TRY(make_dirs(skill_target));
+    KESTRANE_TRY(copy_tree(entry.path(), skill_target));
     results.push_back({name, existed ? "updated" : "installed"});
   }
   if (ec) return std::unexpected("read_dir entry " + text(source) + ": " + ec.message());

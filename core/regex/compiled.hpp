@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "core/regex/prefilter.hpp"
 #include "core/regex/engine.hpp"
+#include "core/regex/prefilter.hpp"
 
 namespace kestrane::regex {
 

@@ -8,6 +8,7 @@
 #include "core/regex/compiled.hpp"
 #include "core/regex/translate.hpp"
 #include "core/util/text.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::regex {
 namespace {
@@ -166,8 +167,7 @@ std::expected<CompiledPattern, std::string> compile_rule_pattern(std::string_vie
   if (has('s')) options |= PCRE2_DOTALL;
   const std::string translated = translate_pattern(pattern, flags);
   // The callouts count the work of each match (core/regex/budget.hpp).
-  auto code = compile_pcre(translated, options | PCRE2_AUTO_CALLOUT, true);
-  if (!code) return std::unexpected(code.error());
+  KESTRANE_TRY_AS(code, compile_pcre(translated, options | PCRE2_AUTO_CALLOUT, true));
   CompiledPattern compiled;
   compiled.impl_ = std::make_unique<CompiledPattern::Impl>();
   compiled.impl_->code = std::move(*code);

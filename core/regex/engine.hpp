@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/gate/content.hpp"
 #include "core/gate/candidates.hpp"
+#include "core/gate/content.hpp"
 #include "core/rules/pattern.hpp"
 #include "core/rules/violation.hpp"
 

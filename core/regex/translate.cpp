@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/regex/translate.hpp"
 #include "core/regex/engine.hpp"
+#include "core/regex/translate.hpp"
 
 namespace kestrane::regex {
 namespace {

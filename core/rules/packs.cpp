@@ -6,6 +6,7 @@
 
 #include "core/util/fault.hpp"
 #include "core/util/json.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::rules {
 
@@ -67,8 +68,7 @@ std::expected<std::vector<Pattern>, std::string> read_pattern_list(const Json& v
   std::vector<Pattern> out;
   out.reserve(value.size());
   for (const auto& item : value) {
-    auto rule = read_pattern(item);
-    if (!rule) return std::unexpected(rule.error());
+    KESTRANE_TRY_AS(rule, read_pattern(item));
     out.push_back(std::move(*rule));
   }
   return out;
@@ -77,20 +77,17 @@ std::expected<std::vector<Pattern>, std::string> read_pattern_list(const Json& v
 std::expected<UxPack, std::string> read_ux_pack(const Json& value) {
   if (!value.is_object()) return std::unexpected(util::invalid_type(value, "struct UxPack"));
   UxPack pack;
-  auto severity = util::required_string(value, "defaultSeverity");
-  if (!severity) return std::unexpected(severity.error());
+  KESTRANE_TRY_AS(severity, util::required_string(value, "defaultSeverity"));
   pack.defaultSeverity = std::move(*severity);
 
   auto ast_ids = value.find("astIds");
   if (ast_ids == value.end()) return std::unexpected("missing field `astIds`");
-  auto ids = util::string_list(*ast_ids);
-  if (!ids) return std::unexpected(ids.error());
+  KESTRANE_TRY_AS(ids, util::string_list(*ast_ids));
   pack.astIds = std::move(*ids);
 
   auto regex = value.find("regex");
   if (regex == value.end()) return std::unexpected("missing field `regex`");
-  auto rules = read_pattern_list(*regex);
-  if (!rules) return std::unexpected(rules.error());
+  KESTRANE_TRY_AS(rules, read_pattern_list(*regex));
   pack.regex = std::move(*rules);
   return pack;
 }
@@ -104,26 +101,22 @@ Map read_or_fault(std::string_view name, std::expected<Map, std::string> parsed)
 }  // namespace
 
 std::expected<PackMap, std::string> parse_pack_document(std::string_view text) {
-  auto document = parse_document(text);
-  if (!document) return std::unexpected(document.error());
+  KESTRANE_TRY_AS(document, parse_document(text));
   if (!document->is_object()) return std::unexpected(util::invalid_type(*document, "a map"));
   PackMap packs;
   for (const auto& [name, value] : document->items()) {
-    auto rules = read_pattern_list(value);
-    if (!rules) return std::unexpected(rules.error());
+    KESTRANE_TRY_AS(rules, read_pattern_list(value));
     packs[name] = std::move(*rules);
   }
   return packs;
 }
 
 std::expected<UxMap, std::string> parse_ux_document(std::string_view text) {
-  auto document = parse_document(text);
-  if (!document) return std::unexpected(document.error());
+  KESTRANE_TRY_AS(document, parse_document(text));
   if (!document->is_object()) return std::unexpected(util::invalid_type(*document, "a map"));
   UxMap packs;
   for (const auto& [name, value] : document->items()) {
-    auto pack = read_ux_pack(value);
-    if (!pack) return std::unexpected(pack.error());
+    KESTRANE_TRY_AS(pack, read_ux_pack(value));
     packs[name] = std::move(*pack);
   }
   return packs;

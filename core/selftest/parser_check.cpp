@@ -11,6 +11,7 @@
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::checkers {
 namespace {
@@ -31,8 +32,7 @@ Json tsc_items(const std::string& input) {
 }
 
 std::expected<Json, std::string> knip_items(const std::string& input) {
-  auto report = json_input(input);
-  if (!report) return std::unexpected(report.error());
+  KESTRANE_TRY_AS(report, json_input(input));
   Json items = Json::array();
   for (const auto& f : knip::parse_report(*report))
     items.push_back({{"file", f.file}, {"line", f.line}, {"name", f.name}, {"type", f.kind}});
@@ -40,8 +40,7 @@ std::expected<Json, std::string> knip_items(const std::string& input) {
 }
 
 std::expected<Json, std::string> jscpd_items(const std::string& input) {
-  auto report = json_input(input);
-  if (!report) return std::unexpected(report.error());
+  KESTRANE_TRY_AS(report, json_input(input));
   Json items = Json::array();
   for (const auto& c : jscpd::parse_report(*report))
     items.push_back({{"firstEnd", c.first.end},
@@ -55,8 +54,7 @@ std::expected<Json, std::string> jscpd_items(const std::string& input) {
 }
 
 std::expected<Json, std::string> depcruise_items(const std::string& input) {
-  auto output = json_input(input);
-  if (!output) return std::unexpected(output.error());
+  KESTRANE_TRY_AS(output, json_input(input));
   Json items = Json::array();
   for (const auto& b : depcruise::parse_breaches(*output))
     items.push_back({{"from", b.from}, {"rule", b.rule}, {"severity", b.severity}, {"to", b.to}});

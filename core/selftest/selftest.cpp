@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
-#include "core/structural/ast_grep.hpp"
-#include "core/selftest/parser_check.hpp"
 #include "core/regex/engine.hpp"
+#include "core/selftest/parser_check.hpp"
+#include "core/structural/ast_grep.hpp"
 #include "core/util/fs.hpp"
 
 namespace kestrane::checkers {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/text.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::stats {
 namespace {
@@ -180,8 +181,7 @@ std::expected<Dashboard, std::string> build_dashboard(const std::vector<Row>& ro
                                                       const std::optional<std::string>& since) {
   std::vector<Section> sections;
   for (std::string_view by : {"rule", "model", "project"}) {
-    auto section = group_rows(rows, by, since);
-    if (!section) return std::unexpected(section.error());
+    KESTRANE_TRY_AS(section, group_rows(rows, by, since));
     sections.push_back(std::move(*section));
   }
   return assemble_dashboard(std::move(sections));

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/checkers/shared.hpp"
 #include "core/structural/ast_grep_output.hpp"
 #include "core/structural/ast_grep_tree.hpp"
-#include "core/checkers/shared.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/process.hpp"

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util/json.hpp"
 #include "core/rules/violation.hpp"
+#include "core/util/json.hpp"
 
 namespace kestrane::checkers {
 

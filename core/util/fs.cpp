@@ -11,6 +11,7 @@
 
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::util {
 namespace fs = std::filesystem;
@@ -79,8 +80,7 @@ std::size_t read_some(int fd, char* out, std::size_t room, bool& at_end, int& er
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
   off_t size = 0;
-  auto fd = open_regular(path, size);
-  if (!fd) return std::unexpected(fd.error());
+  KESTRANE_TRY_AS(fd, open_regular(path, size));
   // Read straight into the string, without zero-filling it first. The size at open is
   // only a hint; a file that grew is read on to its end.
   std::string data;
@@ -98,8 +98,7 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
 std::expected<void, std::string> read_file_blocks(const fs::path& path, std::size_t block_size,
                                                   const std::function<void(std::string_view)>& consume) {
   off_t size = 0;
-  auto fd = open_regular(path, size);
-  if (!fd) return std::unexpected(fd.error());
+  KESTRANE_TRY_AS(fd, open_regular(path, size));
   std::string block(std::max<std::size_t>(block_size, 1), '\0');
   int err = 0;
   bool at_end = false;

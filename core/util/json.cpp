@@ -1,4 +1,5 @@
 #include "core/util/json.hpp"
+#include "core/util/try.hpp"
 
 #include <set>
 
@@ -136,8 +137,7 @@ std::expected<std::optional<std::vector<std::string>>, std::string> optional_str
                                                                                          std::string_view key) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::optional<std::vector<std::string>>();
-  auto list = string_list(*it);
-  if (!list) return std::unexpected(list.error());
+  KESTRANE_TRY_AS(list, string_list(*it));
   return std::optional<std::vector<std::string>>(std::move(*list));
 }
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <sstream>
 
-#include "core/selftest/selftest.hpp"
 #include "core/config.hpp"
 #include "core/regex/engine.hpp"
+#include "core/selftest/selftest.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {

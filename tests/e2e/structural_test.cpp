@@ -8,9 +8,9 @@
 #include <functional>
 #include <sstream>
 
-#include "core/structural/ast_grep.hpp"
 #include "core/config.hpp"
 #include "core/gate/content.hpp"
+#include "core/structural/ast_grep.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/regex/budget.hpp"
-#include "core/regex/run_budget.hpp"
 #include "core/regex/engine.hpp"
+#include "core/regex/run_budget.hpp"
 #include "tests/support/map_content.hpp"
 
 namespace kestrane::regex {

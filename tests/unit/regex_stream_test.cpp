@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/regex/windows.hpp"
 #include "core/regex/engine.hpp"
+#include "core/regex/windows.hpp"
 #include "tests/support/map_content.hpp"
 #include "tests/support/temp_repo.hpp"
 
