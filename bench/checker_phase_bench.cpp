@@ -63,13 +63,13 @@ void BM_PhaseOverheadSevenCheckers(benchmark::State& state) {
   std::filesystem::create_directories(config.configDir);
   for (auto _ : state) {
     std::vector<std::string> notes;
-    PhaseResult phase = runPhase(rows, config, CandidateMode::Staged, kStaged, notes);
+    PhaseResult phase = run_phase(rows, config, CandidateMode::Staged, kStaged, notes);
     if (state.range(1) == 1) {
-      auto health_notes = updateHealth(config.root, config.configDir, phase.statuses, "2026-12-13T12:00:00.000Z");
+      auto health_notes = update_health(config.root, config.configDir, phase.statuses, "2026-12-13T12:00:00.000Z");
       benchmark::DoNotOptimize(health_notes.data());
     } else if (state.range(1) == 2) {
       // Includes the `date` process that stamps every health update.
-      auto health_notes = updateHealth(config.root, config.configDir, phase.statuses);
+      auto health_notes = update_health(config.root, config.configDir, phase.statuses);
       benchmark::DoNotOptimize(health_notes.data());
     }
     benchmark::DoNotOptimize(phase.violations.data());
@@ -100,7 +100,7 @@ void BM_PhaseThreeSlowTools(benchmark::State& state) {
   Config config = config_for(rows, static_cast<std::uint32_t>(state.range(0)), dir->path().string());
   for (auto _ : state) {
     std::vector<std::string> notes;
-    PhaseResult phase = runPhase(rows, config, CandidateMode::Staged, kStaged, notes);
+    PhaseResult phase = run_phase(rows, config, CandidateMode::Staged, kStaged, notes);
     benchmark::DoNotOptimize(phase.violations.data());
   }
 }

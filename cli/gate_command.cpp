@@ -31,7 +31,7 @@ Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::
   auto config = require_config(args, err);
   if (!config) return config.error();
   if (has_word(args, "--self-test"))
-    return checkers::selfTest(*config, err) ? kFailure : kOk;
+    return selftest::run_self_test(*config, err) ? kOk : kFailure;
 
   Tier tier = Tier::Unspecified;
   if (auto value = flag_value(args, "--tier")) {

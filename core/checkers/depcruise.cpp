@@ -73,7 +73,7 @@ std::optional<std::string> rules_file(const Config& config, const util::Json& ta
 constexpr std::string_view kLoadsRepositoryCode = "depcruise loads code from the repository (KESTRANE_PATH_TOOLS_ONLY)";
 
 std::expected<util::Json, std::string> runDepcruise(const Config& config, const util::Json& table) {
-  if (pathToolsOnly()) return std::unexpected(std::string(kLoadsRepositoryCode));
+  if (path_tools_only()) return std::unexpected(std::string(kLoadsRepositoryCode));
   auto program = localBin(config.root, "depcruise");
   if (!program) return std::unexpected(std::string("no local depcruise binary"));
   auto rules = rules_file(config, table);
@@ -84,7 +84,7 @@ std::expected<util::Json, std::string> runDepcruise(const Config& config, const 
 }
 
 Availability detect(const Config& config, const util::Json& table) {
-  if (pathToolsOnly()) return {false, std::string(kLoadsRepositoryCode)};
+  if (path_tools_only()) return {false, std::string(kLoadsRepositoryCode)};
   if (!localBin(config.root, "depcruise")) return {false, "no local depcruise binary"};
   if (!rules_file(config, table)) return {false, "no depcruise rules file"};
   return {true, std::nullopt};

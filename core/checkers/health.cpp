@@ -54,7 +54,7 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-std::expected<HealthFile, std::string> parseHealthFile(std::string_view text) {
+std::expected<HealthFile, std::string> parse_health_file(std::string_view text) {
   KESTRANE_TRY_AS(parsed, util::parse_json(text, util::DuplicateKeys::Rejected));
   const Json& root = *parsed;
   if (!root.is_object()) return std::unexpected(util::invalid_type(root, "struct HealthFile"));
@@ -74,7 +74,7 @@ std::expected<HealthFile, std::string> parseHealthFile(std::string_view text) {
   return file;
 }
 
-std::string formatSeconds(double seconds) {
+std::string format_seconds(double seconds) {
   if (!std::isfinite(seconds)) return "null";
   // Shortest round-trip digits, laid out as plain decimals for everyday magnitudes and
   // with an exponent otherwise ("2.0", "0.25", "1e-7", "1.5e21").
@@ -108,7 +108,7 @@ std::string formatSeconds(double seconds) {
   return sign + out;
 }
 
-std::string renderHealthFile(const HealthFile& file) {
+std::string render_health_file(const HealthFile& file) {
   std::string out = "{\n  \"version\": " + std::to_string(file.version) + ",\n  \"checkers\": ";
   if (file.checkers.empty()) return out + "{}\n}\n";
   out += "{\n";
@@ -125,24 +125,24 @@ std::string renderHealthFile(const HealthFile& file) {
     if (entry.lastOk) member("lastOk", quoted(*entry.lastOk));
     if (entry.lastFailure) member("lastFailure", quoted(*entry.lastFailure));
     if (entry.lastError) member("lastError", quoted(*entry.lastError));
-    if (entry.lastDurationSeconds) member("lastDurationSeconds", formatSeconds(*entry.lastDurationSeconds));
+    if (entry.lastDurationSeconds) member("lastDurationSeconds", format_seconds(*entry.lastDurationSeconds));
     out += "\n    }";
   }
   return out + "\n  }\n}\n";
 }
 
-std::string healthTimestamp() {
+std::string health_timestamp() {
   auto date = util::run_process({"date", "-u", "+%Y-%m-%dT%H:%M:%S.000Z"});
   if (!date.ok() || !util::is_valid_utf8(date.out)) return std::string(kEpochTimestamp);
   return std::string(util::trim(date.out));
 }
 
-std::vector<std::string> updateHealth(const std::string& root, const std::string& configDir,
+std::vector<std::string> update_health(const std::string& root, const std::string& configDir,
                                       const std::vector<CheckerStatus>& statuses) {
-  return updateHealth(root, configDir, statuses, healthTimestamp());
+  return update_health(root, configDir, statuses, health_timestamp());
 }
 
-std::vector<std::string> updateHealth(const std::string& root, const std::string& configDir,
+std::vector<std::string> update_health(const std::string& root, const std::string& configDir,
                                       const std::vector<CheckerStatus>& statuses, const std::string& timestamp) {
   // The cache comes with the repository, which may be a stranger's: a link in it must not
   // carry the write elsewhere. That is said, unlike the failures of a cache.
@@ -152,7 +152,7 @@ std::vector<std::string> updateHealth(const std::string& root, const std::string
 
   HealthFile file;
   if (auto text = util::read_text_file(path->physical)) {
-    if (auto parsed = parseHealthFile(*text)) file.checkers = std::move(parsed->checkers);
+    if (auto parsed = parse_health_file(*text)) file.checkers = std::move(parsed->checkers);
   }
   file.version = 1;
 
@@ -174,7 +174,7 @@ std::vector<std::string> updateHealth(const std::string& root, const std::string
                          entry.lastError.value_or("unknown"));
   }
   // A cache: rewritten on every commit run, so it need not wait for the disk.
-  (void)util::write_file_atomic(*path, renderHealthFile(file), 0644, util::Durability::Unflushed);
+  (void)util::write_file_atomic(*path, render_health_file(file), 0644, util::Durability::Unflushed);
   return messages;
 }
 

@@ -32,22 +32,22 @@ inline constexpr std::string_view kEpochTimestamp = "1970-01-01T00:00:00.000Z";
 
 // Strict reader: both top-level keys required, typed optional entry keys, duplicate
 // keys and trailing text rejected; unknown keys ignored.
-std::expected<HealthFile, std::string> parseHealthFile(std::string_view text);
+std::expected<HealthFile, std::string> parse_health_file(std::string_view text);
 // Pretty JSON with a final newline; members in the documented order.
-std::string renderHealthFile(const HealthFile& file);
+std::string render_health_file(const HealthFile& file);
 // Shortest text that reads back to the same double, whole numbers with ".0"; "null"
 // when not finite.
-std::string formatSeconds(double seconds);
+std::string format_seconds(double seconds);
 
 // The run's timestamp from `date -u`; the epoch when date is unusable.
-std::string healthTimestamp();
+std::string health_timestamp();
 
 // Applies one commit run's statuses (registry order) and rewrites the file. Returns the
 // "CHECKER OFF" messages. Every problem degrades silently, except a file that a link
 // takes outside the repository `root`: it is not written, and a message says so.
-std::vector<std::string> updateHealth(const std::string& root, const std::string& configDir,
+std::vector<std::string> update_health(const std::string& root, const std::string& configDir,
                                       const std::vector<CheckerStatus>& statuses);
-std::vector<std::string> updateHealth(const std::string& root, const std::string& configDir,
+std::vector<std::string> update_health(const std::string& root, const std::string& configDir,
                                       const std::vector<CheckerStatus>& statuses, const std::string& timestamp);
 
 }  // namespace kestrane::checkers

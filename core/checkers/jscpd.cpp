@@ -140,13 +140,13 @@ std::vector<Violation> select_clones(const std::vector<Clone>& clones,
 }
 
 Availability detect(const Config& config, const util::Json&) {
-  if (!toolProgram(config.root, "jscpd")) return {false, noToolReason("jscpd")};
+  if (!tool_program(config.root, "jscpd")) return {false, no_tool_reason("jscpd")};
   return {true, std::nullopt};
 }
 
 CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext& context) {
   CheckerOutput out;
-  auto program = toolProgram(config.root, "jscpd");
+  auto program = tool_program(config.root, "jscpd");
   if (!program) return out;
   auto dir = util::ScopedTempDir::create("kestrane-jscpd-");
   if (!dir) {

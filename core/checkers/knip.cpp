@@ -146,7 +146,7 @@ Violation to_violation(const std::string& root, const Finding& finding) {
 Availability detect(const Config& config, const util::Json&) {
   // Its configuration and the plugins it runs (vite, next, ... configs) are the
   // repository's own code, whichever knip program would load them.
-  if (pathToolsOnly()) return {false, "knip loads code from the repository (KESTRANE_PATH_TOOLS_ONLY)"};
+  if (path_tools_only()) return {false, "knip loads code from the repository (KESTRANE_PATH_TOOLS_ONLY)"};
   if (!localBin(config.root, "knip")) return {false, "no local knip binary"};
   for (std::string_view name : kConfigFiles)
     if (util::entry_exists(util::join(config.root, name))) return {true, std::nullopt};

@@ -83,7 +83,7 @@ const std::vector<CheckerEntry>& registry() {
   return entries;
 }
 
-std::optional<std::string> budgetNote(double seconds) {
+std::optional<std::string> budget_note(double seconds) {
   if (!(seconds > 30.0)) return std::nullopt;
   char rounded[32];
   std::snprintf(rounded, sizeof rounded, "%.0f", seconds);
@@ -91,7 +91,7 @@ std::optional<std::string> budgetNote(double seconds) {
          "s (budget ~30s) — check tsc incremental cache / disable slow checkers";
 }
 
-PhaseResult runPhase(const std::vector<CheckerEntry>& entries, const Config& config, CandidateMode mode,
+PhaseResult run_phase(const std::vector<CheckerEntry>& entries, const Config& config, CandidateMode mode,
                      const std::vector<std::string>& files, std::vector<std::string>& notes) {
   std::vector<std::optional<CheckerStatus>> statuses(entries.size());
   std::vector<std::size_t> runnable;  // registry indexes
@@ -148,7 +148,7 @@ PhaseResult runPhase(const std::vector<CheckerEntry>& entries, const Config& con
     if (!slot) util::internal_fault("map_limit worker slot");
 
   const double phase_seconds = std::chrono::duration<double>(Clock::now() - phase_start).count();
-  if (auto note = budgetNote(phase_seconds)) notes.push_back(std::move(*note));
+  if (auto note = budget_note(phase_seconds)) notes.push_back(std::move(*note));
 
   PhaseResult result;
   for (std::size_t k = 0; k < runnable.size(); ++k) {

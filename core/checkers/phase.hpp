@@ -21,10 +21,10 @@ struct PhaseResult {
 // Detects on the calling thread, runs the runnable checkers on
 // min(max(checkerConcurrency, 1), runnable) workers (the calling thread when that is
 // one), merges in registry order. Notes are appended to `notes`.
-PhaseResult runPhase(const std::vector<CheckerEntry>& entries, const Config& config, CandidateMode mode,
+PhaseResult run_phase(const std::vector<CheckerEntry>& entries, const Config& config, CandidateMode mode,
                      const std::vector<std::string>& files, std::vector<std::string>& notes);
 
 // The time-budget note for a phase of `seconds`, when it exceeded 30 s.
-std::optional<std::string> budgetNote(double seconds);
+std::optional<std::string> budget_note(double seconds);
 
 }  // namespace kestrane::checkers

@@ -59,7 +59,7 @@ std::optional<Violation> finding_violation(const util::Json& element) {
 std::optional<std::string> find_program(const Config& config, const util::Json& table) {
   // In PATH-only mode the places the repository chooses (its configuration, its own
   // build tree) are passed over; the environment and the tool's installation remain.
-  const bool repository = !pathToolsOnly();
+  const bool repository = !path_tools_only();
   std::vector<std::string> tried;
   if (repository && table.is_object())
     if (auto bin = string_member(table, "bin")) tried.push_back(util::join(config.root, *bin).string());

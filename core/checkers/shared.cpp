@@ -15,19 +15,19 @@ namespace kestrane::checkers {
 
 namespace fs = std::filesystem;
 
-bool pathToolsOnly() {
+bool path_tools_only() {
   const char* value = std::getenv("KESTRANE_PATH_TOOLS_ONLY");
   return value != nullptr && *value != '\0' && std::string_view(value) != "0";
 }
 
 std::optional<std::string> localBin(const std::string& root, const std::string& name) {
-  if (pathToolsOnly()) return std::nullopt;
+  if (path_tools_only()) return std::nullopt;
   fs::path candidate = util::join(root, fs::path("node_modules") / ".bin" / name);
   if (!util::entry_exists(candidate)) return std::nullopt;
   return candidate.string();
 }
 
-std::optional<std::string> pathProgram(const std::string& name) {
+std::optional<std::string> path_program(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (path == nullptr || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
   std::string_view rest = path;
@@ -44,19 +44,19 @@ std::optional<std::string> pathProgram(const std::string& name) {
   }
 }
 
-std::optional<std::string> toolProgram(const std::string& root, const std::string& name) {
-  return pathToolsOnly() ? pathProgram(name) : localBin(root, name);
+std::optional<std::string> tool_program(const std::string& root, const std::string& name) {
+  return path_tools_only() ? path_program(name) : localBin(root, name);
 }
 
-std::string noToolReason(const std::string& name) {
-  return pathToolsOnly() ? "no " + name + " binary on PATH (KESTRANE_PATH_TOOLS_ONLY)" : "no local " + name + " binary";
+std::string no_tool_reason(const std::string& name) {
+  return path_tools_only() ? "no " + name + " binary on PATH (KESTRANE_PATH_TOOLS_ONLY)" : "no local " + name + " binary";
 }
 
 bool probePath(const std::string& name) { return util::run_process({name, "--version"}).ok(); }
 
-std::optional<std::string> pathFallback(const std::string& name) {
-  if (!pathToolsOnly()) return probePath(name) ? std::optional(name) : std::nullopt;
-  auto program = pathProgram(name);
+std::optional<std::string> path_fallback(const std::string& name) {
+  if (!path_tools_only()) return probePath(name) ? std::optional(name) : std::nullopt;
+  auto program = path_program(name);
   if (program && probePath(*program)) return program;
   return std::nullopt;
 }
@@ -109,7 +109,7 @@ std::string sourceLine(const std::string& root, const std::string& file, std::ui
   return {};
 }
 
-std::string firstNonblankLine(std::string_view text) {
+std::string first_nonblank_line(std::string_view text) {
   constexpr std::size_t kExcerptChars = 200;
   for (std::string_view line : util::split_lines(text))
     if (auto trimmed = util::trim(line); !trimmed.empty()) return std::string(util::cut_code_points(trimmed, kExcerptChars));

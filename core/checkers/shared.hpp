@@ -51,7 +51,7 @@ struct CheckerEntry {
 // repository being checked (its node_modules/.bin, program paths in its configuration);
 // tools come from PATH. Only the environment can ask for it: the configuration belongs
 // to the repository it guards against.
-bool pathToolsOnly();
+bool path_tools_only();
 
 // `<root>/node_modules/.bin/<name>` when anything (even a dangling link) is there; never
 // in PATH-only mode.
@@ -60,19 +60,19 @@ std::optional<std::string> localBin(const std::string& root, const std::string& 
 // `name` as an executable file in one of PATH's absolute directories, as an absolute
 // path. Relative entries ("", ".") are passed over: they would name the repository the
 // gate runs in.
-std::optional<std::string> pathProgram(const std::string& name);
+std::optional<std::string> path_program(const std::string& name);
 
 // The program a checker without a PATH fallback runs: its localBin, or in PATH-only mode
-// pathProgram.
-std::optional<std::string> toolProgram(const std::string& root, const std::string& name);
-// Why toolProgram found nothing: "no local <name> binary", or in PATH-only mode
+// path_program.
+std::optional<std::string> tool_program(const std::string& root, const std::string& name);
+// Why tool_program found nothing: "no local <name> binary", or in PATH-only mode
 // "no <name> binary on PATH (KESTRANE_PATH_TOOLS_ONLY)".
-std::string noToolReason(const std::string& name);
+std::string no_tool_reason(const std::string& name);
 
 // The fallback of a checker that also takes an unpinned program from PATH: the bare name
-// when `<name> --version` succeeds; in PATH-only mode pathProgram's absolute path, so that
+// when `<name> --version` succeeds; in PATH-only mode path_program's absolute path, so that
 // a relative PATH entry cannot reach into the repository.
-std::optional<std::string> pathFallback(const std::string& name);
+std::optional<std::string> path_fallback(const std::string& name);
 
 // True when `<name> --version`, resolved on PATH, starts and exits with status 0.
 bool probePath(const std::string& name);
@@ -92,7 +92,7 @@ std::expected<util::Json, std::string> runJsonTool(const std::string& name, cons
 
 // The first line of `text` that is not blank, trimmed and cut to 200 characters: the
 // excerpt quoted when a tool fails.
-std::string firstNonblankLine(std::string_view text);
+std::string first_nonblank_line(std::string_view text);
 
 // Line `line` (1-based) of `<root>/<file>` without its terminator; empty when the file
 // cannot be read as text or has no such line.

@@ -69,7 +69,7 @@ struct Program {
 
 std::optional<Program> find_program(const Config& config) {
   if (auto local = localBin(config.root, "tsc")) return Program{*local, false};
-  if (auto found = pathFallback("tsc")) return Program{*found, true};
+  if (auto found = path_fallback("tsc")) return Program{*found, true};
   return std::nullopt;
 }
 
@@ -120,8 +120,8 @@ void check_project(const Config& config, const std::string& program, const std::
   if (result.termSignal) {
     out.errors.push_back(label + result.status_text());
   } else if (result.exitCode != 0 && globals.empty() && diagnostics.empty()) {
-    std::string excerpt = firstNonblankLine(result.err);
-    if (excerpt.empty()) excerpt = firstNonblankLine(result.out);
+    std::string excerpt = first_nonblank_line(result.err);
+    if (excerpt.empty()) excerpt = first_nonblank_line(result.out);
     out.errors.push_back(label + result.status_text() + (excerpt.empty() ? " with no diagnostics" : ": " + excerpt));
   }
 }

@@ -97,13 +97,13 @@ Violation to_violation(const std::string& root, const Finding& finding) {
 Availability detect(const Config& config, const util::Json&) {
   std::error_code ec;
   if (!std::filesystem::exists(util::join(config.root, "tsconfig.json"), ec)) return {false, "no tsconfig.json"};
-  if (!toolProgram(config.root, "type-coverage")) return {false, noToolReason("type-coverage")};
+  if (!tool_program(config.root, "type-coverage")) return {false, no_tool_reason("type-coverage")};
   return {true, std::nullopt};
 }
 
 CheckerOutput run(const Config& config, const util::Json&, const CheckerContext&) {
   CheckerOutput out;
-  auto program = toolProgram(config.root, "type-coverage");
+  auto program = tool_program(config.root, "type-coverage");
   if (!program) return out;
   const std::string label = "type-coverage failed: ";
   util::ToolOutput result = runTool(*program, {"--detail"}, config.root);
@@ -118,8 +118,8 @@ CheckerOutput run(const Config& config, const util::Json&, const CheckerContext&
   if (result.termSignal) {
     out.errors.push_back(label + result.status_text());
   } else if (result.exitCode != 0 && findings.empty()) {
-    std::string excerpt = firstNonblankLine(result.out);
-    if (excerpt.empty()) excerpt = firstNonblankLine(result.err);
+    std::string excerpt = first_nonblank_line(result.out);
+    if (excerpt.empty()) excerpt = first_nonblank_line(result.err);
     out.errors.push_back(label + result.status_text() + (excerpt.empty() ? " with no findings" : ": " + excerpt));
   }
   return out;

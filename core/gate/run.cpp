@@ -72,7 +72,7 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
   // A full scan hands ast-grep the roots; gate runs hand it the candidates.
   std::optional<std::vector<std::string>> files;
   if (request.mode != CandidateMode::All) files = candidates;
-  checkers::merge_structural(checkers::runAstGrep(config, files, false, index ? &*index : nullptr), config,
+  structural::merge_structural(structural::runAstGrep(config, files, false, index ? &*index : nullptr), config,
                              collection.violations, collection.notes);
 
   if (effective_tier == Tier::Commit) {

@@ -13,7 +13,7 @@
 #include "core/util/paths.hpp"
 #include "core/util/try.hpp"
 
-namespace kestrane::checkers {
+namespace kestrane::selftest {
 namespace {
 
 using util::Json;
@@ -26,7 +26,7 @@ std::expected<Json, std::string> json_input(const std::string& input) { return u
 
 Json tsc_items(const std::string& input) {
   Json items = Json::array();
-  for (const auto& d : tsc::parse_diagnostics(input))
+  for (const auto& d : checkers::tsc::parse_diagnostics(input))
     items.push_back({{"code", d.code}, {"file", d.file}, {"line", d.line}, {"message", d.message}});
   return items;
 }
@@ -34,7 +34,7 @@ Json tsc_items(const std::string& input) {
 std::expected<Json, std::string> knip_items(const std::string& input) {
   KESTRANE_TRY_AS(report, json_input(input));
   Json items = Json::array();
-  for (const auto& f : knip::parse_report(*report))
+  for (const auto& f : checkers::knip::parse_report(*report))
     items.push_back({{"file", f.file}, {"line", f.line}, {"name", f.name}, {"type", f.kind}});
   return items;
 }
@@ -42,7 +42,7 @@ std::expected<Json, std::string> knip_items(const std::string& input) {
 std::expected<Json, std::string> jscpd_items(const std::string& input) {
   KESTRANE_TRY_AS(report, json_input(input));
   Json items = Json::array();
-  for (const auto& c : jscpd::parse_report(*report))
+  for (const auto& c : checkers::jscpd::parse_report(*report))
     items.push_back({{"firstEnd", c.first.end},
                      {"firstFile", c.first.name},
                      {"firstStart", c.first.start},
@@ -56,14 +56,14 @@ std::expected<Json, std::string> jscpd_items(const std::string& input) {
 std::expected<Json, std::string> depcruise_items(const std::string& input) {
   KESTRANE_TRY_AS(output, json_input(input));
   Json items = Json::array();
-  for (const auto& b : depcruise::parse_breaches(*output))
+  for (const auto& b : checkers::depcruise::parse_breaches(*output))
     items.push_back({{"from", b.from}, {"rule", b.rule}, {"severity", b.severity}, {"to", b.to}});
   return items;
 }
 
 Json type_coverage_items(const std::string& input) {
   Json items = Json::array();
-  for (const auto& f : type_coverage::parse_output(input, {kRecordedRoot}))
+  for (const auto& f : checkers::type_coverage::parse_output(input, {kRecordedRoot}))
     items.push_back({{"file", f.file}, {"line", f.line}, {"name", f.text}});
   return items;
 }
@@ -117,4 +117,4 @@ std::vector<CheckLine> check_parsers(const std::string& fixturesDir) {
   return lines;
 }
 
-}  // namespace kestrane::checkers
+}  // namespace kestrane::selftest

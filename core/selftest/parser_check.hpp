@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrane::checkers {
+namespace kestrane::selftest {
 
 struct CheckLine {
   std::string text;  // "OK parser <name>" or "FAIL parser <name>: ..."
@@ -19,4 +19,4 @@ std::vector<CheckLine> check_parsers(const std::string& fixturesDir);
 // The directory of the recorded outputs below a repository root.
 std::string parser_fixtures_dir(const std::string& root);
 
-}  // namespace kestrane::checkers
+}  // namespace kestrane::selftest

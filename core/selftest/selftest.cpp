@@ -13,7 +13,7 @@
 #include "core/structural/ast_grep.hpp"
 #include "core/util/fs.hpp"
 
-namespace kestrane::checkers {
+namespace kestrane::selftest {
 namespace {
 namespace fs = std::filesystem;
 
@@ -88,9 +88,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
   return joined;
 }
 
-AstGrepResult check_structural_canary(const Config& config, const std::vector<std::string>& targets,
+structural::AstGrepResult check_structural_canary(const Config& config, const std::vector<std::string>& targets,
                                       Report& report) {
-  AstGrepResult result = runAstGrep(config, targets, /*scanAll=*/true);
+  structural::AstGrepResult result = structural::runAstGrep(config, targets, /*scanAll=*/true);
   if (!result.ran) {
     report.line("WARN ast-grep unavailable — bucket-B self-test skipped: " + join(result.messages, "; "));
     return result;
@@ -146,7 +146,7 @@ void check_rule_file(const fs::path& file, const Config& config, const std::set<
     report.fail("FAIL ast " + name + ": did not fire on fixtures — add a trigger to the project fixtures dir");
 }
 
-void check_project_rules(const Config& config, const AstGrepResult& scan, Report& report) {
+void check_project_rules(const Config& config, const structural::AstGrepResult& scan, Report& report) {
   const std::string builtin = (fs::path(config.root) / "rules/baseline/ast").string();
   std::vector<std::string> dirs;
   for (const auto& dir : config.astRuleDirs)
@@ -175,17 +175,17 @@ void check_project_rules(const Config& config, const AstGrepResult& scan, Report
 
 }  // namespace
 
-bool selfTest(const Config& config, std::ostream& err) {
+bool run_self_test(const Config& config, std::ostream& err) {
   Report report{err};
   check_regex_rules(config, report);
   auto targets = check_config_paths(config, report);
-  AstGrepResult scan = check_structural_canary(config, targets, report);
+  structural::AstGrepResult scan = check_structural_canary(config, targets, report);
   check_project_rules(config, scan, report);
   for (const auto& line : check_parsers(parser_fixtures_dir(config.root))) {
     if (line.failed) report.fail(line.text);
     else report.line(line.text);
   }
-  return report.failures > 0;
+  return report.failures == 0;
 }
 
-}  // namespace kestrane::checkers
+}  // namespace kestrane::selftest

@@ -6,9 +6,9 @@
 
 #include "core/config.hpp"
 
-namespace kestrane::checkers {
+namespace kestrane::selftest {
 
-// Runs every check; nothing aborts the run. True when at least one check failed.
-bool selfTest(const Config& config, std::ostream& err);
+// Runs every check; nothing aborts the run. True when every check passed.
+bool run_self_test(const Config& config, std::ostream& err);
 
-}  // namespace kestrane::checkers
+}  // namespace kestrane::selftest

@@ -18,7 +18,7 @@
 #include "core/util/temp_dir.hpp"
 #include "core/util/text.hpp"
 
-namespace kestrane::checkers {
+namespace kestrane::structural {
 namespace fs = std::filesystem;
 namespace {
 
@@ -29,13 +29,13 @@ constexpr std::string_view kNotFound = "ast-grep binary not found (npm i -g @ast
 // The project's pinned ast-grep first (never in PATH-only mode); a PATH one only when it
 // answers --version.
 std::optional<std::string> find_program(const std::string& root, std::vector<std::string>& messages) {
-  if (auto local = localBin(root, "ast-grep")) {
+  if (auto local = checkers::localBin(root, "ast-grep")) {
     // Absolute, since a copied scan runs in another directory.
     std::error_code ec;
     fs::path absolute = fs::absolute(*local, ec);
     return ec ? *local : absolute.string();
   }
-  if (auto found = pathFallback("ast-grep")) {
+  if (auto found = checkers::path_fallback("ast-grep")) {
     messages.emplace_back(kPathWarning);
     return found;
   }
@@ -166,4 +166,4 @@ void merge_structural(const AstGrepResult& result, const Config& config, std::ve
   }
 }
 
-}  // namespace kestrane::checkers
+}  // namespace kestrane::structural

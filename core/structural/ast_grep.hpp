@@ -8,7 +8,7 @@
 #include "core/gate/content.hpp"
 #include "core/rules/violation.hpp"
 
-namespace kestrane::checkers {
+namespace kestrane::structural {
 
 struct AstGrepResult {
   std::vector<Violation> violations;  // engine "ast", in ast-grep's order
@@ -28,4 +28,4 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
 void merge_structural(const AstGrepResult& result, const Config& config, std::vector<Violation>& violations,
                       std::vector<std::string>& notes);
 
-}  // namespace kestrane::checkers
+}  // namespace kestrane::structural

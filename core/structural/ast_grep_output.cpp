@@ -6,7 +6,7 @@
 
 #include "core/util/text.hpp"
 
-namespace kestrane::checkers {
+namespace kestrane::structural {
 namespace {
 
 constexpr std::size_t kSnippetCodePoints = 90;
@@ -112,4 +112,4 @@ ScanReading read_scan_output(std::string_view out, std::string_view err, std::st
   return reading;
 }
 
-}  // namespace kestrane::checkers
+}  // namespace kestrane::structural

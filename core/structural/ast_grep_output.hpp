@@ -8,7 +8,7 @@
 #include "core/rules/violation.hpp"
 #include "core/util/json.hpp"
 
-namespace kestrane::checkers {
+namespace kestrane::structural {
 
 struct ScanReading {
   std::vector<Violation> violations;
@@ -24,4 +24,4 @@ ScanReading convert_matches(const util::Json& value);
 // (SIGKILL)") only explains an empty stdout.
 ScanReading read_scan_output(std::string_view out, std::string_view err, std::string_view status);
 
-}  // namespace kestrane::checkers
+}  // namespace kestrane::structural

@@ -10,7 +10,7 @@
 
 #include "core/util/text.hpp"
 
-namespace kestrane::checkers {
+namespace kestrane::structural {
 namespace fs = std::filesystem;
 namespace {
 
@@ -128,4 +128,4 @@ ScanTree write_scan_tree(const fs::path& tree, const std::vector<std::string>& t
   return result;
 }
 
-}  // namespace kestrane::checkers
+}  // namespace kestrane::structural

@@ -9,7 +9,7 @@
 
 #include "core/gate/content.hpp"
 
-namespace kestrane::checkers {
+namespace kestrane::structural {
 
 struct ScanTree {
   std::vector<std::string> names;             // written files, relative to the tree, in target order
@@ -25,4 +25,4 @@ struct ScanTree {
 ScanTree write_scan_tree(const std::filesystem::path& tree, const std::vector<std::string>& targets,
                          ContentSource& content);
 
-}  // namespace kestrane::checkers
+}  // namespace kestrane::structural

@@ -9,8 +9,8 @@ namespace kestrane::fuzz {
 
 int ast_grep(const std::uint8_t* data, std::size_t size) {
   const auto parts = split_parts(as_text(data, size), 3);
-  (void)checkers::read_scan_output(parts[0], parts[1], parts[2]);
-  if (auto value = util::parse_json(parts[0])) (void)checkers::convert_matches(*value);
+  (void)structural::read_scan_output(parts[0], parts[1], parts[2]);
+  if (auto value = util::parse_json(parts[0])) (void)structural::convert_matches(*value);
   return 0;
 }
 

@@ -2,8 +2,8 @@
 // rules (match limit and work allowance included), then matched against lines. The
 // same pattern is also read as a path glob. Input: the flags on the first line, the
 // pattern on the second, then the lines to match.
-#include "core/regex/translate.hpp"
 #include "core/regex/engine.hpp"
+#include "core/regex/translate.hpp"
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 

@@ -204,7 +204,7 @@ TEST(SelfTestRegexRules, EachRuleGetsItsLines) {
     TempDir dir;
     Config config = config_with(dir, {c.rule});
     std::ostringstream err;
-    bool failed = checkers::selfTest(config, err);
+    bool failed = !selftest::run_self_test(config, err);
     EXPECT_TRUE(err.str().starts_with(c.lines + "OK ast-grep canary (")) << err.str();
     EXPECT_EQ(failed, c.failed);
   }
@@ -213,7 +213,7 @@ TEST(SelfTestRegexRules, EachRuleGetsItsLines) {
   TempDir dir;
   Config config = config_with(dir, {rule("broken", "foo(", "foo(", {"x"})});
   std::ostringstream err;
-  EXPECT_TRUE(checkers::selfTest(config, err));
+  EXPECT_FALSE(selftest::run_self_test(config, err));
   auto error = regex::compile_rule_pattern("foo(", "");
   ASSERT_FALSE(error.has_value());
   EXPECT_TRUE(err.str().starts_with("FAIL broken: regex invalid: " + error.error() + "\nOK ast-grep canary ("))

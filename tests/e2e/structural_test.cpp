@@ -188,7 +188,7 @@ TEST_F(Structural, AwkwardNamesAreReportedExactly) {
   Config config = load();
 
   IndexContent index(config.root, names);
-  auto from_index = checkers::runAstGrep(config, names, false, &index);
+  auto from_index = structural::runAstGrep(config, names, false, &index);
   EXPECT_TRUE(from_index.messages.empty()) << from_index.messages.front();
   std::vector<std::string> expected = names;
   std::sort(expected.begin(), expected.end());
@@ -205,7 +205,7 @@ TEST_F(Structural, AwkwardNamesAreReportedExactly) {
   // from the working tree.
   const std::vector<std::string> odd = {"src/bad\xFF.ts", "src/new\nline.ts", "src/plain.ts"};
   for (const auto& name : odd) repo.write(name, kCanary);
-  auto from_disk = checkers::runAstGrep(config, odd, false);
+  auto from_disk = structural::runAstGrep(config, odd, false);
   EXPECT_TRUE(from_disk.messages.empty()) << from_disk.messages.front();
   EXPECT_EQ(sorted_files(from_disk.violations), odd);
 }
@@ -215,7 +215,7 @@ TEST_F(Structural, FixturesTriggerEveryRuleAndNegativesNone) {
   repo.write_config("[ux]\na11y = true\ncls = true\nfeedback = true\nadvisory = true\n");
   Config config = load();
 
-  auto fixtures = checkers::runAstGrep(config, config.fixtureDirs, true);
+  auto fixtures = structural::runAstGrep(config, config.fixtureDirs, true);
   EXPECT_TRUE(fixtures.ran);
   EXPECT_TRUE(fixtures.messages.empty()) << fixtures.messages.front();
   std::vector<std::string> found;
@@ -251,7 +251,7 @@ TEST_F(Structural, FixturesTriggerEveryRuleAndNegativesNone) {
     EXPECT_EQ(v.category, "convention") << v.ruleId;
   }
 
-  auto negatives = checkers::runAstGrep(config, std::vector<std::string>{(kSource / "tests/fixtures/structural").string()}, true);
+  auto negatives = structural::runAstGrep(config, std::vector<std::string>{(kSource / "tests/fixtures/structural").string()}, true);
   EXPECT_TRUE(negatives.ran);
   EXPECT_TRUE(negatives.messages.empty());
   for (const auto& v : negatives.violations) ADD_FAILURE() << v.ruleId << " fired on " << v.file << ":" << v.line;

@@ -40,7 +40,7 @@ class CheckerGate : public testing::Test {
 
   checkers::CheckerHealthEntry health(const std::string& name = {}) const {
     const std::string entry = name.empty() ? tool_ : name;
-    auto file = checkers::parseHealthFile(read_file(repo.path(".kestrane/cache/checker-health.json")));
+    auto file = checkers::parse_health_file(read_file(repo.path(".kestrane/cache/checker-health.json")));
     EXPECT_TRUE(file.has_value());
     if (!file || !file->checkers.contains(entry)) return {};
     return file->checkers.at(entry);

@@ -16,7 +16,7 @@
 #include "tests/support/map_content.hpp"
 #include "tests/support/temp_repo.hpp"
 
-namespace kestrane::checkers {
+namespace kestrane::structural {
 namespace {
 
 using test::MapContent;
@@ -414,4 +414,4 @@ TEST_F(AstGrepRun, WorkingTreeNamesThatAreNotUtf8AreScannedFromACopy) {
 }
 
 }  // namespace
-}  // namespace kestrane::checkers
+}  // namespace kestrane::structural

@@ -21,7 +21,7 @@ class CheckerHealth : public testing::Test {
   std::string root() const { return dir.path().string(); }
   std::string config_dir() const { return dir.path().string(); }
   HealthFile read_back() const {
-    auto parsed = parseHealthFile(test::read_file(file()));
+    auto parsed = parse_health_file(test::read_file(file()));
     EXPECT_TRUE(parsed.has_value()) << parsed.error();
     return parsed.value_or(HealthFile{});
   }
@@ -30,7 +30,7 @@ class CheckerHealth : public testing::Test {
 
 TEST_F(CheckerHealth, FailTwiceThenRecover) {
   const std::string t1 = "2025-01-01T00:00:01.000Z", t2 = "2025-01-01T00:00:02.000Z", t3 = "2025-01-01T00:00:03.000Z";
-  EXPECT_TRUE(updateHealth(root(), config_dir(), {skipped_tsc()}, t1).empty());
+  EXPECT_TRUE(update_health(root(), config_dir(), {skipped_tsc()}, t1).empty());
   EXPECT_EQ(test::read_file(file()),
             "{\n"
             "  \"version\": 1,\n"
@@ -43,11 +43,11 @@ TEST_F(CheckerHealth, FailTwiceThenRecover) {
             "  }\n"
             "}\n");
 
-  EXPECT_EQ(updateHealth(root(), config_dir(), {skipped_tsc()}, t2),
+  EXPECT_EQ(update_health(root(), config_dir(), {skipped_tsc()}, t2),
             std::vector<std::string>{"CHECKER OFF: tsc infra-failed 2 consecutive commit runs — its checks are NOT "
                                      "gating (fail-open). Last error: " + kMissing});
 
-  EXPECT_TRUE(updateHealth(root(), config_dir(), {{"tsc", 2.0, std::nullopt, false}}, t3).empty());
+  EXPECT_TRUE(update_health(root(), config_dir(), {{"tsc", 2.0, std::nullopt, false}}, t3).empty());
   HealthFile after = read_back();
   const CheckerHealthEntry& tsc = after.checkers.at("tsc");
   EXPECT_EQ(tsc.consecutiveFailures, 0u);
@@ -61,9 +61,9 @@ TEST_F(CheckerHealth, FailTwiceThenRecover) {
 // A skip keeps the previous duration; checkers absent from the run are untouched; a
 // failure without error text reports "unknown".
 TEST_F(CheckerHealth, PartialRunsKeepWhatTheyDoNotTouch) {
-  updateHealth(root(), config_dir(), {{"tsc", 1.25, std::nullopt, false}, {"knip", 0.5, std::nullopt, false}}, "t1");
-  updateHealth(root(), config_dir(), {skipped_tsc()}, "t2");
-  auto messages = updateHealth(root(), config_dir(), {{"tsc", std::nullopt, std::nullopt, true}}, "t3");
+  update_health(root(), config_dir(), {{"tsc", 1.25, std::nullopt, false}, {"knip", 0.5, std::nullopt, false}}, "t1");
+  update_health(root(), config_dir(), {skipped_tsc()}, "t2");
+  auto messages = update_health(root(), config_dir(), {{"tsc", std::nullopt, std::nullopt, true}}, "t3");
   EXPECT_EQ(messages, std::vector<std::string>{"CHECKER OFF: tsc infra-failed 2 consecutive commit runs — its checks "
                                                "are NOT gating (fail-open). Last error: unknown"});
   HealthFile after = read_back();
@@ -90,7 +90,7 @@ TEST_F(CheckerHealth, MalformedFilesStartOver) {
   };
   for (const auto& text : broken) {
     test::write_file(file(), text);
-    auto messages = updateHealth(root(), config_dir(), {skipped_tsc()}, "t");
+    auto messages = update_health(root(), config_dir(), {skipped_tsc()}, "t");
     EXPECT_TRUE(messages.empty()) << text;
     EXPECT_EQ(read_back().checkers.at("tsc").consecutiveFailures, 1u) << text;
   }
@@ -101,7 +101,7 @@ TEST_F(CheckerHealth, LenientWhereTheFormatAllows) {
   test::write_file(file(), "{\"version\": 7, \"extra\": true, \"checkers\": {"
                            "\"tsc\": {\"lastOk\": \"t0\", \"note\": [1]},"
                            "\"knip\": {\"consecutiveFailures\": 3, \"lastError\": null, \"lastDurationSeconds\": 4}}}");
-  updateHealth(root(), config_dir(), {skipped_tsc()}, "t1");
+  update_health(root(), config_dir(), {skipped_tsc()}, "t1");
   HealthFile after = read_back();
   EXPECT_EQ(after.version, 1u);
   EXPECT_EQ(after.checkers.at("tsc").consecutiveFailures, 1u);  // 0 + 1
@@ -112,7 +112,7 @@ TEST_F(CheckerHealth, LenientWhereTheFormatAllows) {
 
 TEST_F(CheckerHealth, NoCacheDirectoryIsSilent) {
   test::write_file(dir.path() / "cache", "a file where the directory should be");
-  EXPECT_TRUE(updateHealth(root(), config_dir(), {skipped_tsc(), skipped_tsc()}, "t").empty());
+  EXPECT_TRUE(update_health(root(), config_dir(), {skipped_tsc(), skipped_tsc()}, "t").empty());
 }
 
 TEST(CheckerHealthFormat, DurationsAreShortestRoundTrip) {
@@ -123,15 +123,15 @@ TEST(CheckerHealthFormat, DurationsAreShortestRoundTrip) {
       {-3.5, "-3.5"},
   };
   for (const auto& [value, text] : cases) {
-    EXPECT_EQ(formatSeconds(value), text);
+    EXPECT_EQ(format_seconds(value), text);
     EXPECT_EQ(std::stod(text), value) << text;
   }
-  EXPECT_EQ(formatSeconds(std::numeric_limits<double>::infinity()), "null");
-  EXPECT_EQ(formatSeconds(std::nan("")), "null");
+  EXPECT_EQ(format_seconds(std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(format_seconds(std::nan("")), "null");
 }
 
 TEST(CheckerHealthFormat, TimestampFromDate) {
-  std::string stamp = healthTimestamp();
+  std::string stamp = health_timestamp();
   ASSERT_EQ(stamp.size(), 24u) << stamp;
   EXPECT_TRUE(stamp.ends_with(".000Z")) << stamp;
   EXPECT_EQ(stamp[10], 'T');

@@ -86,7 +86,7 @@ TEST(CheckerRunner, PoolUsesExactlyNThreadsAndMergesInRegistryOrder) {
   Config config = config_with({"c0", "c1", "c2", "c3", "c4"}, 3);
 
   std::vector<std::string> notes;
-  PhaseResult result = runPhase(entries, config, CandidateMode::Staged, {"src/a.ts"}, notes);
+  PhaseResult result = run_phase(entries, config, CandidateMode::Staged, {"src/a.ts"}, notes);
 
   EXPECT_EQ(threads.size(), 3u);
   EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
@@ -113,7 +113,7 @@ TEST(CheckerRunner, OneSlotOrZeroRunsEverythingOnTheCallingThread) {
     };
     std::vector<CheckerEntry> entries{fake("a", record), fake("b", record)};
     std::vector<std::string> notes;
-    runPhase(entries, config_with({"a", "b"}, concurrency), CandidateMode::Staged, {}, notes);
+    run_phase(entries, config_with({"a", "b"}, concurrency), CandidateMode::Staged, {}, notes);
     EXPECT_EQ(seen, (std::vector<std::thread::id>(2, std::this_thread::get_id()))) << concurrency;
   }
 }
@@ -130,7 +130,7 @@ TEST(CheckerRunner, ContextCarriesModeNameAndFiles) {
   std::vector<std::string> notes;
   const std::vector<std::string> files{"src/a.ts"};
   for (auto mode : {CandidateMode::File, CandidateMode::Staged, CandidateMode::All})
-    runPhase({entry}, config_with({"probe"}), mode, files, notes);
+    run_phase({entry}, config_with({"probe"}), mode, files, notes);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], std::make_pair(std::string("file"), std::optional(files)));
   EXPECT_EQ(seen[1], std::make_pair(std::string("staged"), std::optional(files)));
@@ -156,7 +156,7 @@ TEST(CheckerRunner, SelectionSkipsAndCrashGuards) {
   };
   Config config = config_with({"runs-crashing", "no-reason", "with-reason", "d-throws", "d-int", "fine", "unknown"}, 2);
   std::vector<std::string> notes;
-  PhaseResult result = runPhase(entries, config, CandidateMode::Staged, {}, notes);
+  PhaseResult result = run_phase(entries, config, CandidateMode::Staged, {}, notes);
 
   EXPECT_TRUE(result.violations.empty());
   EXPECT_EQ(notes, (std::vector<std::string>{
@@ -198,7 +198,7 @@ TEST(CheckerRunner, InfraFailureIsTheFirstErrorWithAMarker) {
   for (const auto& c : cases) {
     std::vector<CheckerEntry> entries{fake("x", [&] { return CheckerOutput{{}, c.errors}; })};
     std::vector<std::string> notes;
-    PhaseResult result = runPhase(entries, config_with({"x"}), CandidateMode::Staged, {}, notes);
+    PhaseResult result = run_phase(entries, config_with({"x"}), CandidateMode::Staged, {}, notes);
     ASSERT_EQ(result.statuses.size(), 1u);
     EXPECT_EQ(result.statuses[0].error, c.infra) << testing::PrintToString(c.errors);
     EXPECT_EQ(result.statuses[0].infraFailed, c.infra.has_value());
@@ -208,12 +208,12 @@ TEST(CheckerRunner, InfraFailureIsTheFirstErrorWithAMarker) {
 }
 
 TEST(CheckerRunner, BudgetNoteOnlyPastThirtySecondsRounded) {
-  EXPECT_FALSE(budgetNote(0.5));
-  EXPECT_FALSE(budgetNote(30.0));
+  EXPECT_FALSE(budget_note(0.5));
+  EXPECT_FALSE(budget_note(30.0));
   const std::string tail = "s (budget ~30s) — check tsc incremental cache / disable slow checkers";
-  EXPECT_EQ(budgetNote(30.4), "commit-tier checkers took 30" + tail);
-  EXPECT_EQ(budgetNote(42.7), "commit-tier checkers took 43" + tail);
-  EXPECT_EQ(budgetNote(125.2), "commit-tier checkers took 125" + tail);
+  EXPECT_EQ(budget_note(30.4), "commit-tier checkers took 30" + tail);
+  EXPECT_EQ(budget_note(42.7), "commit-tier checkers took 43" + tail);
+  EXPECT_EQ(budget_note(125.2), "commit-tier checkers took 125" + tail);
 }
 
 // Health is written in staged runs only, even with no checker configured.

@@ -7,7 +7,7 @@
 #include "core/selftest/parser_check.hpp"
 #include "tests/support/temp_repo.hpp"
 
-namespace kestrane::checkers {
+namespace kestrane::selftest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,4 +76,4 @@ TEST(ParserCheck, DamagedFixturesFailWithTheirReason) {
 }
 
 }  // namespace
-}  // namespace kestrane::checkers
+}  // namespace kestrane::selftest
