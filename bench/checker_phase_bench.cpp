@@ -43,7 +43,7 @@ Config config_for(const std::vector<CheckerEntry>& rows, std::uint32_t concurren
   config.root = dir;
   config.configDir = dir + "/.kestrane";
   config.checkerConcurrency = concurrency;
-  for (const auto& row : rows) config.checkers[row.name] = util::Json::object();
+  for (const auto& row : rows) config.checkers[row.name] = std::make_shared<const util::Json>(util::Json::object());
   return config;
 }
 

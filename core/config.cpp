@@ -16,6 +16,7 @@
 #include "core/git/run.hpp"
 #include "core/rules/resolve.hpp"
 #include "core/util/fs.hpp"
+#include "core/util/json.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
 #include "core/util/toml_guard.hpp"
@@ -160,10 +161,10 @@ std::expected<rules::RuleSelection, KeyError> read_table(const toml::table& tabl
     if (checker_table == nullptr) return fail(KeyError{wrong_type("checkers", *checkers, "a map")});
     for (const auto& [name, value] : *checker_table) {
       if (auto flag = value.value_exact<bool>()) {
-        if (*flag) config.checkers[std::string(name.str())] = util::Json::object();
+        if (*flag) config.checkers[std::string(name.str())] = std::make_shared<const util::Json>(util::Json::object());
         continue;
       }
-      config.checkers[std::string(name.str())] = to_json(value);
+      config.checkers[std::string(name.str())] = std::make_shared<const util::Json>(to_json(value));
     }
   }
 

@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/rules/pattern.hpp"
-#include "core/util/json.hpp"
 
 namespace kestrane {
 
@@ -27,7 +29,9 @@ struct Config {
   std::vector<std::string> fixtureDirs;
   std::set<std::string> fileSeverities;
   std::set<std::string> stagedSeverities;
-  std::map<std::string, util::Json> checkers;  // name -> option object, by name
+  // name -> option object, by name. Held by pointer so that this header, which nearly
+  // every source includes, does not need the JSON library's full definition.
+  std::map<std::string, std::shared_ptr<const nlohmann::json>> checkers;
   std::uint32_t checkerConcurrency = 3;
   // Resolved rules (see rules/resolve.hpp).
   std::vector<rules::Pattern> rules;

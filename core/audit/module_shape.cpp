@@ -109,7 +109,7 @@ AuditSection module_shape_section(const Config& config, const std::map<std::stri
   if (entry == config.checkers.end()) {
     notices.push_back("module graph skipped (no depcruise config)");
   } else {
-    auto output = checkers::depcruise::runDepcruise(config, entry->second);
+    auto output = checkers::depcruise::runDepcruise(config, *entry->second);
     std::optional<std::vector<std::string>> graph;
     if (output) graph = graph_findings(*output);
     if (graph)

@@ -42,7 +42,7 @@ RunResult run_guarded(const CheckerEntry& entry, const Config& config, const Che
   RunResult result;
   const auto start = Clock::now();
   try {
-    result.output = entry.run(config, config.checkers.at(entry.name), context);
+    result.output = entry.run(config, *config.checkers.at(entry.name), context);
   } catch (...) {
     result.output = CheckerOutput{{}, {entry.name + " crashed: " + fault_message(std::current_exception())}};
   }
@@ -102,7 +102,7 @@ PhaseResult run_phase(const std::vector<CheckerEntry>& entries, const Config& co
     if (table == config.checkers.end()) continue;
     Availability availability;
     try {
-      availability = entry.detect(config, table->second);
+      availability = entry.detect(config, *table->second);
     } catch (...) {
       std::string message = fault_message(std::current_exception());
       notes.push_back(entry.name + " detect crashed: " + message);

@@ -38,7 +38,7 @@ Violation violation(std::string rule) {
 Config config_with(const std::vector<std::string>& enabled, std::uint32_t concurrency = 3) {
   Config config;
   config.checkerConcurrency = concurrency;
-  for (const auto& name : enabled) config.checkers[name] = util::Json::object();
+  for (const auto& name : enabled) config.checkers[name] = std::make_shared<const util::Json>(util::Json::object());
   return config;
 }
 

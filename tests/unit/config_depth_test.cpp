@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config.hpp"
+#include "core/util/json.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -52,7 +53,7 @@ TEST_F(ConfigText, DeepNestingIsAParseError) {
 TEST_F(ConfigText, NestingWithinTheLimitLoads) {
   auto config = load("[checkers.deep]\n" + repeat("a.", 100) + "b = [[1], {c = [2]}]\n");
   ASSERT_TRUE(config) << config.error();
-  const util::Json* value = &config->checkers.at("deep");
+  const util::Json* value = config->checkers.at("deep").get();
   for (int i = 0; i < 100; ++i) value = &value->at("a");
   EXPECT_EQ(value->at("b"), util::Json::parse(R"([[1], {"c": [2]}])"));
 

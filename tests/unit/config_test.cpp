@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/config.hpp"
+#include "core/util/json.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -52,8 +53,8 @@ minTokens = 80
   EXPECT_TRUE(config->fileSeverities.empty());
   EXPECT_EQ(config->stagedSeverities, std::set<std::string>{"medium"});
   ASSERT_EQ(config->checkers.size(), 2u);
-  EXPECT_EQ(config->checkers.at("tsc"), util::Json::object());
-  EXPECT_EQ(config->checkers.at("jscpd"), (util::Json{{"minTokens", 80}}));
+  EXPECT_EQ(*config->checkers.at("tsc"), util::Json::object());
+  EXPECT_EQ(*config->checkers.at("jscpd"), (util::Json{{"minTokens", 80}}));
 }
 
 TEST(Config, TomlOnePointOneSyntax) {
@@ -61,7 +62,7 @@ TEST(Config, TomlOnePointOneSyntax) {
   repo.write_config("roots = [\"src\"]\n[checkers]\njscpd = {\n  minTokens = 50,\n}\nx = \"\\e\"\n");
   auto config = load_config(repo.path(".kestrane/config.toml").string());
   ASSERT_TRUE(config) << config.error();
-  EXPECT_EQ(config->checkers.at("jscpd"), (util::Json{{"minTokens", 50}}));
+  EXPECT_EQ(*config->checkers.at("jscpd"), (util::Json{{"minTokens", 50}}));
 }
 
 TEST(Config, OutsideGitTheParentOfTheConfigDirIsTheRoot) {

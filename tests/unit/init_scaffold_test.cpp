@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/config.hpp"
+#include "core/util/json.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::init {
@@ -70,8 +71,8 @@ TEST(InitScaffold, EveryNameReadsBackUnchanged) {
   EXPECT_EQ(config->exts, set);
   EXPECT_EQ(config->skipDirs, set);
   ASSERT_EQ(config->checkers.size(), 2u);
-  EXPECT_EQ(config->checkers.at("we ird\n"), util::Json::object());
-  EXPECT_EQ(config->checkers.at("odd.key"), (util::Json{{"min tokens", 7}}));
+  EXPECT_EQ(*config->checkers.at("we ird\n"), util::Json::object());
+  EXPECT_EQ(*config->checkers.at("odd.key"), (util::Json{{"min tokens", 7}}));
 }
 
 TEST(InitScaffold, FixedFiles) {
