@@ -1,8 +1,9 @@
 // A file far larger than any source file: the gate reads it in pieces (from the working
 // tree, or from git for a staged run), finds the violation on its last line, and its
-// memory stays far below the file's size.
+// memory stays far below the file's size (measured against a run on a one-line file).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -33,7 +34,12 @@ Measured run_measured(const TempRepo& repo, const TempDir& scratch, const std::v
   std::vector<char*> arg_ptrs;
   for (auto& a : argv) arg_ptrs.push_back(a.data());
   arg_ptrs.push_back(nullptr);
-  std::vector<std::string> env = util::environment_with({"HOME=" + repo.home().string(), "KESTRANE_MODEL"});
+  // AddressSanitizer keeps freed blocks in quarantine, which would count every piece
+  // read as resident; this run is about memory held, not about use after free.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=0";
+  std::vector<std::string> env =
+      util::environment_with({"HOME=" + repo.home().string(), "KESTRANE_MODEL", "ASAN_OPTIONS=" + asan_options});
   std::vector<char*> env_ptrs;
   for (auto& e : env) env_ptrs.push_back(e.data());
   env_ptrs.push_back(nullptr);
@@ -72,7 +78,12 @@ TEST(HugeFiles, AHundredMegabytesOfEmptyLinesStreamThroughEveryMode) {
   // entry back is where git itself would hold the whole file unless told to stream.
   ASSERT_TRUE(repo.git({"-c", "core.bigFileThreshold=1m", "add", "src/blank.ts"}).ok());
 
+  // What a run needs anyway (more under the sanitizers), measured on a one-line file.
   TempDir scratch;
+  repo.write("src/small.ts", "const x = y as any;\n");
+  const Measured small = run_measured(repo, scratch, {"--file", "src/small.ts", "--config", ".kestrane/config.toml"});
+  ASSERT_EQ(small.status, 1) << small.output;
+
   const std::string where = "src/blank.ts:" + std::to_string(kMegabytes * (1 << 20) + 1);
   for (const auto& mode : std::vector<std::vector<std::string>>{{"--staged"}, {"--file", "src/blank.ts"}}) {
     auto args = mode;
@@ -80,7 +91,8 @@ TEST(HugeFiles, AHundredMegabytesOfEmptyLinesStreamThroughEveryMode) {
     const Measured run = run_measured(repo, scratch, args);
     EXPECT_EQ(run.status, 1) << mode[0] << "\n" << run.output;
     EXPECT_NE(strip_ansi(run.output).find(where), std::string::npos) << mode[0] << "\n" << run.output;
-    EXPECT_LT(run.peak_mib, 64) << mode[0] << " held the file in memory";
+    EXPECT_LT(run.peak_mib, small.peak_mib + 40) << mode[0] << " held the file in memory (a one-line run took "
+                                                 << small.peak_mib << " MiB)";
   }
 }
 
