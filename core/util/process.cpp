@@ -130,9 +130,20 @@ ToolOutput run_process(const std::vector<std::string>& argv, const ProcessOption
     env = env_ptrs.data();
   }
 
+  // Our own SIGPIPE is ignored (above); a child starts with the default, as it would
+  // from a shell, or a pipeline inside it reports broken pipes instead of ending quietly.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env);
+  int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     result.startError = std::strerror(rc);
     return result;

@@ -45,6 +45,18 @@ TEST(Process, InterleavedOutputOnBothPipes) {
   EXPECT_TRUE(run.err == repeat("err\n", 1 << 20));
 }
 
+// Feeding a child's stdin makes us ignore SIGPIPE; the children that come after must
+// still start with the default, or `yes | head` in them complains of a broken pipe.
+TEST(Process, ChildrenStartWithTheDefaultBrokenPipeSignal) {
+  ProcessOptions feed;
+  feed.input = "x";
+  ASSERT_TRUE(run_process({"cat"}, feed).ok());
+  auto run = run_process({"/bin/sh", "-c", "yes | head -c 4"});
+  EXPECT_TRUE(run.ok()) << run.status_text();
+  EXPECT_EQ(run.out, "y\ny\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(Process, StandardInput) {
   const std::string big = binary_input(8u << 20);
   struct Case {
