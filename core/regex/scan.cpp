@@ -53,7 +53,7 @@ class GlobTable {
 
 struct SelectedRule {
   const rules::Pattern* rule;
-  CompiledPattern compiled;
+  std::shared_ptr<const CompiledPattern> compiled;
   std::vector<std::size_t> include;
   std::vector<std::size_t> exclude;
   // Runs of empty lines (files of blank lines) are decided once.
@@ -142,7 +142,7 @@ class FileScanner {
     allowance_ = file_allowance(end);
     bool lowered = false;
     for (std::size_t r : applicable_) {
-      const Prefilter& filter = rules_[r].compiled.impl()->prefilter;
+      const Prefilter& filter = rules_[r].compiled->impl()->prefilter;
       if (!may_pass(filter, lines)) continue;
       if (filter.usable && filter.caseless && !lowered) {
         lowered = true;
@@ -156,7 +156,7 @@ class FileScanner {
   bool scan_rule(std::size_t r, const LineWindow& lines, std::uint32_t first_line) {
     const SelectedRule& rule = rules_[r];
     LineCursor cursor{lines.text, 0, first_line};
-    if (candidate_lines(rule.compiled.impl()->prefilter, lines, candidates_)) {
+    if (candidate_lines(rule.compiled->impl()->prefilter, lines, candidates_)) {
       for (std::size_t start : candidates_)
         if (!try_line(r, lines.line_at(start), cursor.line_of(start))) return false;
       return true;
@@ -201,7 +201,7 @@ class FileScanner {
   bool try_line(std::size_t r, std::string_view text, std::uint32_t line) {
     const std::uint64_t own = line_allowance(text.size());
     const std::uint64_t left = allowance_ > spent_ ? allowance_ - spent_ : 0;
-    const LineMatch outcome = rules_[r].compiled.impl()->match(text, std::min(own, left), spent_);
+    const LineMatch outcome = rules_[r].compiled->impl()->match(text, std::min(own, left), spent_);
     if (outcome == LineMatch::Yes) add_hit(r, line, text);
     if (outcome != LineMatch::GaveUp) return true;
     if (left < own) {
@@ -249,12 +249,16 @@ std::vector<SelectedRule> select_rules(const std::vector<rules::Pattern>& rules,
   for (const auto& rule : rules) {
     // One file can never reach a spread threshold.
     if (mode == CandidateMode::File && rule.minFiles && *rule.minFiles >= 2) continue;
-    auto compiled = compile_rule_pattern(rule.pattern, rule.flags.value_or(""));
-    if (!compiled) continue;
+    std::shared_ptr<const CompiledPattern> compiled = rule.compiled;
+    if (!compiled) {
+      auto fresh = compile_rule_pattern(rule.pattern, rule.flags.value_or(""));
+      if (!fresh) continue;
+      compiled = std::make_shared<const CompiledPattern>(std::move(*fresh));
+    }
     std::vector<std::size_t> include;
     if (rule.includeGlobs && !rule.includeGlobs->empty()) include = globs.add(rule.includeGlobs);
     const bool empty = compiled->match_line("") == LineMatch::Yes;
-    selected.push_back(SelectedRule{&rule, std::move(*compiled), std::move(include), globs.add(rule.excludeGlobs), empty});
+    selected.push_back(SelectedRule{&rule, std::move(compiled), std::move(include), globs.add(rule.excludeGlobs), empty});
   }
   return selected;
 }

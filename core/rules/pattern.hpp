@@ -1,9 +1,14 @@
 #pragma once
 // The rule record of the packs and the UX sub-module record.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace kestrane::regex {
+class CompiledPattern;
+}
 
 namespace kestrane::rules {
 
@@ -21,6 +26,9 @@ struct Pattern {
   std::optional<std::vector<std::string>> includeGlobs;
   std::optional<std::vector<std::string>> excludeGlobs;
   std::optional<std::uint32_t> minFiles;
+  // The pattern compiled by rule resolution, shared read-only by everything that matches
+  // it in the run; null for a rule that did not come through resolution.
+  std::shared_ptr<const regex::CompiledPattern> compiled;
 };
 
 struct UxPack {

@@ -26,7 +26,8 @@ std::string known_names(const Map& document) {
 }
 
 // Proves a rule usable: its four required texts are non-empty and its pattern compiles.
-std::expected<void, std::string> check_rule(const Pattern& rule) {
+// The compiled pattern stays with the rule, so that the run never compiles it again.
+std::expected<void, std::string> check_rule(Pattern& rule) {
   const std::pair<const char*, const std::string*> required[] = {
       {"id", &rule.id}, {"severity", &rule.severity}, {"pattern", &rule.pattern}, {"resolution", &rule.resolution}};
   for (const auto& [field, value] : required) {
@@ -36,6 +37,7 @@ std::expected<void, std::string> check_rule(const Pattern& rule) {
   }
   auto compiled = regex::compile_rule_pattern(rule.pattern, rule.flags.value_or(""));
   if (!compiled) return std::unexpected("kestrane: bad regex: " + compiled.error());
+  rule.compiled = std::make_shared<const regex::CompiledPattern>(std::move(*compiled));
   return {};
 }
 
@@ -46,10 +48,10 @@ std::expected<void, std::string> take_packs(const std::vector<std::string>& name
     if (pack == document.end())
       return std::unexpected("kestrane: unknown " + std::string(kind) + " pack \"" + name +
                              "\" (known: " + known_names(document) + ")");
-    for (const auto& rule : pack->second) {
+    for (Pattern rule : pack->second) {
       if (auto checked = check_rule(rule); !checked)
         return std::unexpected(checked.error() + " (from " + std::string(kind) + ":" + name + ")");
-      out.push_back(rule);
+      out.push_back(std::move(rule));
     }
   }
   return {};

@@ -37,10 +37,14 @@ void check_regex_rules(const Config& config, Report& report) {
       report.line("WARN " + rule.id + ": no canary — cannot prove rule still fires");
       continue;
     }
-    auto compiled = regex::compile_rule_pattern(rule.pattern, rule.flags.value_or(""));
+    std::shared_ptr<const regex::CompiledPattern> compiled = rule.compiled;
     if (!compiled) {
-      report.fail("FAIL " + rule.id + ": regex invalid: " + compiled.error());
-      continue;
+      auto fresh = regex::compile_rule_pattern(rule.pattern, rule.flags.value_or(""));
+      if (!fresh) {
+        report.fail("FAIL " + rule.id + ": regex invalid: " + fresh.error());
+        continue;
+      }
+      compiled = std::make_shared<const regex::CompiledPattern>(std::move(*fresh));
     }
     if (compiled->matches(*rule.canary))
       report.line("OK " + rule.id);
