@@ -6,18 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_repo.hpp"
+#include "tests/support/text.hpp"
 
 namespace kestrane::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 const std::string kCfg = ".kestrane/config.toml";
 const std::string kDeepJson = repeat("[", 1000000) + repeat("]", 1000000);

@@ -38,8 +38,7 @@ Measured run_measured(const TempRepo& repo, const TempDir& scratch, const std::v
   // read as resident; this run is about memory held, not about use after free.
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=0";
-  std::vector<std::string> env =
-      util::environment_with({"HOME=" + repo.home().string(), "KESTRANE_MODEL", "ASAN_OPTIONS=" + asan_options});
+  std::vector<std::string> env = repo.environment({"ASAN_OPTIONS=" + asan_options});
   std::vector<char*> env_ptrs;
   for (auto& e : env) env_ptrs.push_back(e.data());
   env_ptrs.push_back(nullptr);

@@ -69,6 +69,12 @@ void TempRepo::commit_all(std::string_view message) const {
   git({"commit", "-q", "--no-verify", "-m", std::string(message)});
 }
 
+std::vector<std::string> TempRepo::environment(const std::vector<std::string>& env) const {
+  std::vector<std::string> overrides{"HOME=" + home_.string(), "KESTRANE_MODEL"};
+  overrides.insert(overrides.end(), env.begin(), env.end());
+  return util::environment_with(overrides);
+}
+
 util::ToolOutput TempRepo::run(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
   return run_in(root_, args, env);
 }
@@ -77,11 +83,9 @@ util::ToolOutput TempRepo::run_in(const fs::path& cwd, const std::vector<std::st
                                   const std::vector<std::string>& env) const {
   std::vector<std::string> argv{KESTRANE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> overrides{"HOME=" + home_.string(), "KESTRANE_MODEL"};
-  overrides.insert(overrides.end(), env.begin(), env.end());
   util::ProcessOptions options;
   options.cwd = cwd.string();
-  options.environment = util::environment_with(overrides);
+  options.environment = environment(env);
   return util::run_process(argv, options);
 }
 

@@ -6,16 +6,10 @@
 #include "core/config.hpp"
 #include "core/util/json.hpp"
 #include "tests/support/temp_repo.hpp"
+#include "tests/support/text.hpp"
 
 namespace kestrane::test {
 namespace {
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 class ConfigText : public ::testing::Test {
  protected:

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/util/json.hpp"
+#include "tests/support/text.hpp"
 
 namespace kestrane::util {
 namespace {
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using test::repeat;
 
 TEST(JsonNesting, DeeperThanTheLimitIsAnError) {
   struct Case {

@@ -11,17 +11,13 @@
 
 #include "core/util/process.hpp"
 #include "tests/support/temp_repo.hpp"
+#include "tests/support/text.hpp"
 
 namespace kestrane::util {
 namespace {
 namespace fs = std::filesystem;
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using test::repeat;
 
 // Bytes of every value, NULs included, in no simple repeating run.
 std::string binary_input(std::size_t size) {

@@ -11,6 +11,7 @@
 #include "core/regex/engine.hpp"
 #include "core/regex/run_budget.hpp"
 #include "tests/support/map_content.hpp"
+#include "tests/support/text.hpp"
 
 namespace kestrane::regex {
 namespace {
@@ -18,11 +19,7 @@ namespace {
 using test::MapContent;
 using test::rule;
 
-std::string repeat(const std::string& unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
-}
+using test::repeat;
 
 // From every start the look-ahead reads to the end of the line and back: quadratic work
 // on a line of starts, which neither the backtracking limit nor the JIT's stack stops.

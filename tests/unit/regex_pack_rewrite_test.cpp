@@ -9,6 +9,7 @@
 
 #include "core/regex/engine.hpp"
 #include "core/rules/packs.hpp"
+#include "tests/support/text.hpp"
 
 namespace kestrane::regex {
 namespace {
@@ -33,11 +34,7 @@ std::vector<std::string> random_lines(std::mt19937& rng, const std::vector<std::
   return lines;
 }
 
-std::string repeat(const std::string& unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
-}
+using test::repeat;
 
 // raw-rgb-color was `\b(?:rgba?|hsla?)\((?![^)]*var\()`: from every start the look-ahead
 // reads to the next ")" and back, so a line of "rgb(var(" repeated took time quadratic in
