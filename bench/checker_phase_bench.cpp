@@ -29,7 +29,10 @@ Violation finding(const std::string& checker, int n) {
 
 // A row whose tool "runs" for `delay` and reports three findings.
 CheckerEntry instant_row(const std::string& name, std::chrono::milliseconds delay = {}) {
-  return CheckerEntry{name, [](const Config&, const util::Json&) { return Availability{true, std::nullopt}; },
+  return CheckerEntry{name,
+                      [](const Config&, const util::Json&) {
+                        return Availability{true, std::nullopt};
+                      },
                       [name, delay](const Config&, const util::Json&, const CheckerContext&) {
                         if (delay.count() > 0) std::this_thread::sleep_for(delay);
                         CheckerOutput out;

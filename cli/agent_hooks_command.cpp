@@ -66,13 +66,11 @@ void run_install(const AgentFilter& filter, std::ostream& out, std::ostream& err
   std::vector<std::string> errors;
   auto results = install::install_agent_hooks(home, tool_root(), filter, &errors);
   write_errors(err, errors);
-  if (results.empty())
-    out << "kestrane: no agent CLIs detected — pass --agent <id> to install for a specific agent\n";
+  if (results.empty()) out << "kestrane: no agent CLIs detected — pass --agent <id> to install for a specific agent\n";
   for (const auto& r : results) {
     if (r.state == "invalid-json")
       err << "kestrane: agent-hooks " << r.label << " — " << r.settingsPath << " is not valid JSON, left untouched\n";
-    else
-      out << "kestrane: agent-hooks " << r.label << " — " << r.state << " (" << r.settingsPath << ")\n";
+    else out << "kestrane: agent-hooks " << r.label << " — " << r.state << " (" << r.settingsPath << ")\n";
   }
 }
 

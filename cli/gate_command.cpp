@@ -30,8 +30,7 @@ void record_guarded(const std::vector<Violation>& blocking, const Config& config
 Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::string& home) {
   auto config = require_config(args, err);
   if (!config) return config.error();
-  if (has_word(args, "--self-test"))
-    return selftest::run_self_test(*config, err) ? kOk : kFailure;
+  if (has_word(args, "--self-test")) return selftest::run_self_test(*config, err) ? kOk : kFailure;
 
   Tier tier = Tier::Unspecified;
   if (auto value = flag_value(args, "--tier")) {

@@ -57,7 +57,7 @@ std::string wrong_type(std::string_view key, const toml::node& node, std::string
 }
 
 std::expected<std::optional<std::vector<std::string>>, KeyError> string_array(const toml::table& table,
-                                                                               std::string_view key) {
+                                                                              std::string_view key) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return std::nullopt;
   const toml::array* array = node->as_array();
@@ -205,7 +205,8 @@ std::expected<rules::RuleSelection, KeyError> read_table(const toml::table& tabl
 
 }  // namespace
 
-std::expected<Config, std::string> load_config(const std::string& path_text, const std::optional<std::string>& content) {
+std::expected<Config, std::string> load_config(const std::string& path_text,
+                                               const std::optional<std::string>& content) {
   fs::path path(path_text);
   if (!path.is_absolute()) {
     std::error_code ec;
@@ -226,7 +227,7 @@ std::expected<Config, std::string> load_config(const std::string& path_text, con
   config.root = repository_root(config_dir);
 
   config.configPath = util::path_text(path);
-  auto text = !content                       ? util::read_text_file(path)
+  auto text = !content                        ? util::read_text_file(path)
               : util::is_valid_utf8(*content) ? std::expected<std::string, std::string>(*content)
                                               : std::unexpected(std::string("stream did not contain valid UTF-8"));
   if (!text) return std::unexpected("kestrane: read config " + shown + ": " + text.error());

@@ -16,9 +16,9 @@
 namespace kestrane {
 
 struct Config {
-  std::string root;       // repository root
-  std::string configDir;  // directory holding the configuration file
-  std::string configPath; // the configuration file itself
+  std::string root;                    // repository root
+  std::string configDir;               // directory holding the configuration file
+  std::string configPath;              // the configuration file itself
   std::vector<std::string> roots;      // as written ("src" by default)
   std::vector<std::string> rootPaths;  // each root joined to `root`
   std::set<std::string> exts;

@@ -24,7 +24,8 @@ struct Coupling {
 
 }  // namespace
 
-SectionOrNotice cochange_from_history(const std::vector<HistoryCommit>& history, const std::vector<std::string>& roots) {
+SectionOrNotice cochange_from_history(const std::vector<HistoryCommit>& history,
+                                      const std::vector<std::string>& roots) {
   std::vector<std::vector<std::string>> commits;
   for (const auto& commit : history) {
     commits.emplace_back();

@@ -45,7 +45,8 @@ std::size_t stale_count(const Config& config, const std::vector<SuppressionEntry
 // directory: an audit leaves the project as it found it.
 std::vector<std::string> checker_off_lines(const Config& config) {
   std::vector<std::string> lines;
-  auto text = util::read_file(util::join(util::join(config.configDir, "cache"), std::string(checkers::kHealthFileName)));
+  auto text =
+      util::read_file(util::join(util::join(config.configDir, "cache"), std::string(checkers::kHealthFileName)));
   if (!text) return lines;
   auto document = util::parse_json(*text);
   if (!document || !document->is_object()) return lines;
@@ -57,7 +58,8 @@ std::vector<std::string> checker_off_lines(const Config& config) {
     if (failures == value.end()) continue;
     std::uint64_t n = 0;
     if (failures->is_number_unsigned()) n = failures->get<std::uint64_t>();
-    else if (failures->is_number_integer() && failures->get<std::int64_t>() >= 0) n = static_cast<std::uint64_t>(failures->get<std::int64_t>());
+    else if (failures->is_number_integer() && failures->get<std::int64_t>() >= 0)
+      n = static_cast<std::uint64_t>(failures->get<std::int64_t>());
     else continue;
     if (n >= kOffAfterFailures)
       lines.push_back("CHECKER OFF: " + name + " (" + std::to_string(n) + " consecutive infra failures)");

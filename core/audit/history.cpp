@@ -56,7 +56,7 @@ ChurnMap churn_of(const std::vector<HistoryCommit>& history, std::int64_t since)
   for (const auto& commit : history)
     if (commit.time >= since)
       for (const auto& file : commit.files)
-      if (!util::trim(file).empty()) ++map[file];
+        if (!util::trim(file).empty()) ++map[file];
   return map;
 }
 

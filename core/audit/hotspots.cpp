@@ -110,7 +110,8 @@ SectionOrNotice hotspots_section(const Config& config, const AuditInputs& inputs
       const auto old = read_blobs(config.root, names);
       for (std::size_t i = 0; i < hotspots.size(); ++i)
         if (old[i] && !old[i]->empty())
-          hotspots[i].growth = static_cast<std::int64_t>(hotspots[i].loc) - static_cast<std::int64_t>(non_blank_lines(*old[i]));
+          hotspots[i].growth =
+              static_cast<std::int64_t>(hotspots[i].loc) - static_cast<std::int64_t>(non_blank_lines(*old[i]));
     }
   }
   AuditSection section{.title = "Hotspots (churn x size)"};

@@ -12,15 +12,15 @@ AuditInputs gather_inputs(const Config& config, std::uint32_t window) {
   inputs.window = window;
   inputs.candidates = list_candidates(CandidateRequest{.mode = CandidateMode::All, .filePath = {}}, config);
   for (const auto& path : inputs.candidates)
-    if (auto text = util::read_text_file(util::join(config.root, path))) inputs.contents.emplace(path, std::move(*text));
+    if (auto text = util::read_text_file(util::join(config.root, path)))
+      inputs.contents.emplace(path, std::move(*text));
   inputs.history = read_history(config.root, window);
   inputs.churnWindow = churn_of(inputs.history);
   // The 30-day churn is part of a window of at least 30 days: no second log is needed.
   constexpr std::uint32_t kRecentDays = 30;
   if (window >= kRecentDays)
     inputs.churn30 = churn_of(inputs.history, util::now_ms() / 1000 - std::int64_t{kRecentDays} * 86400);
-  else
-    inputs.churn30 = churn(config.root, kRecentDays);
+  else inputs.churn30 = churn(config.root, kRecentDays);
   return inputs;
 }
 

@@ -38,7 +38,7 @@ AuditSection knowledge_section(const Config& config, const AuditInputs& inputs) 
     if (util::trim(commit.author).empty()) continue;
     std::set<std::string> hit;
     for (const auto& path : commit.touched) {
-      for (std::size_t slash = path.find('/'); ; slash = path.find('/', slash + 1)) {
+      for (std::size_t slash = path.find('/');; slash = path.find('/', slash + 1)) {
         std::string prefix = path.substr(0, slash);
         if (modules.contains(prefix)) hit.insert(std::move(prefix));
         if (slash == std::string::npos) break;

@@ -112,10 +112,10 @@ AuditSection module_shape_section(const Config& config, const std::map<std::stri
     auto output = checkers::depcruise::runDepcruise(config, *entry->second);
     std::optional<std::vector<std::string>> graph;
     if (output) graph = graph_findings(*output);
-    if (graph)
-      section.lines.insert(section.lines.end(), graph->begin(), graph->end());
+    if (graph) section.lines.insert(section.lines.end(), graph->begin(), graph->end());
     else
-      notices.push_back("module graph skipped (" + (output ? std::string("no depcruise output") : output.error()) + ")");
+      notices.push_back("module graph skipped (" + (output ? std::string("no depcruise output") : output.error()) +
+                        ")");
   }
   if (section.lines.size() > kMaxFindings) section.lines.resize(kMaxFindings);
   return section;

@@ -59,7 +59,8 @@ std::vector<BaselineSnapshot> baseline_history(const Config& config) {
 SectionOrNotice ratchet_section(const Config& config, const std::function<std::size_t()>& count_current) {
   if (config.baselinePath.empty()) return std::string("ratchet progress skipped (no valid baseline.json)");
   const Baseline baseline = load_baseline(config.baselinePath);
-  if (baseline.status == BaselineStatus::Missing) return std::string("ratchet progress skipped (no valid baseline.json)");
+  if (baseline.status == BaselineStatus::Missing)
+    return std::string("ratchet progress skipped (no valid baseline.json)");
   if (baseline.status == BaselineStatus::Malformed)
     return "ratchet progress skipped (baseline malformed: " + baseline.problem + ")";
   const std::uint64_t recorded = baseline.entries.size();
@@ -72,7 +73,8 @@ SectionOrNotice ratchet_section(const Config& config, const std::function<std::s
   if (current > recorded)
     section.lines.push_back("regression: +" + std::to_string(current - recorded) + " since baseline snapshot");
   if (current < recorded)
-    section.lines.push_back("net progress: " + std::to_string(recorded - current) + " resolved since baseline snapshot");
+    section.lines.push_back("net progress: " + std::to_string(recorded - current) +
+                            " resolved since baseline snapshot");
   if (history.size() >= 2) {
     const BurnDown b = burn_down(history.front(), history.back());
     section.lines.push_back("burn-down: " + fixed2(b.rate) + " entries/day  ETA " + b.eta);

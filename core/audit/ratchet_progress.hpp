@@ -16,7 +16,7 @@ struct BaselineSnapshot {
 };
 
 struct BurnDown {
-  double rate = 0;  // entries resolved per day
+  double rate = 0;    // entries resolved per day
   std::string eta{};  // "~N days" or "n/a"
 };
 

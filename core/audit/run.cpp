@@ -19,10 +19,8 @@ namespace kestrane::audit {
 namespace {
 
 void add(AuditReport& report, SectionOrNotice result) {
-  if (auto* section = std::get_if<AuditSection>(&result))
-    report.sections.push_back(std::move(*section));
-  else
-    report.notices.push_back(std::move(std::get<std::string>(result)));
+  if (auto* section = std::get_if<AuditSection>(&result)) report.sections.push_back(std::move(*section));
+  else report.notices.push_back(std::move(std::get<std::string>(result)));
 }
 
 }  // namespace
@@ -53,9 +51,7 @@ std::string run_audit(const Config& config, std::uint32_t window, bool json, std
       [&](AuditReport& r) { r.sections.push_back(module_shape_section(config, inputs.contents, r.notices)); },
       [&](AuditReport& r) { add(r, cochange_section(config, inputs)); },
       [&](AuditReport& r) { r.sections.push_back(knowledge_section(config, inputs)); },
-      [&](AuditReport& r) {
-        add(r, ratchet_section(config, [&] { return current_violations(config, err).size(); }));
-      },
+      [&](AuditReport& r) { add(r, ratchet_section(config, [&] { return current_violations(config, err).size(); })); },
       [&](AuditReport& r) { r.sections.push_back(exemptions_section(config)); },
       [&](AuditReport& r) { add(r, gate_effectiveness_section(config)); },
   };
@@ -66,7 +62,8 @@ std::optional<std::uint32_t> parse_window(const std::optional<std::string>& valu
   std::string_view text = value ? std::string_view(*value) : std::string_view("90");
   // A decimal number as a float parser reads it: an optional sign, digits with an
   // optional point, an optional exponent; "inf" and "nan" parse but are refused below.
-  if (text.starts_with('+') && !text.substr(1).starts_with('-') && !text.substr(1).starts_with('+')) text.remove_prefix(1);
+  if (text.starts_with('+') && !text.substr(1).starts_with('-') && !text.substr(1).starts_with('+'))
+    text.remove_prefix(1);
   double days = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), days, std::chars_format::general);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

@@ -48,9 +48,7 @@ std::expected<CheckerHealthEntry, std::string> read_entry(const Json& value) {
   return entry;
 }
 
-std::string quoted(const std::string& text) {
-  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string quoted(const std::string& text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -138,12 +136,12 @@ std::string health_timestamp() {
 }
 
 std::vector<std::string> update_health(const std::string& root, const std::string& configDir,
-                                      const std::vector<CheckerStatus>& statuses) {
+                                       const std::vector<CheckerStatus>& statuses) {
   return update_health(root, configDir, statuses, health_timestamp());
 }
 
 std::vector<std::string> update_health(const std::string& root, const std::string& configDir,
-                                      const std::vector<CheckerStatus>& statuses, const std::string& timestamp) {
+                                       const std::vector<CheckerStatus>& statuses, const std::string& timestamp) {
   // The cache comes with the repository, which may be a stranger's: a link in it must not
   // carry the write elsewhere. That is said, unlike the failures of a cache.
   auto path = util::confine(root, util::join(configDir, "cache") / kHealthFileName);

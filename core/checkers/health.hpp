@@ -46,8 +46,8 @@ std::string health_timestamp();
 // "CHECKER OFF" messages. Every problem degrades silently, except a file that a link
 // takes outside the repository `root`: it is not written, and a message says so.
 std::vector<std::string> update_health(const std::string& root, const std::string& configDir,
-                                      const std::vector<CheckerStatus>& statuses);
+                                       const std::vector<CheckerStatus>& statuses);
 std::vector<std::string> update_health(const std::string& root, const std::string& configDir,
-                                      const std::vector<CheckerStatus>& statuses, const std::string& timestamp);
+                                       const std::vector<CheckerStatus>& statuses, const std::string& timestamp);
 
 }  // namespace kestrane::checkers

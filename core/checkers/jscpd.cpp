@@ -77,7 +77,8 @@ std::expected<util::Json, std::string> detect_clones(const Config& config, const
                            dir.string(), "--silent", "--absolute"});
   util::ToolOutput result = runTool(program, args, config.root);
   if (!result.started)
-    return std::unexpected("jscpd failed: " + (result.startError.empty() ? std::string("spawn failed") : result.startError));
+    return std::unexpected("jscpd failed: " +
+                           (result.startError.empty() ? std::string("spawn failed") : result.startError));
   const fs::path report = dir / "jscpd-report.json";
   if (!util::entry_exists(report)) return std::unexpected(std::string("jscpd produced no report"));
   auto text = util::read_file(report);
@@ -99,8 +100,7 @@ std::vector<Clone> parse_report(const util::Json& report) {
     Clone clone;
     clone.first = parse_side(element, "firstFile");
     clone.second = parse_side(element, "secondFile");
-    if (auto lines = element.find("lines"); lines != element.end())
-      clone.lines = as_u32(*lines).value_or(0);
+    if (auto lines = element.find("lines"); lines != element.end()) clone.lines = as_u32(*lines).value_or(0);
     clones.push_back(std::move(clone));
   }
   return clones;

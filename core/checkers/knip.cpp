@@ -18,8 +18,7 @@ constexpr std::size_t kSnippetChars = 90;
 constexpr std::array<std::string_view, 6> kIssueKinds{"dependencies", "devDependencies", "unlisted",
                                                       "exports",      "types",           "duplicates"};
 
-constexpr std::array<std::string_view, 4> kConfigFiles{"knip.json", "knip.jsonc", "knip.config.ts",
-                                                       "knip.config.js"};
+constexpr std::array<std::string_view, 4> kConfigFiles{"knip.json", "knip.jsonc", "knip.config.ts", "knip.config.js"};
 
 std::string resolution_for(std::string_view kind) {
   static constexpr std::pair<std::string_view, std::string_view> kResolutions[]{
@@ -128,8 +127,7 @@ std::vector<Finding> parse_report(const util::Json& report) {
 
 Violation to_violation(const std::string& root, const Finding& finding) {
   const bool is_file = finding.kind == "files";
-  const std::string message =
-      is_file ? "unused file: " + finding.name : "unused " + finding.kind + ": " + finding.name;
+  const std::string message = is_file ? "unused file: " + finding.name : "unused " + finding.kind + ": " + finding.name;
   Violation v;
   v.ruleId = "knip-" + finding.kind;
   v.severity = "high";

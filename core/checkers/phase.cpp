@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -72,13 +72,8 @@ bool is_infra_error(const std::string& error) {
 const std::vector<CheckerEntry>& registry() {
   // Registry order is the order of results and notes.
   static const std::vector<CheckerEntry> entries{
-      tsc::checker(),
-      knip::checker(),
-      jscpd::checker(),
-      depcruise::checker(),
-      portsift::checker(),
-      type_coverage::checker(),
-      diff_shape::checker(),
+      tsc::checker(),      knip::checker(),          jscpd::checker(),      depcruise::checker(),
+      portsift::checker(), type_coverage::checker(), diff_shape::checker(),
   };
   return entries;
 }
@@ -92,7 +87,7 @@ std::optional<std::string> budget_note(double seconds) {
 }
 
 PhaseResult run_phase(const std::vector<CheckerEntry>& entries, const Config& config, CandidateMode mode,
-                     const std::vector<std::string>& files, std::vector<std::string>& notes) {
+                      const std::vector<std::string>& files, std::vector<std::string>& notes) {
   std::vector<std::optional<CheckerStatus>> statuses(entries.size());
   std::vector<std::size_t> runnable;  // registry indexes
 

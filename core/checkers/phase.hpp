@@ -14,15 +14,15 @@ namespace kestrane::checkers {
 const std::vector<CheckerEntry>& registry();
 
 struct PhaseResult {
-  std::vector<Violation> violations;   // engine "checker:<name>", registry order
-  std::vector<CheckerStatus> statuses; // one per applicable checker, registry order
+  std::vector<Violation> violations;    // engine "checker:<name>", registry order
+  std::vector<CheckerStatus> statuses;  // one per applicable checker, registry order
 };
 
 // Detects on the calling thread, runs the runnable checkers on
 // min(max(checkerConcurrency, 1), runnable) workers (the calling thread when that is
 // one), merges in registry order. Notes are appended to `notes`.
 PhaseResult run_phase(const std::vector<CheckerEntry>& entries, const Config& config, CandidateMode mode,
-                     const std::vector<std::string>& files, std::vector<std::string>& notes);
+                      const std::vector<std::string>& files, std::vector<std::string>& notes);
 
 // The time-budget note for a phase of `seconds`, when it exceeded 30 s.
 std::optional<std::string> budget_note(double seconds);

@@ -89,7 +89,8 @@ CheckerOutput parse_report(const util::Json& output) {
 
 Availability detect(const Config& config, const util::Json& table) {
   if (find_program(config, table)) return {true, std::nullopt};
-  return {false, "no portsift binary (build tools/portsift: cargo build --release --manifest-path tools/portsift/Cargo.toml)"};
+  return {false,
+          "no portsift binary (build tools/portsift: cargo build --release --manifest-path tools/portsift/Cargo.toml)"};
 }
 
 CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext&) {

@@ -49,7 +49,8 @@ std::optional<std::string> tool_program(const std::string& root, const std::stri
 }
 
 std::string no_tool_reason(const std::string& name) {
-  return path_tools_only() ? "no " + name + " binary on PATH (KESTRANE_PATH_TOOLS_ONLY)" : "no local " + name + " binary";
+  return path_tools_only() ? "no " + name + " binary on PATH (KESTRANE_PATH_TOOLS_ONLY)"
+                           : "no local " + name + " binary";
 }
 
 bool probePath(const std::string& name) { return util::run_process({name, "--version"}).ok(); }
@@ -112,7 +113,8 @@ std::string sourceLine(const std::string& root, const std::string& file, std::ui
 std::string first_nonblank_line(std::string_view text) {
   constexpr std::size_t kExcerptChars = 200;
   for (std::string_view line : util::split_lines(text))
-    if (auto trimmed = util::trim(line); !trimmed.empty()) return std::string(util::cut_code_points(trimmed, kExcerptChars));
+    if (auto trimmed = util::trim(line); !trimmed.empty())
+      return std::string(util::cut_code_points(trimmed, kExcerptChars));
   return {};
 }
 

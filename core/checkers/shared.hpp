@@ -20,8 +20,8 @@ struct Availability {
 };
 
 struct CheckerContext {
-  std::string mode;                                // "file", "staged" or "full"
-  std::optional<std::vector<std::string>> files;   // candidates; absent in "full" mode
+  std::string mode;                               // "file", "staged" or "full"
+  std::optional<std::vector<std::string>> files;  // candidates; absent in "full" mode
 };
 
 // A checker reports tool failures, skips and warnings as `errors`; it never throws.
@@ -87,8 +87,7 @@ util::ToolOutput runTool(const std::string& program, const std::vector<std::stri
 // "<name> failed: <startError>" or "<name> JSON parse error: <parser error>"; the exit
 // status is not examined.
 std::expected<util::Json, std::string> runJsonTool(const std::string& name, const std::string& program,
-                                                   const std::vector<std::string>& args,
-                                                   const std::string& workingDir);
+                                                   const std::vector<std::string>& args, const std::string& workingDir);
 
 // The first line of `text` that is not blank, trimmed and cut to 200 characters: the
 // excerpt quoted when a tool fails.

@@ -98,8 +98,9 @@ void check_project(const Config& config, const std::string& program, const std::
   const std::string label = "tsc(" + project + ") failed: ";
   std::vector<std::string> args{"--noEmit", "--pretty", "false", "-p", util::join(config.root, project).string()};
   if (cache) {
-    args.insert(args.end(), {"--incremental", "--tsBuildInfoFile",
-                             (std::filesystem::path(*cache) / ("tsc-" + build_info_key(project) + ".tsbuildinfo")).string()});
+    args.insert(args.end(),
+                {"--incremental", "--tsBuildInfoFile",
+                 (std::filesystem::path(*cache) / ("tsc-" + build_info_key(project) + ".tsbuildinfo")).string()});
   }
   util::ToolOutput result = runTool(program, args, config.root);
   if (!result.started) {
@@ -113,8 +114,7 @@ void check_project(const Config& config, const std::string& program, const std::
     if (is_config_diagnostic(d))
       out.errors.push_back(label + d.file + ":" + std::to_string(d.line) + ": " + d.code + ": " +
                            std::string(util::trim(d.message)));
-    else
-      out.violations.push_back(to_violation(config, d));
+    else out.violations.push_back(to_violation(config, d));
   }
   // tsc exits non-zero only with diagnostics to show; without any, it did not check.
   if (result.termSignal) {

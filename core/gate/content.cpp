@@ -1,7 +1,7 @@
 #include "core/gate/content.hpp"
 
-#include <filesystem>
 #include <sys/stat.h>
+#include <filesystem>
 
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"

@@ -108,11 +108,11 @@ std::vector<TrackedFile> read_gate_files(const Config& config) {
 
 GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known) {
   GateInputs inputs;
-  const bool reuse = known.size() == 3 && known[1].path == config.suppressionsPath &&
-                     known[2].path == config.baselinePath;
-  const std::vector<TrackedFile> files = reuse ? std::vector<TrackedFile>(known.begin() + 1, known.end())
-                                               : read_tracked_files(config.root, {config.suppressionsPath,
-                                                                                  config.baselinePath});
+  const bool reuse =
+      known.size() == 3 && known[1].path == config.suppressionsPath && known[2].path == config.baselinePath;
+  const std::vector<TrackedFile> files =
+      reuse ? std::vector<TrackedFile>(known.begin() + 1, known.end())
+            : read_tracked_files(config.root, {config.suppressionsPath, config.baselinePath});
   const TrackedFile& suppressions = files[0];
   const TrackedFile& baseline = files[1];
 

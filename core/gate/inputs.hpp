@@ -17,11 +17,11 @@ namespace kestrane {
 
 // One of the gate's files in the index, in HEAD and in the working tree.
 struct TrackedFile {
-  std::string path;                      // full path as configured
-  std::string relative;                  // repository-relative; empty when outside the repository
-  std::optional<std::string> staged;     // the index's content
-  std::optional<std::string> head;       // HEAD's content
-  std::optional<std::string> worktree;   // the working tree's content
+  std::string path;                     // full path as configured
+  std::string relative;                 // repository-relative; empty when outside the repository
+  std::optional<std::string> staged;    // the index's content
+  std::optional<std::string> head;      // HEAD's content
+  std::optional<std::string> worktree;  // the working tree's content
   bool tracked() const { return staged.has_value() || head.has_value(); }
 };
 

@@ -19,8 +19,7 @@ std::expected<BaselineEntry, std::string> read_entry(const Json& value) {
   }
   if (value.is_array()) {
     if (value.size() != 2)
-      return std::unexpected("invalid length " + std::to_string(value.size()) +
-                             ", expected an array of two strings");
+      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected an array of two strings");
     KESTRANE_TRY_AS(fields, util::string_list(value));
     return BaselineEntry{std::move((*fields)[0]), std::move((*fields)[1])};
   }
@@ -83,7 +82,8 @@ std::string render_baseline(const BaselineEntries& entries, const std::string& g
   return out;
 }
 
-std::expected<std::size_t, std::string> write_baseline(const std::string& path, const std::vector<Violation>& violations,
+std::expected<std::size_t, std::string> write_baseline(const std::string& path,
+                                                       const std::vector<Violation>& violations,
                                                        const std::string& generated) {
   BaselineEntries entries;
   for (const auto& violation : violations)

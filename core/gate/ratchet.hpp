@@ -22,7 +22,7 @@ enum class BaselineStatus { Loaded, Missing, Malformed };
 struct Baseline {
   BaselineEntries entries;  // empty unless Loaded
   BaselineStatus status = BaselineStatus::Missing;
-  std::string problem;      // set when Malformed
+  std::string problem;  // set when Malformed
 };
 
 // Never fails.
@@ -34,7 +34,8 @@ Baseline parse_baseline(const std::string& text);
 std::string render_baseline(const BaselineEntries& entries, const std::string& generated);
 
 // Both write atomically and return the number of entries written, or an error message.
-std::expected<std::size_t, std::string> write_baseline(const std::string& path, const std::vector<Violation>& violations,
+std::expected<std::size_t, std::string> write_baseline(const std::string& path,
+                                                       const std::vector<Violation>& violations,
                                                        const std::string& generated);
 std::expected<std::size_t, std::string> write_baseline_entries(const std::string& path, const BaselineEntries& entries,
                                                                const std::string& generated);

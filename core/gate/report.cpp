@@ -115,8 +115,7 @@ std::string render_report(std::vector<Violation> blocking, CandidateMode mode, s
     out += "  " + std::string(kBold) + "✓" + std::string(kReset) + " " + v.resolution + "\n\n";
   }
   out += std::string(kBold) + std::to_string(blocking.size()) + " violation(s) in " + std::to_string(files.size()) +
-         " file(s). " + (staged ? "Fix → retry commit." : "Fix now while context is hot.") + std::string(kReset) +
-         "\n";
+         " file(s). " + (staged ? "Fix → retry commit." : "Fix now while context is hot.") + std::string(kReset) + "\n";
   if (baselined > 0)
     out += std::string(kDim) + std::to_string(baselined) + " pre-existing (baselined) violation(s) ignored." +
            std::string(kReset) + "\n";

@@ -73,7 +73,7 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
   std::optional<std::vector<std::string>> files;
   if (request.mode != CandidateMode::All) files = candidates;
   structural::merge_structural(structural::runAstGrep(config, files, false, index ? &*index : nullptr), config,
-                             collection.violations, collection.notes);
+                               collection.violations, collection.notes);
 
   if (effective_tier == Tier::Commit) {
     auto found = checkers::runCheckers(config, request.mode, candidates, collection.notes);
@@ -100,16 +100,17 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
   Collection collection = collect_violations(config, request, tier);
   for (const auto& note : collection.notes) write_warning(report, note);
 
-  std::vector<Violation> filtered = filter_blocking(std::move(collection.violations),
-                                                    staged ? config.stagedSeverities : config.fileSeverities,
-                                                    inputs.suppressions, report);
+  std::vector<Violation> filtered =
+      filter_blocking(std::move(collection.violations), staged ? config.stagedSeverities : config.fileSeverities,
+                      inputs.suppressions, report);
 
   GateResult result;
   std::size_t baselined = 0;
   if (tier == Tier::Commit) {
     const Baseline baseline = inputs.baseline ? std::move(*inputs.baseline) : load_baseline(config.baselinePath);
     if (baseline.status == BaselineStatus::Malformed)
-      write_warning(report, "baseline.json malformed (" + baseline.problem + ") — treating as EMPTY (everything is new)");
+      write_warning(report,
+                    "baseline.json malformed (" + baseline.problem + ") — treating as EMPTY (everything is new)");
     else if (baseline.status == BaselineStatus::Missing && !filtered.empty())
       write_warning(report, "no baseline — run: kestrane baseline --config <config> to absorb pre-existing violations");
 

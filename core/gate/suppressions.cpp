@@ -22,8 +22,7 @@ std::expected<SuppressionEntry, std::string> read_entry(const Json& value) {
   }
   if (value.is_array()) {
     if (value.size() != 3)
-      return std::unexpected("invalid length " + std::to_string(value.size()) +
-                             ", expected an array of three strings");
+      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected an array of three strings");
     KESTRANE_TRY_AS(fields, util::string_list(value));
     return SuppressionEntry{std::move((*fields)[0]), std::move((*fields)[1]), std::move((*fields)[2])};
   }

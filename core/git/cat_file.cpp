@@ -84,13 +84,9 @@ class BatchParser {
     const std::string& name = names_[index_];
     std::size_t used = 0;
     switch (unresolved(text, name, used)) {
-      case Unresolved::Yes:
-        ++index_;
-        return used;
-      case Unresolved::Undecided:
-        return 0;
-      case Unresolved::No:
-        break;
+      case Unresolved::Yes: ++index_; return used;
+      case Unresolved::Undecided: return 0;
+      case Unresolved::No: break;
     }
     const std::size_t eol = text.find('\n');
     if (eol == std::string_view::npos) {
@@ -103,8 +99,8 @@ class BatchParser {
     std::size_t size = 0;
     const std::string_view digits = first == std::string_view::npos ? std::string_view() : line.substr(last + 1);
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-    if (first == std::string_view::npos || last == first || ec != std::errc() ||
-        end != digits.data() + digits.size() || digits.empty()) {
+    if (first == std::string_view::npos || last == first || ec != std::errc() || end != digits.data() + digits.size() ||
+        digits.empty()) {
       broken_ = true;
       return 0;
     }
@@ -139,8 +135,8 @@ class BatchParser {
   const std::vector<std::string>& names_;
   std::vector<BlobEntry>& entries_;
   HoldLimits limits_;
-  std::size_t index_ = 0;      // the name being answered
-  std::string head_;           // an unfinished header carried to the next piece
+  std::size_t index_ = 0;  // the name being answered
+  std::string head_;       // an unfinished header carried to the next piece
   bool in_body_ = false;
   std::size_t body_left_ = 0;  // bytes of the current answer's body still to come
   std::size_t held_total_ = 0;
@@ -185,11 +181,11 @@ std::vector<std::optional<std::string>> read_blobs(const std::string& dir, const
 bool stream_blob(const std::string& dir, const std::string& name, std::optional<std::size_t> size,
                  const std::function<void(std::string_view)>& consume) {
   std::size_t seen = 0;
-  auto result = stream(dir, {"-c", kStreamLargeObjects, "cat-file", "blob", name}, std::nullopt,
-                       [&](std::string_view piece) {
-                         seen += piece.size();
-                         if (!size || seen <= *size) consume(piece);
-                       });
+  auto result =
+      stream(dir, {"-c", kStreamLargeObjects, "cat-file", "blob", name}, std::nullopt, [&](std::string_view piece) {
+        seen += piece.size();
+        if (!size || seen <= *size) consume(piece);
+      });
   return result.ok() && (!size || seen == *size);
 }
 

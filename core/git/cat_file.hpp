@@ -14,8 +14,8 @@ namespace kestrane::git {
 
 // What the batch found for one name.
 struct BlobEntry {
-  bool found = false;                // the name resolved to a blob
-  std::string oid;                   // its object id, to stream it later when not held
+  bool found = false;  // the name resolved to a blob
+  std::string oid;     // its object id, to stream it later when not held
   std::size_t size = 0;
   std::optional<std::string> bytes;  // the content, when it was within the limits
 };

@@ -9,10 +9,10 @@
 namespace kestrane::git {
 
 struct Change {
-  char status = 'M';     // git's letter: A, M, D, R, T, U, ...
-  std::string path;      // the path in the index (the new path of a rename)
-  std::string oldPath;   // renames only
-  std::string blob;      // object id of the staged content; empty when there is none
+  char status = 'M';    // git's letter: A, M, D, R, T, U, ...
+  std::string path;     // the path in the index (the new path of a rename)
+  std::string oldPath;  // renames only
+  std::string blob;     // object id of the staged content; empty when there is none
 };
 
 // `git diff --cached` between HEAD (or the empty tree) and the index, renames detected,

@@ -19,10 +19,11 @@ constexpr std::array<std::string_view, 7> kWalkSkip = {"node_modules", "dist",  
 constexpr std::array<std::string_view, 7> kExtCandidates = {".ts", ".tsx", ".astro", ".js", ".jsx", ".vue", ".svelte"};
 constexpr std::array<std::string_view, 3> kDefaultExts = {".ts", ".tsx", ".astro"};
 constexpr std::array<std::string_view, 4> kBaseSkip = {"node_modules", "dist", "tests", ".worktrees"};
-constexpr std::array<std::string_view, 6> kOptionalSkip = {".next", ".open-next", ".astro", "build", ".turbo", "coverage"};
+constexpr std::array<std::string_view, 6> kOptionalSkip = {".next", ".open-next", ".astro",
+                                                           "build", ".turbo",     "coverage"};
 
 struct Entry {
-  std::string name;  // raw bytes of the file name
+  std::string name;    // raw bytes of the file name
   bool isDir = false;  // a real directory; a link to one is not
 };
 

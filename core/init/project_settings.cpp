@@ -20,8 +20,8 @@ bool merge_all(util::Json& doc, const HookCommands& commands) {
   using install::Presence;
   bool changed = install::merge_hook_entry(doc, "PreToolUse", "Bash", commands.commit, Presence::TypeAndCommand);
   changed |= install::merge_hook_entry(doc, "PostToolUse", "Edit|Write", commands.edit, Presence::TypeAndCommand);
-  changed |= install::merge_hook_entry(doc, "SessionStart", std::nullopt, commands.sessionStart,
-                                       Presence::TypeAndCommand);
+  changed |=
+      install::merge_hook_entry(doc, "SessionStart", std::nullopt, commands.sessionStart, Presence::TypeAndCommand);
   return changed;
 }
 

@@ -30,10 +30,8 @@ struct Summary {
 };
 
 void print_report(const Summary& s, std::ostream& out, std::ostream& err) {
-  if (!s.configExisted)
-    out << "kestrane: scaffolded " << s.kdir << "/\n";
-  else
-    err << "kestrane: " << s.configPath << " already exists — preserved (not overwritten)\n";
+  if (!s.configExisted) out << "kestrane: scaffolded " << s.kdir << "/\n";
+  else err << "kestrane: " << s.configPath << " already exists — preserved (not overwritten)\n";
   if (s.stack.rootsDefaulted)
     err << "kestrane: WARNING — no source roots detected; defaulting to [\"src\"] — review manually\n";
   std::vector<std::string> checkers;

@@ -43,9 +43,7 @@ bool shell_plain(std::string_view text) {
   return !text.empty();
 }
 
-fs::path settings_path(const std::string& home, const AgentInfo& agent) {
-  return fs::path(home) / agent.settingsFile;
-}
+fs::path settings_path(const std::string& home, const AgentInfo& agent) { return fs::path(home) / agent.settingsFile; }
 
 bool detected(const AgentInfo& agent) {
   for (auto exe : agent.executables) {
@@ -103,18 +101,14 @@ std::string shell_unquoted(std::string_view command) {
   for (std::size_t i = 0; i < command.size(); ++i) {
     const char c = command[i];
     if (quote == '\'') {
-      if (c == '\'')
-        quote = 0;
-      else
-        out += c;
+      if (c == '\'') quote = 0;
+      else out += c;
     } else if (c == '\\' && i + 1 < command.size() &&
                (quote == 0 || std::string_view("$`\"\\\n").find(command[i + 1]) != std::string_view::npos)) {
       out += command[++i];
     } else if (quote == '"') {
-      if (c == '"')
-        quote = 0;
-      else
-        out += c;
+      if (c == '"') quote = 0;
+      else out += c;
     } else if (c == '\'' || c == '"') {
       quote = c;
     } else {
@@ -229,7 +223,8 @@ std::vector<AgentResult> install_agent_hooks(const std::string& home, const std:
     Json doc = existed && file->doc.is_object() ? std::move(file->doc) : Json::object();
     bool changed = false;
     for (const auto& hook : kHooks)
-      changed |= merge_hook_entry(doc, hook.event, hook.matcher, agent_hook_command(toolRoot, hook.script), Presence::Command);
+      changed |=
+          merge_hook_entry(doc, hook.event, hook.matcher, agent_hook_command(toolRoot, hook.script), Presence::Command);
     if (!changed) {
       results.push_back(result(*agent, "already-present", path));
       continue;

@@ -23,9 +23,7 @@ bool holds(const Json& hooks, std::string_view command, Presence presence) {
   return false;
 }
 
-Json hook_object(std::string_view command) {
-  return Json{{"type", "command"}, {"command", std::string(command)}};
-}
+Json hook_object(std::string_view command) { return Json{{"type", "command"}, {"command", std::string(command)}}; }
 
 }  // namespace
 

@@ -50,8 +50,8 @@ std::expected<SettingsFile, std::string> read_settings(const fs::path& path) {
   auto text = util::read_file(path);
   if (!text) return std::unexpected("read " + util::path_text(path) + ": " + text.error());
   file.text = std::move(*text);
-  auto doc = nested_too_deeply(file.text) ? std::unexpected(std::string("nested too deeply"))
-                                          : util::parse_json(file.text);
+  auto doc =
+      nested_too_deeply(file.text) ? std::unexpected(std::string("nested too deeply")) : util::parse_json(file.text);
   if (!doc) {
     file.kind = SettingsFile::Kind::Invalid;
     return file;

@@ -318,13 +318,13 @@ class Reader {
   std::size_t i_ = 0;
   std::vector<char> open_;  // 'i' if, 'l' loop, 'c' case, '{' group, '(' subshell
   std::vector<HereDoc> heredocs_;
-  bool command_ = true;          // the next word is in command position
-  bool connector_ = false;       // the last token was |, && or ||
-  bool case_header_ = false;     // between "case" and "in"
-  bool case_pattern_ = false;    // reading a case pattern, up to its ")"
-  bool function_name_ = false;   // after "function"
-  bool redirect_target_ = false; // the next word is a redirection's target
-  bool plain_ = true;            // the last word had no quotes, escapes or expansions
+  bool command_ = true;           // the next word is in command position
+  bool connector_ = false;        // the last token was |, && or ||
+  bool case_header_ = false;      // between "case" and "in"
+  bool case_pattern_ = false;     // reading a case pattern, up to its ")"
+  bool function_name_ = false;    // after "function"
+  bool redirect_target_ = false;  // the next word is a redirection's target
+  bool plain_ = true;             // the last word had no quotes, escapes or expansions
 };
 
 }  // namespace

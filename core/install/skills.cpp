@@ -53,8 +53,7 @@ Status copy_tree(const fs::path& source, const fs::path& target) {
     if (ec) return std::unexpected("walk " + text(source) + ": " + ec.message());
     const fs::path& path = it->path();
     auto relative = util::strip_prefix(path, source);
-    if (!relative)
-      return std::unexpected("strip_prefix " + text(path) + ": prefix not found");
+    if (!relative) return std::unexpected("strip_prefix " + text(path) + ": prefix not found");
     const fs::path destination = target / *relative;
     std::error_code type_ec;
     if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) {

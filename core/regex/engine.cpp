@@ -85,8 +85,9 @@ MatchScratch& scratch() {
 std::string error_text(int code, std::size_t offset) {
   std::array<PCRE2_UCHAR, 256> buffer{};
   int length = pcre2_get_error_message(code, buffer.data(), buffer.size());
-  std::string message = length > 0 ? std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length))
-                                   : "error " + std::to_string(code);
+  std::string message =
+      length > 0 ? std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length))
+                 : "error " + std::to_string(code);
   return message + " at offset " + std::to_string(offset);
 }
 
@@ -111,8 +112,8 @@ std::expected<CodePtr, std::string> compile_pcre(std::string_view pattern, std::
   PCRE2_SIZE offset = 0;
   // An empty pattern may come as a null view; PCRE2 wants a real pointer.
   const auto* text = reinterpret_cast<PCRE2_SPTR>(pattern.empty() ? "" : pattern.data());
-  CodePtr code(pcre2_compile(text, pattern.size(), PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | extra_options,
-                             &error, &offset, context.get()));
+  CodePtr code(pcre2_compile(text, pattern.size(), PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | extra_options, &error,
+                             &offset, context.get()));
   if (!code) return std::unexpected(error_text(error, offset));
   // Without JIT the interpreter gives the same answers, only slower.
   if (jit) (void)pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
@@ -148,9 +149,7 @@ bool CompiledPattern::matches(std::string_view line) const {
   return util::is_valid_utf8(line) && matches_valid_utf8(line);
 }
 
-bool CompiledPattern::matches_valid_utf8(std::string_view line) const {
-  return match_line(line) == LineMatch::Yes;
-}
+bool CompiledPattern::matches_valid_utf8(std::string_view line) const { return match_line(line) == LineMatch::Yes; }
 
 LineMatch CompiledPattern::match_line(std::string_view line) const {
   std::uint64_t spent = 0;

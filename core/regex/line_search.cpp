@@ -67,7 +67,8 @@ void lines_with_non_ascii(std::string_view text, std::vector<std::size_t>& out) 
 
 std::string_view LineWindow::line_at(std::size_t start) const {
   const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
-  const std::size_t end = nl == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - text.data());
+  const std::size_t end =
+      nl == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - text.data());
   return text.substr(start, end - start);
 }
 

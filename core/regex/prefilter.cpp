@@ -183,7 +183,9 @@ class Parser {
     return std::pair{value, i + 1 - pos_};
   }
 
-  bool at_quantifier() const { return peek() == '?' || peek() == '*' || peek() == '+' || (peek() == '{' && counted_quantifier()); }
+  bool at_quantifier() const {
+    return peek() == '?' || peek() == '*' || peek() == '+' || (peek() == '{' && counted_quantifier());
+  }
 
   Info parse_quantifier(Info atom) {
     if (!at_quantifier()) return atom;
@@ -228,9 +230,7 @@ class Parser {
       case '$': return Info::empty();
       case '*':
       case '+':
-      case '?':
-        fail();
-        return Info::unknown();
+      case '?': fail(); return Info::unknown();
       case '{':
         --pos_;
         if (counted_quantifier()) {
@@ -344,9 +344,7 @@ class Parser {
       case 'G':
       case 'K':
       case 'E': return Info::empty();
-      case 'Q':
-        fail();
-        return Info::unknown();
+      case 'Q': fail(); return Info::unknown();
       case 'x': {
         auto cp = hex_escape_value();
         if (!cp) {

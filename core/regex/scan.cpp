@@ -44,7 +44,9 @@ class GlobTable {
     return ids;
   }
   std::size_t size() const { return codes_.size(); }
-  bool matches(std::size_t id, std::string_view path) const { return codes_[id] && pcre_matches(codes_[id].get(), path, 0); }
+  bool matches(std::size_t id, std::string_view path) const {
+    return codes_[id] && pcre_matches(codes_[id].get(), path, 0);
+  }
 
  private:
   std::map<std::string, std::size_t> index_;
@@ -105,7 +107,8 @@ class FileScanner {
     if (applicable_.empty()) return {};
     slot_.assign(rules_.size(), kNoSlot);
 
-    WindowCutter cutter(kWindowBytes, [&](std::string_view text, std::size_t end, bool last) { window(text, end, last); });
+    WindowCutter cutter(kWindowBytes,
+                        [&](std::string_view text, std::size_t end, bool last) { window(text, end, last); });
     if (!content.read_blocks(path, [&](std::string_view block) { cutter.feed(block); })) return {};
     cutter.finish();
     result_.spent = spent_;
@@ -258,7 +261,8 @@ std::vector<SelectedRule> select_rules(const std::vector<rules::Pattern>& rules,
     std::vector<std::size_t> include;
     if (rule.includeGlobs && !rule.includeGlobs->empty()) include = globs.add(rule.includeGlobs);
     const bool empty = compiled->match_line("") == LineMatch::Yes;
-    selected.push_back(SelectedRule{&rule, std::move(compiled), std::move(include), globs.add(rule.excludeGlobs), empty});
+    selected.push_back(
+        SelectedRule{&rule, std::move(compiled), std::move(include), globs.add(rule.excludeGlobs), empty});
   }
   return selected;
 }
@@ -328,8 +332,8 @@ std::string gave_up_note(const std::string& rule, const std::string& path, const
   if (g.lines == 1)
     return "rule " + rule + " gave up on line " + first + " of " + path +
            ": matching it needed more work than a line is allowed, so it counts as no match";
-  return "rule " + rule + " gave up on " + std::to_string(g.lines) + " lines of " + path + " (the first is line " + first +
-         "): matching them needed more work than a line is allowed, so they count as no match";
+  return "rule " + rule + " gave up on " + std::to_string(g.lines) + " lines of " + path + " (the first is line " +
+         first + "): matching them needed more work than a line is allowed, so they count as no match";
 }
 
 }  // namespace
@@ -378,12 +382,11 @@ std::vector<Violation> run_regex_rules(const std::vector<rules::Pattern>& rules,
   for (std::size_t r = 0; r < selected.size(); ++r)
     for (std::size_t file : order)
       for (const GaveUp& g : results[file].gave_up)
-        if (g.rule == r)
-          notes.push_back(gave_up_note(selected[r].rule->id, paths[file], g));
+        if (g.rule == r) notes.push_back(gave_up_note(selected[r].rule->id, paths[file], g));
   for (std::size_t file : order)
     if (const auto& stopped = results[file].stopped)
-      notes.push_back("regex rules stopped on " + paths[file] + " at line " + std::to_string(stopped->first) + " (rule " +
-                      selected[stopped->second].rule->id +
+      notes.push_back("regex rules stopped on " + paths[file] + " at line " + std::to_string(stopped->first) +
+                      " (rule " + selected[stopped->second].rule->id +
                       "): the file used up its matching work allowance; the rest of it is unchecked");
   if (scanned.cut < paths.size()) notes.push_back(run_stopped_note(paths, scanned.cut));
   return violations;

@@ -91,7 +91,9 @@ RangeSet complement(RangeSet set) {
   return out;
 }
 
-bool is_plain(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_plain(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
 
 void append_class_char(std::string& out, char32_t c) {
   if (is_plain(c)) {

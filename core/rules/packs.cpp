@@ -31,10 +31,8 @@ class FieldErrors {
   template <typename T>
   void take(std::expected<T, std::string> read, T& out) {
     if (first_) return;
-    if (read)
-      out = std::move(*read);
-    else
-      first_ = std::move(read.error());
+    if (read) out = std::move(*read);
+    else first_ = std::move(read.error());
   }
   const std::optional<std::string>& first() const { return first_; }
 

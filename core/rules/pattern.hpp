@@ -15,7 +15,7 @@ namespace kestrane::rules {
 struct Pattern {
   std::string id;
   std::string severity;
-  std::string pattern;     // regular expression in the packs' JavaScript-like dialect
+  std::string pattern;  // regular expression in the packs' JavaScript-like dialect
   std::string resolution;
   std::optional<std::string> title;
   std::optional<std::string> description;

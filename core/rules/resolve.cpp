@@ -60,13 +60,11 @@ std::expected<void, std::string> take_packs(const std::vector<std::string>& name
 // The severity a `ux` value gives a sub-module; nullopt switches it off.
 std::optional<std::string> ux_severity(const UxSetting& setting, const UxPack& pack) {
   switch (setting.kind) {
-    case UxSetting::Kind::Bool:
-      return setting.flag ? std::optional<std::string>(pack.defaultSeverity) : std::nullopt;
+    case UxSetting::Kind::Bool: return setting.flag ? std::optional<std::string>(pack.defaultSeverity) : std::nullopt;
     case UxSetting::Kind::Text:
       if (setting.text == "advisory" || setting.text == "report") return std::string("medium");
       return setting.text;
-    case UxSetting::Kind::Other:
-      break;
+    case UxSetting::Kind::Other: break;
   }
   return std::nullopt;
 }
@@ -77,10 +75,8 @@ std::vector<Pattern> deduplicate(std::vector<Pattern> rules) {
   std::unordered_map<std::string, std::size_t> slot;
   for (auto& rule : rules) {
     auto [it, inserted] = slot.try_emplace(rule.id, out.size());
-    if (inserted)
-      out.push_back(std::move(rule));
-    else
-      out[it->second] = std::move(rule);
+    if (inserted) out.push_back(std::move(rule));
+    else out[it->second] = std::move(rule);
   }
   return out;
 }

@@ -46,15 +46,11 @@ void check_regex_rules(const Config& config, Report& report) {
       }
       compiled = std::make_shared<const regex::CompiledPattern>(std::move(*fresh));
     }
-    if (compiled->matches(*rule.canary))
-      report.line("OK " + rule.id);
-    else
-      report.fail("FAIL " + rule.id + ": canary not matched: " + *rule.canary);
+    if (compiled->matches(*rule.canary)) report.line("OK " + rule.id);
+    else report.fail("FAIL " + rule.id + ": canary not matched: " + *rule.canary);
     for (const auto& negative : rule.negativeCanary.value_or(std::vector<std::string>{})) {
-      if (compiled->matches(negative))
-        report.fail("FAIL " + rule.id + ": negative canary matched: " + negative);
-      else
-        report.line("OK " + rule.id + " (negative)");
+      if (compiled->matches(negative)) report.fail("FAIL " + rule.id + ": negative canary matched: " + negative);
+      else report.line("OK " + rule.id + " (negative)");
     }
   }
 }
@@ -75,10 +71,8 @@ std::vector<std::string> check_config_paths(const Config& config, Report& report
     if (!exists(root)) report.fail("FAIL config: root missing: " + root);
   std::vector<std::string> targets;
   for (const auto& dir : config.fixtureDirs) {
-    if (is_directory(dir))
-      targets.push_back(dir);
-    else
-      report.fail("FAIL config: fixtures dir missing: " + dir);
+    if (is_directory(dir)) targets.push_back(dir);
+    else report.fail("FAIL config: fixtures dir missing: " + dir);
   }
   return targets;
 }
@@ -93,7 +87,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 }
 
 structural::AstGrepResult check_structural_canary(const Config& config, const std::vector<std::string>& targets,
-                                      Report& report) {
+                                                  Report& report) {
   structural::AstGrepResult result = structural::runAstGrep(config, targets, /*scanAll=*/true);
   if (!result.ran) {
     report.line("WARN ast-grep unavailable — bucket-B self-test skipped: " + join(result.messages, "; "));
@@ -129,8 +123,7 @@ std::optional<std::string> rule_file_id(std::string_view text) {
   return std::nullopt;
 }
 
-void check_rule_file(const fs::path& file, const Config& config, const std::set<std::string>& fired,
-                     Report& report) {
+void check_rule_file(const fs::path& file, const Config& config, const std::set<std::string>& fired, Report& report) {
   const std::string name = file.filename().string();
   auto text = util::read_file(file);
   if (!text) {
@@ -142,12 +135,9 @@ void check_rule_file(const fs::path& file, const Config& config, const std::set<
     report.fail("FAIL ast " + name + ": no \"id:\" line");
     return;
   }
-  if (config.astDisable.contains(*id))
-    report.line("SKIP ast " + name + " (astDisable)");
-  else if (fired.contains(*id))
-    report.line("OK ast " + name);
-  else
-    report.fail("FAIL ast " + name + ": did not fire on fixtures — add a trigger to the project fixtures dir");
+  if (config.astDisable.contains(*id)) report.line("SKIP ast " + name + " (astDisable)");
+  else if (fired.contains(*id)) report.line("OK ast " + name);
+  else report.fail("FAIL ast " + name + ": did not fire on fixtures — add a trigger to the project fixtures dir");
 }
 
 void check_project_rules(const Config& config, const structural::AstGrepResult& scan, Report& report) {

@@ -161,9 +161,8 @@ std::expected<Section, std::string> group_rows(const std::vector<Row>& rows, std
       widen(section.lastSeen, section.firstSeen, *row.ts);
     }
   }
-  std::sort(section.groups.begin(), section.groups.end(), [](const Group& a, const Group& b) {
-    return a.count != b.count ? a.count > b.count : a.key < b.key;
-  });
+  std::sort(section.groups.begin(), section.groups.end(),
+            [](const Group& a, const Group& b) { return a.count != b.count ? a.count > b.count : a.key < b.key; });
   return section;
 }
 

@@ -85,18 +85,12 @@ std::vector<std::string> record_incidents(const std::vector<Violation>& violatio
 
   for (const auto& v : violations) {
     util::Json record = {
-        {"category", v.category},
-        {"engine", v.engine},
-        {"file", v.file},
-        {"line", v.line},
-        {"mode", "staged"},
-        {"model", model.model},
-        {"project", project},
-        {"projectPath", config.root},
-        {"ruleId", v.ruleId},
-        {"sessionId", model.sessionId ? util::Json(*model.sessionId) : util::Json(nullptr)},
-        {"severity", v.severity},
-        {"ts", ts},
+        {"category", v.category}, {"engine", v.engine},
+        {"file", v.file},         {"line", v.line},
+        {"mode", "staged"},       {"model", model.model},
+        {"project", project},     {"projectPath", config.root},
+        {"ruleId", v.ruleId},     {"sessionId", model.sessionId ? util::Json(*model.sessionId) : util::Json(nullptr)},
+        {"severity", v.severity}, {"ts", ts},
     };
     std::string line = util::dump_compact(record) + "\n";
     if (!util::append_to_file(global_log, line)) break;

@@ -123,8 +123,7 @@ std::optional<Row> row_from_json(const util::Json& value) {
       row.line = static_cast<std::uint32_t>(it->get<std::uint64_t>());
     else if (it->is_number_integer() && it->get<std::int64_t>() >= 0 && it->get<std::int64_t>() <= 0xFFFFFFFFLL)
       row.line = static_cast<std::uint32_t>(it->get<std::int64_t>());
-    else
-      ok = false;
+    else ok = false;
   }
   if (!ok) return std::nullopt;
   return row;

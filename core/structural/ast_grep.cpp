@@ -103,7 +103,8 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
   std::map<std::string, std::string> origin;
   // ast-grep aborts on an argument that is not UTF-8: such a file is scanned from a copy.
   std::optional<WorktreeContent> worktree;
-  if (files && !content && !scanAll && !std::ranges::all_of(arguments, [](const std::string& path) { return util::is_valid_utf8(path); })) {
+  if (files && !content && !scanAll &&
+      !std::ranges::all_of(arguments, [](const std::string& path) { return util::is_valid_utf8(path); })) {
     worktree.emplace(config.root);
     content = &*worktree;
   }

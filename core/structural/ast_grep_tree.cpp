@@ -1,12 +1,12 @@
 #include "core/structural/ast_grep_tree.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <set>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string_view>
 
 #include "core/util/text.hpp"
 

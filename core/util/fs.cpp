@@ -1,13 +1,13 @@
 #include "core/util/fs.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
@@ -222,8 +222,8 @@ std::expected<void, std::string> replace_file(const fs::path& shown, const fs::p
   // A second descriptor keeps the lock until after the rename, while closing the first
   // still reports a failed delayed write before the file takes the target's place.
   int hold = ::dup(fd);
-  bool ok = write_all(fd, content) && ::fchmod(fd, mode) == 0 &&
-            (durability == Durability::Unflushed || ::fsync(fd) == 0);
+  bool ok =
+      write_all(fd, content) && ::fchmod(fd, mode) == 0 && (durability == Durability::Unflushed || ::fsync(fd) == 0);
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -1,12 +1,12 @@
 #pragma once
 // File helpers. Readers return the system's reason alone (callers name the operation
 // and the path); writers return complete messages: operation + " " + path + ": " + reason.
+#include <sys/types.h>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace kestrane::util {
 

@@ -31,12 +31,9 @@ std::optional<std::string> nesting_problem(std::string_view text) {
       column = 0;
     }
     if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -62,9 +59,7 @@ std::expected<Json, std::string> parse_json(std::string_view text, DuplicateKeys
     std::vector<std::set<std::string>> seen;
     Json::parser_callback_t callback = [&seen, checked_from](int, Json::parse_event_t event, Json& parsed) {
       switch (event) {
-        case Json::parse_event_t::object_start:
-          seen.emplace_back();
-          break;
+        case Json::parse_event_t::object_start: seen.emplace_back(); break;
         case Json::parse_event_t::object_end:
           if (!seen.empty()) seen.pop_back();
           break;
@@ -72,8 +67,7 @@ std::expected<Json, std::string> parse_json(std::string_view text, DuplicateKeys
           if (seen.size() >= checked_from && !seen.back().insert(parsed.get<std::string>()).second)
             throw DuplicateKey{parsed.get<std::string>()};
           break;
-        default:
-          break;
+        default: break;
       }
       return true;
     };

@@ -1,14 +1,14 @@
 #include "core/util/process.hpp"
 
-#include <cerrno>
-#include <mutex>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
 
 extern char** environ;
 
@@ -96,8 +96,7 @@ ToolOutput run_process(const std::vector<std::string>& argv, const ProcessOption
   if (options.input) ignore_sigpipe_once();
 
   Fd out_r, out_w, err_r, err_w, in_r, in_w;
-  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w) ||
-      (options.input && !make_pipe(in_r, in_w))) {
+  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w) || (options.input && !make_pipe(in_r, in_w))) {
     result.startError = std::string("pipe: ") + std::strerror(errno);
     return result;
   }
@@ -164,9 +163,18 @@ ToolOutput run_process(const std::vector<std::string>& argv, const ProcessOption
     pollfd fds[3];
     int n = 0;
     int idx_out = -1, idx_err = -1, idx_in = -1;
-    if (out_r.get() >= 0) { idx_out = n; fds[n++] = {out_r.get(), POLLIN, 0}; }
-    if (err_r.get() >= 0) { idx_err = n; fds[n++] = {err_r.get(), POLLIN, 0}; }
-    if (in_w.get() >= 0) { idx_in = n; fds[n++] = {in_w.get(), POLLOUT, 0}; }
+    if (out_r.get() >= 0) {
+      idx_out = n;
+      fds[n++] = {out_r.get(), POLLIN, 0};
+    }
+    if (err_r.get() >= 0) {
+      idx_err = n;
+      fds[n++] = {err_r.get(), POLLIN, 0};
+    }
+    if (in_w.get() >= 0) {
+      idx_in = n;
+      fds[n++] = {in_w.get(), POLLOUT, 0};
+    }
     int ready = ::poll(fds, static_cast<nfds_t>(n), -1);
     if (ready < 0) {
       if (errno == EINTR) continue;

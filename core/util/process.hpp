@@ -11,12 +11,12 @@
 namespace kestrane::util {
 
 struct ToolOutput {
-  bool started = false;          // false when the program could not be spawned
-  std::string out;               // captured standard output (raw bytes)
-  std::string err;               // captured standard error (raw bytes)
-  std::string startError;        // why the spawn failed, when !started
-  std::optional<int> exitCode;   // set when the child exited normally
-  std::optional<int> termSignal; // set when a signal killed the child
+  bool started = false;           // false when the program could not be spawned
+  std::string out;                // captured standard output (raw bytes)
+  std::string err;                // captured standard error (raw bytes)
+  std::string startError;         // why the spawn failed, when !started
+  std::optional<int> exitCode;    // set when the child exited normally
+  std::optional<int> termSignal;  // set when a signal killed the child
 
   bool ok() const { return started && exitCode && *exitCode == 0; }
   // "exit status N" or "killed by signal N (NAME)"; empty when not started.
@@ -24,8 +24,8 @@ struct ToolOutput {
 };
 
 struct ProcessOptions {
-  std::string cwd;                       // empty: inherit
-  std::optional<std::string> input;      // bytes fed to stdin; otherwise /dev/null
+  std::string cwd;                   // empty: inherit
+  std::optional<std::string> input;  // bytes fed to stdin; otherwise /dev/null
   // Whole environment as "NAME=value" entries; otherwise inherited.
   std::optional<std::vector<std::string>> environment;
   // When set, standard output is handed here piece by piece as it arrives instead of

@@ -1,9 +1,9 @@
 #include "core/util/temp_dir.hpp"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <random>
-#include <sys/stat.h>
 #include <utility>
 
 #include "core/util/paths.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 // UTF-8 helpers. Nothing here knows about the gate.
 #include <cstddef>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 

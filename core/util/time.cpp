@@ -47,10 +47,9 @@ std::string format_timestamp(std::int64_t epoch_ms) {
     days -= len;
   }
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02lldT%02lld:%02lld:%02lld.%03dZ",
-                static_cast<long long>(year), month + 1, static_cast<long long>(days + 1),
-                static_cast<long long>(sod / 3600), static_cast<long long>((sod % 3600) / 60),
-                static_cast<long long>(sod % 60), millis);
+  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02lldT%02lld:%02lld:%02lld.%03dZ", static_cast<long long>(year),
+                month + 1, static_cast<long long>(days + 1), static_cast<long long>(sod / 3600),
+                static_cast<long long>((sod % 3600) / 60), static_cast<long long>(sod % 60), millis);
   return buf;
 }
 
@@ -100,8 +99,8 @@ std::optional<std::int64_t> parse_lenient_timestamp(std::string_view text) {
   // Saturate absurd hour values instead of overflowing.
   if (*hour > 1'000'000'000ULL || *minute > 1'000'000'000ULL || *second > 1'000'000'000ULL) return std::nullopt;
   std::int64_t days = days_from_civil(*year, *month, *day);
-  std::int64_t secs = days * 86400 + static_cast<std::int64_t>(*hour) * 3600 +
-                      static_cast<std::int64_t>(*minute) * 60 + static_cast<std::int64_t>(*second);
+  std::int64_t secs = days * 86400 + static_cast<std::int64_t>(*hour) * 3600 + static_cast<std::int64_t>(*minute) * 60 +
+                      static_cast<std::int64_t>(*second);
   return secs * 1000;
 }
 

@@ -44,7 +44,8 @@ class Scanner {
         if (auto problem = skip_string(c)) return problem;
         continue;
       }
-      if (static_cast<unsigned char>(c) >= 0x80) return non_ascii("outside a string or comment (a key that needs one is written in quotes)");
+      if (static_cast<unsigned char>(c) >= 0x80)
+        return non_ascii("outside a string or comment (a key that needs one is written in quotes)");
       if (c == '\n') {
         advance();
         if (stack_.empty()) start_line();
@@ -102,10 +103,8 @@ class Scanner {
 
   std::optional<TomlTextProblem> no_header_key(char c) const {
     char shown[16];
-    if (c > 0x20 && c < 0x7f)
-      std::snprintf(shown, sizeof shown, "'%c'", c);
-    else
-      std::snprintf(shown, sizeof shown, "U+%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    if (c > 0x20 && c < 0x7f) std::snprintf(shown, sizeof shown, "'%c'", c);
+    else std::snprintf(shown, sizeof shown, "U+%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
     return TomlTextProblem{std::string("expected a key in the table header, saw ") + shown, line_, column_};
   }
 
@@ -200,17 +199,13 @@ class Scanner {
         if (c == '{' || c == '[') {
           if (value_level_ + 1 > max_) return too_deep();
           stack_.push_back({c, value_level_});
-          if (c == '{')
-            enter_key(value_level_);
-          else
-            ++value_level_;
+          if (c == '{') enter_key(value_level_);
+          else ++value_level_;
         } else if (c == '}' || c == ']') {
           close();
         } else if (c == ',' && !stack_.empty()) {
-          if (stack_.back().open == '{')
-            enter_key(stack_.back().level);
-          else
-            value_level_ = stack_.back().level + 1;
+          if (stack_.back().open == '{') enter_key(stack_.back().level);
+          else value_level_ = stack_.back().level + 1;
         }
         return std::nullopt;
     }

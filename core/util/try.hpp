@@ -8,10 +8,10 @@
 #include <expected>
 #include <utility>
 
-#define KESTRANE_TRY(expr)                                                              \
-  do {                                                                                  \
-    if (auto kestrane_try_result_ = (expr); !kestrane_try_result_)                      \
-      return std::unexpected(std::move(kestrane_try_result_).error());                  \
+#define KESTRANE_TRY(expr)                                             \
+  do {                                                                 \
+    if (auto kestrane_try_result_ = (expr); !kestrane_try_result_)     \
+      return std::unexpected(std::move(kestrane_try_result_).error()); \
   } while (false)
 
 #define KESTRANE_TRY_AS(name, expr) \

@@ -11,7 +11,8 @@ namespace kestrane::fuzz {
 int session(const std::uint8_t* data, std::size_t size) {
   static const std::string root = (scratch_dir() / "session-repo").string();
   static const std::string home = (scratch_dir() / "session-home").string();
-  static const auto file = std::filesystem::path(home) / ".kestrane" / "sessions" / (stats::session_key(root) + ".json");
+  static const auto file =
+      std::filesystem::path(home) / ".kestrane" / "sessions" / (stats::session_key(root) + ".json");
   put_file(file, as_text(data, size));
   // The variable would win over the file.
   const char* set = std::getenv("KESTRANE_MODEL");

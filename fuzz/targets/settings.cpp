@@ -20,9 +20,9 @@ void merge_twice(nlohmann::json doc) {
     std::optional<std::string_view> matcher;
     Presence presence;
   };
-  for (const Case& c : {Case{"SessionStart", std::nullopt, Presence::Command},
-                        Case{"PreToolUse", "Bash", Presence::TypeAndCommand},
-                        Case{"PostToolUse", "Edit|Write", Presence::Command}}) {
+  for (const Case& c :
+       {Case{"SessionStart", std::nullopt, Presence::Command}, Case{"PreToolUse", "Bash", Presence::TypeAndCommand},
+        Case{"PostToolUse", "Edit|Write", Presence::Command}}) {
     const std::string command = install::agent_hook_command(kToolRoot, "hooks/edit-hook.sh");
     install::merge_hook_entry(doc, c.event, c.matcher, command, c.presence);
     require(!install::merge_hook_entry(doc, c.event, c.matcher, command, c.presence),

@@ -15,8 +15,8 @@ int tsc(const std::uint8_t* data, std::size_t size) {
   (void)checkers::tsc::parse_global_errors(text);
   const std::string key = checkers::tsc::build_info_key(text);
   for (char c : key) {
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                      c == '.' || c == '-';
+    const bool kept =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
     require(kept, "a build-info key holds a character outside [A-Za-z0-9_.-]");
   }
   // The `tsconfig` setting, when the input happens to be a JSON table.

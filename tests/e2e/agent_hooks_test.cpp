@@ -27,9 +27,7 @@ class AgentHooksCommand : public ::testing::Test {
     write_file(bin / executable, "#!/bin/sh\nexit 0\n");
     fs::permissions(bin / executable, fs::perms::owner_all);
   }
-  util::ToolOutput run(const std::vector<std::string>& args) {
-    return repo.run(args, {"PATH=" + bin.string()});
-  }
+  util::ToolOutput run(const std::vector<std::string>& args) { return repo.run(args, {"PATH=" + bin.string()}); }
   std::string settings(std::string_view relative) const { return (repo.home() / relative).string(); }
 };
 
@@ -50,13 +48,17 @@ TEST_F(AgentHooksCommand, DetectedAgentsAreInstalledAndListed) {
 
   auto status = run({"agent-hooks"});
   EXPECT_EQ(status.exitCode, 0);
-  EXPECT_EQ(status.out,
-            "  ✓  claude / cld / cursor-agent   installed      (detected)  " + settings(".claude/settings.json") + "\n"
-            "  ✗  codex                         not-installed  (not detected)  " + settings(".codex/hooks.json") + "\n"
-            "  ✗  grok                          not-installed  (not detected)  " +
-                settings(".grok/hooks/kestrane.json") + "\n"
-            "  ✗  gemini                        not-installed  (not detected)  " +
-                settings(".gemini/settings.json") + "\n");
+  EXPECT_EQ(status.out, "  ✓  claude / cld / cursor-agent   installed      (detected)  " +
+                            settings(".claude/settings.json") +
+                            "\n"
+                            "  ✗  codex                         not-installed  (not detected)  " +
+                            settings(".codex/hooks.json") +
+                            "\n"
+                            "  ✗  grok                          not-installed  (not detected)  " +
+                            settings(".grok/hooks/kestrane.json") +
+                            "\n"
+                            "  ✗  gemini                        not-installed  (not detected)  " +
+                            settings(".gemini/settings.json") + "\n");
   EXPECT_EQ(run({"agent-hooks", "status", "--agent", "codex"}).out, status.out);  // the filter does not apply
 
   // The settings name the hook scripts below the tool root.
@@ -135,14 +137,15 @@ TEST_F(AgentHooksCommand, ReinstallAndRemove) {
 
   auto removed = run({"agent-hooks", "remove"});
   EXPECT_EQ(removed.exitCode, 0);
-  EXPECT_EQ(removed.out,
-            "kestrane: agent-hooks " + kClaude + " — removed (" + settings(".claude/settings.json") + ")\n" +
-                "kestrane: agent-hooks codex — not-found (" + settings(".codex/hooks.json") + ")\n" +
-                "kestrane: agent-hooks grok — not-found (" + settings(".grok/hooks/kestrane.json") + ")\n" +
-                "kestrane: agent-hooks gemini — not-found (" + settings(".gemini/settings.json") + ")\n");
+  EXPECT_EQ(removed.out, "kestrane: agent-hooks " + kClaude + " — removed (" + settings(".claude/settings.json") +
+                             ")\n" + "kestrane: agent-hooks codex — not-found (" + settings(".codex/hooks.json") +
+                             ")\n" + "kestrane: agent-hooks grok — not-found (" +
+                             settings(".grok/hooks/kestrane.json") + ")\n" +
+                             "kestrane: agent-hooks gemini — not-found (" + settings(".gemini/settings.json") + ")\n");
   auto left = util::parse_json(read_file(repo.home() / ".claude/settings.json"));
   ASSERT_TRUE(left);
-  EXPECT_EQ(*left, util::Json::parse(R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "notify"}]}]}})"));
+  EXPECT_EQ(*left,
+            util::Json::parse(R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "notify"}]}]}})"));
   EXPECT_EQ(run({"agent-hooks", "remove", "--agent", "claude"}).out,
             "kestrane: agent-hooks " + kClaude + " — not-present (" + settings(".claude/settings.json") + ")\n");
 }

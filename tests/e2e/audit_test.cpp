@@ -24,9 +24,9 @@ void commit_at(const TempRepo& repo, int days, const std::string& author = "Test
   const std::string when = "@" + std::to_string(util::now_ms() / 1000 - days * 86400LL) + " +0000";
   util::ProcessOptions options;
   options.cwd = repo.root().string();
-  options.environment = util::environment_with({"HOME=" + repo.home().string(), "GIT_CONFIG_NOSYSTEM=1",
-                                                "GIT_AUTHOR_NAME=" + author, "GIT_AUTHOR_DATE=" + when,
-                                                "GIT_COMMITTER_DATE=" + when});
+  options.environment =
+      util::environment_with({"HOME=" + repo.home().string(), "GIT_CONFIG_NOSYSTEM=1", "GIT_AUTHOR_NAME=" + author,
+                              "GIT_AUTHOR_DATE=" + when, "GIT_COMMITTER_DATE=" + when});
   ASSERT_TRUE(util::run_process({"git", "add", "-A"}, options).ok());
   auto commit = util::run_process({"git", "commit", "-q", "--no-verify", "-m", "change"}, options);
   ASSERT_TRUE(commit.ok()) << commit.err;
@@ -51,8 +51,9 @@ TEST(AuditCommand, HistorySections) {
   repo.write("src/api/big.ts", "export const a = 1;\nexport const b = 2;\n");
   commit_at(repo, 100, "Old");
   for (int i = 0; i < 5; ++i) {
-    repo.write("src/api/big.ts", "export const a = () => " + std::to_string(i) + ";\nexport function b() {}\n\n"
-                                 "export const c = 3;\nexport const d = 4;\n");
+    repo.write("src/api/big.ts", "export const a = () => " + std::to_string(i) +
+                                     ";\nexport function b() {}\n\n"
+                                     "export const c = 3;\nexport const d = 4;\n");
     repo.write("src/ui/view.tsx", "export const View = () => " + std::to_string(i) + ";\n");
     if (i == 0) repo.write("src/ui/view.test.tsx", "test\n");
     if (i < 4) repo.write("src/util/u.ts", "export const u = " + std::to_string(i) + ";\n");
@@ -93,8 +94,9 @@ TEST(AuditCommand, HistorySections) {
   // A window that ends before every commit: the git sections turn into notices.
   auto narrow = repo.run({"audit", "--config", kCfg, "--since-days", "0.5", "--json"});
   EXPECT_EQ(narrow.exitCode, 0);
-  EXPECT_TRUE(narrow.out.starts_with("{\"header\":\"KESTRANE AUDIT — repo — window 0d\",\"sections\":"
-                                     "[{\"title\":\"Module shape\",\"lines\":[]},"))
+  EXPECT_TRUE(
+      narrow.out.starts_with("{\"header\":\"KESTRANE AUDIT — repo — window 0d\",\"sections\":"
+                             "[{\"title\":\"Module shape\",\"lines\":[]},"))
       << narrow.out;
   EXPECT_TRUE(has(narrow.out, "\"notices\":[\"hotspots skipped (no git history)\"")) << narrow.out;
 }
@@ -240,13 +242,19 @@ TEST(AuditCommand, ExemptionsAndGateEffectiveness) {
   const std::string old_line = util::sha1_hex("const edited = 1;");
   repo.write(".kestrane/suppressions.json",
              "{\"version\": 1, \"entries\": [\n"
-             "  {\"id\": \"r\", \"file\": \"src/a.ts\", \"lineHash\": \"" + kept + "\"},\n"
-             "  {\"id\": \"r\", \"file\": \"src/a.ts\", \"lineHash\": \"" + old_line + "\"},\n"
-             "  [\"r\", \"src/deleted.ts\", \"" + kept + "\"]\n]}\n");
-  repo.write(".kestrane/cache/checker-health.json",
-             "{\"version\": 1, \"checkers\": {\"tsc\": {\"consecutiveFailures\": 1}, \"knip\": {\"consecutiveFailures\": 2},"
-             " \"jscpd\": {\"consecutiveFailures\": 2.0}, \"depcruise\": {\"consecutiveFailures\": \"3\"},"
-             " \"aaa\": {\"consecutiveFailures\": 7}, \"neg\": {\"consecutiveFailures\": -4}, \"odd\": 5}}\n");
+             "  {\"id\": \"r\", \"file\": \"src/a.ts\", \"lineHash\": \"" +
+                 kept +
+                 "\"},\n"
+                 "  {\"id\": \"r\", \"file\": \"src/a.ts\", \"lineHash\": \"" +
+                 old_line +
+                 "\"},\n"
+                 "  [\"r\", \"src/deleted.ts\", \"" +
+                 kept + "\"]\n]}\n");
+  repo.write(
+      ".kestrane/cache/checker-health.json",
+      "{\"version\": 1, \"checkers\": {\"tsc\": {\"consecutiveFailures\": 1}, \"knip\": {\"consecutiveFailures\": 2},"
+      " \"jscpd\": {\"consecutiveFailures\": 2.0}, \"depcruise\": {\"consecutiveFailures\": \"3\"},"
+      " \"aaa\": {\"consecutiveFailures\": 7}, \"neg\": {\"consecutiveFailures\": -4}, \"odd\": 5}}\n");
   std::string log;
   for (int rule = 0; rule < 12; ++rule)
     for (int n = 0; n <= rule; ++n)

@@ -28,7 +28,8 @@ class BaselineCommand : public ::testing::Test {
 TEST_F(BaselineCommand, WriteRefuseUpdatePrune) {
   auto first = baseline();
   EXPECT_EQ(first.exitCode, 0);
-  EXPECT_EQ(first.out, "kestrane: baseline written — 3 entries → " + repo.path(".kestrane/baseline.json").string() + "\n");
+  EXPECT_EQ(first.out,
+            "kestrane: baseline written — 3 entries → " + repo.path(".kestrane/baseline.json").string() + "\n");
   const std::string snapshot = file();
   // {"version": 1, "generated": "<time>", "entries": {"<16 hex>": {"ruleId": ..., "file": ...}}}
   const std::string head = "{\n  \"version\": 1,\n  \"generated\": \"";
@@ -72,7 +73,8 @@ TEST_F(BaselineCommand, SingularAndPruneRefusals) {
   EXPECT_EQ(pruneMissing.err, "kestrane: no valid baseline to prune\n");
 
   auto update = baseline({"--update"});  // no file yet: a plain write
-  EXPECT_EQ(update.out, "kestrane: baseline written — 1 entry → " + repo.path(".kestrane/baseline.json").string() + "\n");
+  EXPECT_EQ(update.out,
+            "kestrane: baseline written — 1 entry → " + repo.path(".kestrane/baseline.json").string() + "\n");
 
   repo.write(".kestrane/baseline.json", R"({"entries":[]})");
   auto pruneMalformed = baseline({"--prune"});

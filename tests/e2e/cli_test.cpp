@@ -55,8 +55,12 @@ TEST(Cli, ArgumentErrors) {
       {{"--config", cfg, "--tier=fast", "--staged"}, 0, ""},
       {{"--config", cfg, "--file"}, 2, unknown},
       {{"--config", "--staged"}, 1, "kestrane: config not found: " + repo.root().string() + "/--staged\n"},
-      {{"--config", "nope.toml", "--staged"}, 1, "kestrane: config not found: " + repo.root().string() + "/nope.toml\n"},
-      {{"--config", ".kestrane", "--staged"}, 1, "kestrane: config not found: " + repo.root().string() + "/.kestrane\n"},
+      {{"--config", "nope.toml", "--staged"},
+       1,
+       "kestrane: config not found: " + repo.root().string() + "/nope.toml\n"},
+      {{"--config", ".kestrane", "--staged"},
+       1,
+       "kestrane: config not found: " + repo.root().string() + "/.kestrane\n"},
   };
   for (const auto& c : cases) {
     auto r = repo.run(c.args);

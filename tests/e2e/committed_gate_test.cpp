@@ -31,7 +31,7 @@ TEST(CommittedGate, EveryFileNameIsGatedAndReportedExactly) {
   const std::vector<std::string> names{
       "src/café.ts",     "src/q\"uote.ts", "src/tab\there.ts", "src/new\nline.ts", "src/-dash.ts",
       "src/sp ace/x.ts", "src/ü/ß.ts",     "src/back\\sl.ts",  "src/tail .ts",     "src/日本.tsx",
-      "src/cr\r.ts",     "src/\x01ctl.ts",  "src/\xff.ts",      "src/*.ts",         "src/:(glob)x.ts",
+      "src/cr\r.ts",     "src/\x01ctl.ts", "src/\xff.ts",      "src/*.ts",         "src/:(glob)x.ts",
   };
   for (const auto& name : names) {
     TempRepo repo;
@@ -160,7 +160,8 @@ TEST(CommittedGate, StagedBaselineCountsAndFailsClosed) {
   // A baseline update that is not staged does not let the commit through.
   auto unstaged = repo.run(staged());
   EXPECT_EQ(unstaged.exitCode, 1);
-  EXPECT_TRUE(unstaged.err.starts_with("⚠ KESTRANE: .kestrane/baseline.json differs from its staged copy")) << unstaged.err;
+  EXPECT_TRUE(unstaged.err.starts_with("⚠ KESTRANE: .kestrane/baseline.json differs from its staged copy"))
+      << unstaged.err;
 
   repo.stage({".kestrane/baseline.json"});
   auto counted = repo.run(staged());

@@ -77,7 +77,8 @@ TEST_F(DepcruiseGate, ArgumentsNameTheRulesFileAndRoots) {
       // A rules setting naming a missing file falls back to the scaffolded one.
       {"roots = [\"src\", \"lib\"]\n[checkers.depcruise]\nrules = \"missing.cjs\"\n",
        "--config\n" + root + "/.kestrane/depcruise.cjs\n--output-type\njson\nsrc\nlib\n"},
-      {"[checkers.depcruise]\nrules = \"../deps.json\"\n", "--config\n" + root + "/.kestrane/../deps.json\n--output-type\njson\nsrc\n"},
+      {"[checkers.depcruise]\nrules = \"../deps.json\"\n",
+       "--config\n" + root + "/.kestrane/../deps.json\n--output-type\njson\nsrc\n"},
   };
   repo.write("lib/x.ts", "export const x = 1;\n");
   repo.write("deps.json", "{}\n");

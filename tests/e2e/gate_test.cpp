@@ -167,8 +167,8 @@ TEST(Gate, SuppressionsAndSeverities) {
   repo.write(".kestrane/suppressions.json", R"({"entries":[{"id":"as-any-cast","lineHash":"x"}]})");
   auto malformed = repo.run({"--file", "src/a.ts", "--config", kCfg});
   EXPECT_EQ(malformed.exitCode, 1);
-  EXPECT_TRUE(malformed.err.starts_with(
-      "⚠ KESTRANE: suppressions.json malformed (missing field `file`) — treating as EMPTY\n"))
+  EXPECT_TRUE(
+      malformed.err.starts_with("⚠ KESTRANE: suppressions.json malformed (missing field `file`) — treating as EMPTY\n"))
       << malformed.err;
 }
 

@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 bool one_line(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
 
 class HookRefusals : public ::testing::Test {
@@ -29,8 +28,10 @@ class HookRefusals : public ::testing::Test {
     repo.write("src/app.ts", "export const total = 0;\n");
     ASSERT_EQ(repo.run({"baseline", "--config", ".kestrane/config.toml"}).exitCode, 0);
     repo.commit_all();
-    const std::pair<const char*, const char*> aliases[] = {
-        {"alias.ci", "commit"}, {"alias.cnv", "commit --no-verify"}, {"alias.sc", "!git commit"}, {"alias.st", "status"}};
+    const std::pair<const char*, const char*> aliases[] = {{"alias.ci", "commit"},
+                                                           {"alias.cnv", "commit --no-verify"},
+                                                           {"alias.sc", "!git commit"},
+                                                           {"alias.st", "status"}};
     for (const auto& [name, value] : aliases) repo.git({"config", name, value});
     repo.write("src/app.ts", "export const total = sum(items as any);\n");
     repo.stage({"src/app.ts"});
@@ -43,8 +44,9 @@ class HookRefusals : public ::testing::Test {
 
   // A Bash tool call running `command` with the agent in the repository or the directory above.
   util::ToolOutput shell_line(const std::string& command, bool fromParent = false) const {
-    return feed("commit-hook.sh", "claude-bash-line.json",
-                {{"@COMMAND@", util::dump_compact(util::Json(command))}, {"@CWD@", fromParent ? "@PARENT@" : "@REPO@"}});
+    return feed(
+        "commit-hook.sh", "claude-bash-line.json",
+        {{"@COMMAND@", util::dump_compact(util::Json(command))}, {"@CWD@", fromParent ? "@PARENT@" : "@REPO@"}});
   }
 };
 
@@ -231,7 +233,8 @@ TEST_F(HookRefusals, EditsOfTheGatesOwnFiles) {
     EXPECT_EQ(r.exitCode, 2) << c.path << "\n" << r.err;
     EXPECT_EQ(r.out, "") << c.path;
     EXPECT_TRUE(r.err.starts_with(std::string("kestrane: .kestrane/") + c.file + " is changed only by a person."))
-        << c.path << "\n" << r.err;
+        << c.path << "\n"
+        << r.err;
     EXPECT_NE(r.err.find("Undo your edit"), std::string::npos) << c.path;
   }
 

@@ -167,8 +167,8 @@ TEST_F(HookScripts, AGateThatCrashesBlocksInsteadOfPassing) {
     const fs::path fake = repo.home() / "fake-kestrane";
     write_file(fake, std::string("#!/bin/sh\n") + c.body);
     fs::permissions(fake, fs::perms::owner_all);
-    for (auto [script, fixture] : {std::pair{"edit-hook.sh", "claude-edit.json"},
-                                   std::pair{"commit-hook.sh", "claude-bash-commit.json"}}) {
+    for (auto [script, fixture] :
+         {std::pair{"edit-hook.sh", "claude-edit.json"}, std::pair{"commit-hook.sh", "claude-bash-commit.json"}}) {
       auto r = hook(script, fixture, "app.ts", {"KESTRANE_BIN=" + fake.string()});
       EXPECT_EQ(r.exitCode, 2) << script << " " << c.status << r.err;
       EXPECT_NE(r.err.find(std::string("gate failed (status ") + c.status + ")"), std::string::npos) << r.err;
@@ -177,8 +177,7 @@ TEST_F(HookScripts, AGateThatCrashesBlocksInsteadOfPassing) {
 }
 
 TEST_F(HookScripts, SessionStartWritesTheSessionFileTheIncidentLogReads) {
-  const fs::path session =
-      repo.home() / ".kestrane/sessions" / (stats::session_key(repo.root().string()) + ".json");
+  const fs::path session = repo.home() / ".kestrane/sessions" / (stats::session_key(repo.root().string()) + ".json");
   struct Case {
     const char* fixture;
     std::optional<std::string> model;

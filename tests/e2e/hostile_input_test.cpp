@@ -34,9 +34,8 @@ TEST(HostileInput, DeepOrNonAsciiConfigurationIsAParseError) {
   };
   for (const auto& c : cases) {
     repo.write_config(c.config);
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--file", "src/a.ts", "--config", kCfg},
-                                                                  {"--staged", "--config", kCfg},
-                                                                  {"stats", "--config", kCfg}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--file", "src/a.ts", "--config", kCfg}, {"--staged", "--config", kCfg}, {"stats", "--config", kCfg}}) {
       auto r = repo.run(args);
       EXPECT_EQ(r.exitCode, 1) << c.name << " " << args[0] << ": " << r.err;
       EXPECT_EQ(r.err, parse + c.message + "\n") << c.name << " " << args[0];

@@ -3,13 +3,13 @@
 // memory stays far below the file's size (measured against a run on a one-line file).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <spawn.h>
-#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "tests/support/temp_repo.hpp"
@@ -90,8 +90,8 @@ TEST(HugeFiles, AHundredMegabytesOfEmptyLinesStreamThroughEveryMode) {
     const Measured run = run_measured(repo, scratch, args);
     EXPECT_EQ(run.status, 1) << mode[0] << "\n" << run.output;
     EXPECT_NE(strip_ansi(run.output).find(where), std::string::npos) << mode[0] << "\n" << run.output;
-    EXPECT_LT(run.peak_mib, small.peak_mib + 40) << mode[0] << " held the file in memory (a one-line run took "
-                                                 << small.peak_mib << " MiB)";
+    EXPECT_LT(run.peak_mib, small.peak_mib + 40)
+        << mode[0] << " held the file in memory (a one-line run took " << small.peak_mib << " MiB)";
   }
 }
 

@@ -45,11 +45,10 @@ TEST(Incidents, BlockedStagedRunWritesBothLogs) {
   ASSERT_TRUE(first) << global[0];
   const std::string ts = (*first)["ts"].get<std::string>();
   EXPECT_EQ(ts.size(), 24u);
-  util::Json expected = {{"category", "convention"}, {"engine", "regex"},    {"file", "src/a.ts"},
-                         {"line", 1},                {"mode", "staged"},     {"model", "opus-9"},
-                         {"project", "repo"},        {"projectPath", repo.root().string()},
-                         {"ruleId", "as-any-cast"},  {"sessionId", nullptr}, {"severity", "high"},
-                         {"ts", ts}};
+  util::Json expected = {
+      {"category", "convention"}, {"engine", "regex"},    {"file", "src/a.ts"}, {"line", 1},
+      {"mode", "staged"},         {"model", "opus-9"},    {"project", "repo"},  {"projectPath", repo.root().string()},
+      {"ruleId", "as-any-cast"},  {"sessionId", nullptr}, {"severity", "high"}, {"ts", ts}};
   // Compact, keys in byte order, nothing else.
   EXPECT_EQ(global[0], util::dump_compact(expected));
   for (const auto& line : global) EXPECT_NE(line.find("\"ts\":\"" + ts + "\""), std::string::npos);

@@ -29,24 +29,37 @@ std::string summary(const std::string& roots, const std::string& settings, const
                     const std::string& agents = "agent hooks:     no agent CLIs detected\n",
                     const std::string& exts = "[\".ts\"]") {
   return "\n--- kestrane init summary ---\n"
-         "roots:     " + roots + "\n"
-         "exts:      " + exts + "\n"
+         "roots:     " +
+         roots +
+         "\n"
+         "exts:      " +
+         exts +
+         "\n"
          "skipDirs:  [\"node_modules\",\"dist\",\"tests\",\".worktrees\"]\n"
-         "settings:  " + settings + " (.claude/settings.json)\n"
+         "settings:  " +
+         settings +
+         " (.claude/settings.json)\n"
          "checkers:  [\"diff-shape\"]\n"
-         "pre-commit hook: " + hook + "\n" + agents + kNextSteps;
+         "pre-commit hook: " +
+         hook + "\n" + agents + kNextSteps;
 }
 
 std::string fresh_settings() {
   return "{\n  \"hooks\": {\n"
          "    \"PostToolUse\": [\n      {\n        \"hooks\": [\n          {\n"
-         "            \"command\": \"" + kToolRoot + "/hooks/edit-hook.sh\",\n            \"type\": \"command\"\n"
+         "            \"command\": \"" +
+         kToolRoot +
+         "/hooks/edit-hook.sh\",\n            \"type\": \"command\"\n"
          "          }\n        ],\n        \"matcher\": \"Edit|Write\"\n      }\n    ],\n"
          "    \"PreToolUse\": [\n      {\n        \"hooks\": [\n          {\n"
-         "            \"command\": \"" + kToolRoot + "/hooks/commit-hook.sh\",\n            \"type\": \"command\"\n"
+         "            \"command\": \"" +
+         kToolRoot +
+         "/hooks/commit-hook.sh\",\n            \"type\": \"command\"\n"
          "          }\n        ],\n        \"matcher\": \"Bash\"\n      }\n    ],\n"
          "    \"SessionStart\": [\n      {\n        \"hooks\": [\n          {\n"
-         "            \"command\": \"" + kToolRoot + "/hooks/session-start.sh\",\n            \"type\": \"command\"\n"
+         "            \"command\": \"" +
+         kToolRoot +
+         "/hooks/session-start.sh\",\n            \"type\": \"command\"\n"
          "          }\n        ]\n      }\n    ]\n  }\n}\n";
 }
 
@@ -139,8 +152,7 @@ TEST_F(Init, SecondRunIsIdempotent) {
   repo.write("src/a.ts", "export const a = 1;\n");
   auto first = init();
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_NE(first.out.find("agent hooks:     claude / cld / cursor-agent — created\n"), std::string::npos)
-      << first.out;
+  EXPECT_NE(first.out.find("agent hooks:     claude / cld / cursor-agent — created\n"), std::string::npos) << first.out;
   EXPECT_TRUE(fs::exists(repo.home() / ".claude/settings.json"));
 
   const std::vector<std::string> kept = {".kestrane/config.toml", ".kestrane/suppressions.json",
@@ -219,7 +231,8 @@ TEST_F(Init, ProjectSettingsFile) {
     const std::string after = read_file(project.path(".claude/settings.json"));
     if (c.status == "invalid-json") {
       EXPECT_EQ(after, c.before);
-      const std::string why = std::string(c.name) == "deeply nested" ? "nests deeper than 512 levels" : "is not valid JSON";
+      const std::string why =
+          std::string(c.name) == "deeply nested" ? "nests deeper than 512 levels" : "is not valid JSON";
       EXPECT_EQ(run.err, "kestrane: " + project.path(".claude/settings.json").string() + " " + why +
                              " — left untouched; add hooks manually\n");
       EXPECT_FALSE(fs::exists(project.path(".claude/settings.json.bak")));
@@ -238,16 +251,20 @@ TEST_F(Init, ProjectSettingsKeepOtherMembers) {
   repo.write("src/a.ts", "export const a = 1;\n");
   repo.write(".claude/settings.json",
              "{\"model\": \"opus\", \"hooks\": {\"PreToolUse\": [{\"matcher\": \"Bash\", \"hooks\": [{\"command\": \"" +
-                 kToolRoot + "/hooks/commit-hook.sh\"}, {\"type\": \"command\", \"command\": \"mine.sh\"}]}],"
+                 kToolRoot +
+                 "/hooks/commit-hook.sh\"}, {\"type\": \"command\", \"command\": \"mine.sh\"}]}],"
                  " \"Stop\": [{\"hooks\": []}]}}");
   auto run = init();
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string after = read_file(repo.path(".claude/settings.json"));
-  const std::string pre = "    \"PreToolUse\": [\n      {\n        \"hooks\": [\n          {\n            \"command\": \"" +
-                          kToolRoot + "/hooks/commit-hook.sh\"\n          },\n          {\n            \"command\": "
-                          "\"mine.sh\",\n            \"type\": \"command\"\n          },\n          {\n            "
-                          "\"command\": \"" + kToolRoot + "/hooks/commit-hook.sh\",\n            \"type\": \"command\"\n"
-                          "          }\n        ],\n        \"matcher\": \"Bash\"\n      }\n    ],\n";
+  const std::string pre =
+      "    \"PreToolUse\": [\n      {\n        \"hooks\": [\n          {\n            \"command\": \"" + kToolRoot +
+      "/hooks/commit-hook.sh\"\n          },\n          {\n            \"command\": "
+      "\"mine.sh\",\n            \"type\": \"command\"\n          },\n          {\n            "
+      "\"command\": \"" +
+      kToolRoot +
+      "/hooks/commit-hook.sh\",\n            \"type\": \"command\"\n"
+      "          }\n        ],\n        \"matcher\": \"Bash\"\n      }\n    ],\n";
   EXPECT_NE(after.find(pre), std::string::npos) << after;
   EXPECT_NE(after.find("    \"Stop\": [\n      {\n        \"hooks\": []\n      }\n    ]\n"), std::string::npos);
   EXPECT_TRUE(after.ends_with("  },\n  \"model\": \"opus\"\n}\n")) << after;
@@ -298,8 +315,8 @@ TEST_F(Init, FailuresStopTheRunWithoutASummary) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out.find("summary"), std::string::npos) << run.out;
     std::string relative = c.message.substr(c.message.find(' ') + 1);
-    const std::string expected =
-        "kestrane: init failed: " + c.message.substr(0, c.message.find(' ') + 1) + project.root().string() + "/" + relative;
+    const std::string expected = "kestrane: init failed: " + c.message.substr(0, c.message.find(' ') + 1) +
+                                 project.root().string() + "/" + relative;
     EXPECT_TRUE(run.err.starts_with(expected)) << run.err;
     EXPECT_TRUE(run.err.ends_with("\n"));
   }

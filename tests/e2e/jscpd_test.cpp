@@ -40,10 +40,11 @@ class JscpdGate : public CheckerGate {
   // A jscpd that records its arguments, then runs `body` with $out set to the report
   // directory.
   void fake_jscpd(std::string_view body, bool executable = true) {
-    fake_tool("#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\n"
-              "while [ $# -gt 0 ]; do if [ \"$1\" = --output ]; then out=\"$2\"; fi; shift; done\n" +
-                  std::string(body),
-              executable);
+    fake_tool(
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\n"
+        "while [ $# -gt 0 ]; do if [ \"$1\" = --output ]; then out=\"$2\"; fi; shift; done\n" +
+            std::string(body),
+        executable);
   }
 
   util::ToolOutput run_staged() { return repo.run(staged(), {"TMPDIR=" + tmp.path().string()}); }
@@ -80,7 +81,8 @@ TEST_F(JscpdGate, StagedDuplicateBlocksOnTheStagedCopy) {
 
 TEST_F(JscpdGate, ArgumentsAndReportNames) {
   // jscpd 5 style absolute names are read back as repository paths.
-  repo.write("report.json", "{\"duplicates\": [{\"lines\": 3, \"firstFile\": {\"name\": \"" + repo.path("src/a.ts").string() +
+  repo.write("report.json", "{\"duplicates\": [{\"lines\": 3, \"firstFile\": {\"name\": \"" +
+                                repo.path("src/a.ts").string() +
                                 "\", \"start\": 2, \"end\": 4}, \"secondFile\": {\"name\": \"" +
                                 repo.path("src/ok.ts").string() + "\", \"start\": 1, \"end\": 3}}]}");
   fake_jscpd("cp report.json \"$out/jscpd-report.json\"\n");
@@ -92,7 +94,8 @@ TEST_F(JscpdGate, ArgumentsAndReportNames) {
   EXPECT_TRUE(has(visible, "[HIGH] jscpd-clone src/ok.ts:1\n  × duplicates src/a.ts:2-4 (3 lines)\n")) << visible;
 
   std::string args = read_file(repo.path("args.txt"));
-  const std::string prefix = "src\n--min-tokens\n50\n--reporters\njson\n--output\n" + tmp.path().string() + "/kestrane-jscpd-";
+  const std::string prefix =
+      "src\n--min-tokens\n50\n--reporters\njson\n--output\n" + tmp.path().string() + "/kestrane-jscpd-";
   ASSERT_TRUE(args.starts_with(prefix)) << args;
   EXPECT_EQ(args.substr(prefix.size() + 6), "\n--silent\n--absolute\n") << args;
   EXPECT_TRUE(empty_dir(tmp.path()));
@@ -128,8 +131,8 @@ TEST_F(JscpdGate, BrokenToolsFailOpenWithANote) {
       {"not executable", "exit 0\n", false, "jscpd failed: Permission denied\n", true},
       {"crash without report", "echo 'TypeError: boom' >&2\nexit 7\n", true, "jscpd produced no report\n", false},
       {"killed", "kill -9 $$\n", true, "jscpd produced no report\n", false},
-      {"garbage report", "printf '\\377garbage {{{' > \"$out/jscpd-report.json\"\n", true, "jscpd JSON parse error: ",
-       true},
+      {"garbage report", "printf '\\377garbage {{{' > \"$out/jscpd-report.json\"\n", true,
+       "jscpd JSON parse error: ", true},
       {"report is a directory", "mkdir \"$out/jscpd-report.json\"\n", true, "jscpd read error: ", false},
   };
   for (const auto& c : cases) {

@@ -42,9 +42,9 @@ TEST(Launcher, BehavesLikeTheBinary) {
   const std::vector<std::vector<std::string>> cases = {
       {"--version"},
       {"--help"},
-      {"baseline"},                                           // usage refusal, status 2
+      {"baseline"},                                                   // usage refusal, status 2
       {"--file", "src/a b.ts", "--config", ".kestrane/config.toml"},  // blocked, status 1
-      {"--staged", "--config", ".kestrane/config.toml", ""},        // an empty argument survives
+      {"--staged", "--config", ".kestrane/config.toml", ""},          // an empty argument survives
       {"--file", "src/ünï cödé.ts", "--config", "missing/config.toml"},
   };
   for (const auto& args : cases) {

@@ -55,7 +55,8 @@ TEST_F(LocalTools, StructuralRulesRunTheRepositorysAstGrepUnlessPathOnly) {
   repo.write_config("");
   stand_in(repo.path("node_modules/.bin/ast-grep"), "local");
   const std::vector<std::string> file{"--file", "src/a.ts", "--config", kCfg};
-  const std::string not_found = "⚠ KESTRANE: ast-grep binary not found (npm i -g @ast-grep/cli) — bucket-B rules SKIPPED\n";
+  const std::string not_found =
+      "⚠ KESTRANE: ast-grep binary not found (npm i -g @ast-grep/cli) — bucket-B rules SKIPPED\n";
   const std::string path_warning =
       "⚠ KESTRANE: ast-grep: ast-grep: using PATH binary (version not pinned — results may differ from CI)\n";
 

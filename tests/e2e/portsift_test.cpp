@@ -33,7 +33,8 @@ class PortsiftGate : public testing::Test {
 };
 
 TEST_F(PortsiftGate, FindingsBlockWithTheScannersRulesFile) {
-  scanner(R"(echo '{"violations": [{"severity": "high", "file": "src/Cart.tsx", "rule": "fetch-in-component", "line": 1, "message": "component calls fetch directly"}], "errors": []}')");
+  scanner(
+      R"(echo '{"violations": [{"severity": "high", "file": "src/Cart.tsx", "rule": "fetch-in-component", "line": 1, "message": "component calls fetch directly"}], "errors": []}')");
   auto blocked = repo.run({"--staged", "--config", kCfg});
   std::string visible = strip_ansi(blocked.err);
   EXPECT_EQ(blocked.exitCode, 1) << visible;

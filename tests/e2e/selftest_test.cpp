@@ -73,11 +73,12 @@ TEST_F(SelfTest, RegexRuleLinesFollowTheCanaries) {
   repo.write_config("baseline = [\"sql-safety\", \"as-any\"]\n");
   auto result = repo.run(self_test());
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_TRUE(result.err.starts_with("OK sql-for-update-aggregate\n"
-                                     "OK sql-for-update-aggregate (negative)\n"
-                                     "OK sql-for-update-aggregate (negative)\n"
-                                     "OK as-any-cast\n"
-                                     "OK ast-grep canary ("))
+  EXPECT_TRUE(
+      result.err.starts_with("OK sql-for-update-aggregate\n"
+                             "OK sql-for-update-aggregate (negative)\n"
+                             "OK sql-for-update-aggregate (negative)\n"
+                             "OK as-any-cast\n"
+                             "OK ast-grep canary ("))
       << result.err;
 }
 
@@ -93,13 +94,19 @@ TEST_F(SelfTest, MissingPiecesFailWithTheirLine) {
        "baseline = [\"as-any\"]\n",
        {"rules/baseline/fixtures/canary.ts", "rules/baseline/fixtures/canary.tsx"},
        [](const fs::path&) { return std::string("FAIL ast-grep canary: kestrane-canary did not fire on fixtures"); }},
-      {"missing root", "roots = [\"lib\"]\n", {},
+      {"missing root",
+       "roots = [\"lib\"]\n",
+       {},
        [](const fs::path& root) { return "FAIL config: root missing: " + (root / "lib").string(); }},
-      {"missing built-in fixtures dir", "baseline = [\"as-any\"]\n", {"rules/baseline/fixtures"},
+      {"missing built-in fixtures dir",
+       "baseline = [\"as-any\"]\n",
+       {"rules/baseline/fixtures"},
        [](const fs::path& root) {
          return "FAIL config: fixtures dir missing: " + (root / "rules/baseline/fixtures").string();
        }},
-      {"missing UX fixture", "[ux]\ncls = true\n", {"rules/baseline/fixtures/ux-img-no-dimensions.tsx"},
+      {"missing UX fixture",
+       "[ux]\ncls = true\n",
+       {"rules/baseline/fixtures/ux-img-no-dimensions.tsx"},
        [](const fs::path&) {
          return std::string(
              "FAIL ast ux-img-no-dimensions.yml: did not fire on fixtures — add a trigger to the project fixtures "
@@ -132,8 +139,8 @@ TEST_F(SelfTest, AstDisabledProjectRuleIsSkipped) {
   repo.write_config("astRules = \"./rules/ast\"\n");
   result = repo.run(self_test());
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_TRUE(has_line(result.err,
-                       "FAIL ast never.yml: did not fire on fixtures — add a trigger to the project fixtures dir"))
+  EXPECT_TRUE(
+      has_line(result.err, "FAIL ast never.yml: did not fire on fixtures — add a trigger to the project fixtures dir"))
       << result.err;
 }
 
@@ -142,11 +149,9 @@ TEST_F(SelfTest, MissingAstGrepWarnsWithoutFailing) {
   repo.write_config("baseline = [\"as-any\"]\n[ux]\na11y = true\n");
   auto result = repo.run(self_test(), {bare_path()});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_TRUE(result.err.find("\nWARN ast-grep unavailable — bucket-B self-test skipped: ") !=
-              std::string::npos)
+  EXPECT_TRUE(result.err.find("\nWARN ast-grep unavailable — bucket-B self-test skipped: ") != std::string::npos)
       << result.err;
-  EXPECT_TRUE(has_line(result.err, "WARN ast-grep unavailable — project ast rules not verified"))
-      << result.err;
+  EXPECT_TRUE(has_line(result.err, "WARN ast-grep unavailable — project ast rules not verified")) << result.err;
   EXPECT_EQ(result.err.find("FAIL"), std::string::npos) << result.err;
 }
 

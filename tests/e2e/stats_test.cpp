@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 std::string incident(const std::string& rule, const std::string& model, const std::string& ts,
                      const std::string& severity = "high") {
   return "{\"category\":\"convention\",\"engine\":\"regex\",\"file\":\"src/a.ts\",\"line\":3,\"mode\":\"staged\","
-         "\"model\":\"" + model + "\",\"project\":\"shop\",\"projectPath\":\"/w/shop\",\"ruleId\":\"" + rule +
+         "\"model\":\"" +
+         model + "\",\"project\":\"shop\",\"projectPath\":\"/w/shop\",\"ruleId\":\"" + rule +
          "\",\"sessionId\":null,\"severity\":\"" + severity + "\",\"ts\":\"" + ts + "\"}\n";
 }
 
@@ -25,7 +26,8 @@ TEST(StatsCommand, GlobalLogSkipsDamagedLines) {
                  "{\"ts\": 5, \"ruleId\": \"bad-ts\"}\n" + "{\"ruleId\": \"neg\", \"line\": -1}\n" +
                  "{\"ruleId\": \"frac\", \"line\": 1.5}\n" +
                  // The last of two equal keys counts; a missing "line" is fine.
-                 "{\"ruleId\": \"first\", \"ruleId\": \"no-stubs\", \"model\": \"gpt\", \"ts\": \"2025-03-02T00:00:00.000Z\"}\n" +
+                 "{\"ruleId\": \"first\", \"ruleId\": \"no-stubs\", \"model\": \"gpt\", \"ts\": "
+                 "\"2025-03-02T00:00:00.000Z\"}\n" +
                  incident("as-any-cast", "gpt", "2025-02-01T00:00:00.000Z", "critical"));
   auto r = repo.run({"stats"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -82,14 +84,15 @@ TEST(StatsCommand, MissingOrUnreadableLogIsEmpty) {
   TempRepo repo;
   auto none = repo.run({"stats", "--json"});
   EXPECT_EQ(none.exitCode, 0);
-  EXPECT_EQ(none.out,
-            "{\n  \"total\": 0,\n  \"lastSeen\": null,\n  \"firstSeen\": null,\n  \"sections\": [\n"
-            "    {\n      \"total\": 0,\n      \"by\": \"rule\",\n      \"lastSeen\": null,\n      \"firstSeen\": null,\n"
-            "      \"groups\": []\n    },\n"
-            "    {\n      \"total\": 0,\n      \"by\": \"model\",\n      \"lastSeen\": null,\n      \"firstSeen\": null,\n"
-            "      \"groups\": []\n    },\n"
-            "    {\n      \"total\": 0,\n      \"by\": \"project\",\n      \"lastSeen\": null,\n      \"firstSeen\": null,\n"
-            "      \"groups\": []\n    }\n  ]\n}\n");
+  EXPECT_EQ(
+      none.out,
+      "{\n  \"total\": 0,\n  \"lastSeen\": null,\n  \"firstSeen\": null,\n  \"sections\": [\n"
+      "    {\n      \"total\": 0,\n      \"by\": \"rule\",\n      \"lastSeen\": null,\n      \"firstSeen\": null,\n"
+      "      \"groups\": []\n    },\n"
+      "    {\n      \"total\": 0,\n      \"by\": \"model\",\n      \"lastSeen\": null,\n      \"firstSeen\": null,\n"
+      "      \"groups\": []\n    },\n"
+      "    {\n      \"total\": 0,\n      \"by\": \"project\",\n      \"lastSeen\": null,\n      \"firstSeen\": null,\n"
+      "      \"groups\": []\n    }\n  ]\n}\n");
   fs::create_directories(repo.home() / ".kestrane/stats.jsonl");
   auto dir = repo.run({"stats"});
   EXPECT_EQ(dir.exitCode, 0) << dir.err;

@@ -105,8 +105,9 @@ TEST_F(Structural, DivOnClickFollowsTheA11ySubModule) {
     EXPECT_EQ(r.exitCode, c.status) << visible;
     EXPECT_EQ(visible.find("KESTRANE: ast-grep"), std::string::npos) << visible;
     if (c.line) {
-      EXPECT_NE(visible.find(std::string("── ast ──\n") + c.line + "  × <div className=\"card\" onClick={props.pick}>\n"),
-                std::string::npos)
+      EXPECT_NE(
+          visible.find(std::string("── ast ──\n") + c.line + "  × <div className=\"card\" onClick={props.pick}>\n"),
+          std::string::npos)
           << visible;
     } else {
       EXPECT_EQ(visible.find("ux-div-onclick"), std::string::npos) << visible;
@@ -168,7 +169,8 @@ TEST_F(Structural, StagedRunsCheckTheIndexNotTheWorkingTree) {
     std::string visible = strip_ansi(r.err);
     EXPECT_EQ(r.exitCode, c.status) << visible;
     if (c.status == 1) {
-      EXPECT_NE(visible.find("[HIGH] kestrane-canary " + c.path + ":1\n  × __kestrane_canary__();\n"), std::string::npos)
+      EXPECT_NE(visible.find("[HIGH] kestrane-canary " + c.path + ":1\n  × __kestrane_canary__();\n"),
+                std::string::npos)
           << visible;
     } else {
       EXPECT_EQ(visible.find("kestrane-canary"), std::string::npos) << visible;
@@ -251,7 +253,8 @@ TEST_F(Structural, FixturesTriggerEveryRuleAndNegativesNone) {
     EXPECT_EQ(v.category, "convention") << v.ruleId;
   }
 
-  auto negatives = structural::runAstGrep(config, std::vector<std::string>{(kSource / "tests/fixtures/structural").string()}, true);
+  auto negatives =
+      structural::runAstGrep(config, std::vector<std::string>{(kSource / "tests/fixtures/structural").string()}, true);
   EXPECT_TRUE(negatives.ran);
   EXPECT_TRUE(negatives.messages.empty());
   for (const auto& v : negatives.violations) ADD_FAILURE() << v.ruleId << " fired on " << v.file << ":" << v.line;
@@ -281,8 +284,7 @@ TEST_F(Structural, ToolProblemsBecomeNotesAndNeverBlock) {
   repo.write_config("");
   auto missing = repo.run(staged(), {path_with()});
   EXPECT_EQ(missing.exitCode, 0) << missing.err;
-  EXPECT_EQ(missing.err,
-            "⚠ KESTRANE: ast-grep binary not found (npm i -g @ast-grep/cli) — bucket-B rules SKIPPED\n");
+  EXPECT_EQ(missing.err, "⚠ KESTRANE: ast-grep binary not found (npm i -g @ast-grep/cli) — bucket-B rules SKIPPED\n");
 
   // A program from PATH is used, with a warning.
   auto from_path = repo.run(staged(), {path_with("[ \"$1\" = --version ] && echo 'ast-grep 0.0.1' || echo '[]'")});

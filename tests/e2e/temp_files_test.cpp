@@ -32,9 +32,9 @@ TEST(TempFiles, InitListsThePatternInAnExistingGitignoreOnly) {
   EXPECT_EQ(read_file(repo.path(".kestrane/.gitignore")), "stats.jsonl\n.*.tmp-??????\n");
 
   // Git reads it as meant: our temporary names ignored, the real files not.
-  auto ignored = repo.git({"check-ignore", "--no-index", ".kestrane/.baseline.json.tmp-Xy12Z9",
-                           ".kestrane/.suppressions.json.tmp-abcdef", ".kestrane/baseline.json",
-                           ".kestrane/config.toml"});
+  auto ignored =
+      repo.git({"check-ignore", "--no-index", ".kestrane/.baseline.json.tmp-Xy12Z9",
+                ".kestrane/.suppressions.json.tmp-abcdef", ".kestrane/baseline.json", ".kestrane/config.toml"});
   EXPECT_EQ(ignored.out, ".kestrane/.baseline.json.tmp-Xy12Z9\n.kestrane/.suppressions.json.tmp-abcdef\n");
 }
 

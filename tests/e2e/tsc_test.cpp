@@ -78,7 +78,8 @@ TEST_F(TscGate, BrokenTsconfigIsAnInfraFailureThenOff) {
   EXPECT_EQ(second.exitCode, 0) << second.err;
   EXPECT_TRUE(has(second.err, "⚠ KESTRANE: tsc: " + failure +
                                   "\n⚠ KESTRANE: CHECKER OFF: tsc infra-failed 2 consecutive commit runs — its checks "
-                                  "are NOT gating (fail-open). Last error: " + failure + "\n"))
+                                  "are NOT gating (fail-open). Last error: " +
+                                  failure + "\n"))
       << second.err;
 
   repo.write("tsconfig.json", kTsconfig);
@@ -102,8 +103,9 @@ TEST_F(TscGate, MissingCompilerIsSkippedAndCounted) {
   EXPECT_EQ(health().lastError, "skipped: no tsc binary (local or PATH)");
 
   auto second = repo.run(staged(), env);
-  EXPECT_TRUE(has(second.err, "⚠ KESTRANE: CHECKER OFF: tsc infra-failed 2 consecutive commit runs — its checks are "
-                              "NOT gating (fail-open). Last error: skipped: no tsc binary (local or PATH)\n"))
+  EXPECT_TRUE(has(second.err,
+                  "⚠ KESTRANE: CHECKER OFF: tsc infra-failed 2 consecutive commit runs — its checks are "
+                  "NOT gating (fail-open). Last error: skipped: no tsc binary (local or PATH)\n"))
       << second.err;
 
   fs::remove(repo.path("tsconfig.json"));
@@ -159,8 +161,9 @@ TEST_F(TscGate, BrokenToolsFailOpenWithANote) {
 
 // 50 MB of noise before the one diagnostic that matters.
 TEST_F(TscGate, HugeOutputIsReadToTheEnd) {
-  fake_tool("#!/bin/sh\nyes 'Found 1 error. noise noise noise noise noise noise noise' | head -c 50000000\n"
-           "echo\necho 'src/ok.ts(1,14): error TS2322: the tail diagnostic'\nexit 2\n");
+  fake_tool(
+      "#!/bin/sh\nyes 'Found 1 error. noise noise noise noise noise noise noise' | head -c 50000000\n"
+      "echo\necho 'src/ok.ts(1,14): error TS2322: the tail diagnostic'\nexit 2\n");
   auto r = repo.run(staged());
   std::string visible = strip_ansi(r.err);
   EXPECT_EQ(r.exitCode, 1);

@@ -27,8 +27,8 @@ inline util::ToolOutput feed_hook(const TempRepo& repo, std::string_view script,
   for (const auto& [placeholder, text] : fill) payload = replace_all(payload, placeholder, text);
   payload = replace_all(payload, "@REPO@", repo.root().string());
   payload = replace_all(payload, "@PARENT@", repo.root().parent_path().string());
-  std::vector<std::string> overrides{"HOME=" + repo.home().string(), "KESTRANE_BIN=" KESTRANE_BINARY,
-                                     "KESTRANE_MODEL", "CLAUDE_PROJECT_DIR"};
+  std::vector<std::string> overrides{"HOME=" + repo.home().string(), "KESTRANE_BIN=" KESTRANE_BINARY, "KESTRANE_MODEL",
+                                     "CLAUDE_PROJECT_DIR"};
   overrides.insert(overrides.end(), env.begin(), env.end());
   util::ProcessOptions options;
   options.cwd = repo.home().string();  // the scripts must not depend on where they start

@@ -45,7 +45,9 @@ TempRepo::TempRepo() : root_(dir_.path() / "repo"), home_(dir_.path() / "home") 
   git({"config", "commit.gpgsign", "false"});
 }
 
-void TempRepo::write(std::string_view relative, std::string_view content) const { write_file(root_ / relative, content); }
+void TempRepo::write(std::string_view relative, std::string_view content) const {
+  write_file(root_ / relative, content);
+}
 
 void TempRepo::write_config(std::string_view toml) const { write(".kestrane/config.toml", toml); }
 

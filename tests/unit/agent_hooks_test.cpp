@@ -41,8 +41,8 @@ TEST(HookEntryMerge, Table) {
        R"({"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"type":"command","command":"other"}]}]}})", "PreToolUse",
        "Bash", Presence::Command, true,
        R"({"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"type":"command","command":"other"},{"type":"command","command":"C"}]}]}})"},
-      {"other matcher: a new entry",
-       R"({"hooks":{"PreToolUse":[{"matcher":"Edit","hooks":[]}]}})", "PreToolUse", "Bash", Presence::Command, true,
+      {"other matcher: a new entry", R"({"hooks":{"PreToolUse":[{"matcher":"Edit","hooks":[]}]}})", "PreToolUse",
+       "Bash", Presence::Command, true,
        R"({"hooks":{"PreToolUse":[{"matcher":"Edit","hooks":[]},{"matcher":"Bash","hooks":[{"type":"command","command":"C"}]}]}})"},
       {"already there", R"({"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"type":"command","command":"C"}]}]}})",
        "PreToolUse", "Bash", Presence::Command, false, nullptr},
@@ -52,8 +52,9 @@ TEST(HookEntryMerge, Table) {
       {"no matcher: appended as its own entry", R"({"hooks":{"SessionStart":[{"hooks":[{"command":"x"}]}]}})",
        "SessionStart", std::nullopt, Presence::Command, true,
        R"({"hooks":{"SessionStart":[{"hooks":[{"command":"x"}]},{"hooks":[{"type":"command","command":"C"}]}]}})"},
-      {"agents accept a hook without type", R"({"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"command":"C"}]}]}})",
-       "PreToolUse", "Bash", Presence::Command, false, nullptr},
+      {"agents accept a hook without type",
+       R"({"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"command":"C"}]}]}})", "PreToolUse", "Bash",
+       Presence::Command, false, nullptr},
       {"a project file wants the type too",
        R"({"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"command":"C"}]}]}})", "PreToolUse", "Bash",
        Presence::TypeAndCommand, true,
@@ -62,8 +63,8 @@ TEST(HookEntryMerge, Table) {
        nullptr},
       {"event as an object is left alone", R"({"hooks":{"PreToolUse":{"x":1}}})", "PreToolUse", "Bash",
        Presence::Command, false, nullptr},
-      {"entry hooks of another type become a list",
-       R"({"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":"bad"}]}})", "PreToolUse", "Bash", Presence::Command, true,
+      {"entry hooks of another type become a list", R"({"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":"bad"}]}})",
+       "PreToolUse", "Bash", Presence::Command, true,
        R"({"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"type":"command","command":"C"}]}]}})"},
       {"non-object elements are skipped", R"({"hooks":{"PreToolUse":[1,"Bash",null]}})", "PreToolUse", "Bash",
        Presence::Command, true,
@@ -147,7 +148,8 @@ TEST_F(AgentSettings, FreshHomeIsCreatedWithoutBackupThenAlreadyPresent) {
 }
 
 TEST_F(AgentSettings, ExistingMembersAreKeptAndTheOldTextBackedUp) {
-  const std::string old = R"({"model": "opus", "hooks": {"PreToolUse": [{"matcher": "Bash", "hooks": [{"type": "command", "command": "lint"}]}], "Stop": []}})";
+  const std::string old =
+      R"({"model": "opus", "hooks": {"PreToolUse": [{"matcher": "Bash", "hooks": [{"type": "command", "command": "lint"}]}], "Stop": []}})";
   test::write_file(claude, old);
   EXPECT_EQ(install_one(onlyClaude).state, "merged");
   EXPECT_EQ(test::read_file(claude.string() + ".bak"), old);
@@ -167,7 +169,7 @@ TEST_F(AgentSettings, OddDocuments) {
     const char* state;
     bool rewritten;
   } cases[] = {
-      {"[1,2]", "merged", true},                        // replaced by an object; old text in .bak
+      {"[1,2]", "merged", true},                           // replaced by an object; old text in .bak
       {"{\"hooks\": \"off\"}", "already-present", false},  // nothing can be merged
       {"{\"hooks\": {\"x\": 1,", "invalid-json", false},
       {"// comment\n{}", "invalid-json", false},
@@ -262,7 +264,8 @@ TEST_F(AgentSettings, RemoveTakesOnlyHooksBelowTheToolRoot) {
 // Install quotes the commands of a tool root the shell would split or expand; remove
 // must find them again, and a person's own quoting of the same paths too.
 TEST_F(AgentSettings, RemoveFindsTheToolsHooksWhateverTheQuoting) {
-  for (const std::string root : {"/opt/it's", "/opt/a b", "/opt/a\"b", "/opt/back\\slash", "/opt/$HOME", "/opt/x'y z"}) {
+  for (const std::string root :
+       {"/opt/it's", "/opt/a b", "/opt/a\"b", "/opt/back\\slash", "/opt/$HOME", "/opt/x'y z"}) {
     fs::remove(claude);
     ASSERT_EQ(install_agent_hooks(home, root, onlyClaude).at(0).state, "created") << root;
     EXPECT_EQ(agent_hooks_status(home, root).at(0).state, "installed") << root;
@@ -283,8 +286,7 @@ TEST_F(AgentSettings, RemoveFindsTheToolsHooksWhateverTheQuoting) {
   auto removed = remove_agent_hooks(home, "/opt/it's", onlyClaude);
   ASSERT_EQ(removed.size(), 1u);
   EXPECT_EQ(removed[0].state, "removed");
-  EXPECT_EQ(parse(test::read_file(claude))["hooks"]["Stop"][0]["hooks"],
-            Json::array({hooks[3], hooks[4]}));
+  EXPECT_EQ(parse(test::read_file(claude))["hooks"]["Stop"][0]["hooks"], Json::array({hooks[3], hooks[4]}));
 }
 
 TEST_F(AgentSettings, RemoveStates) {
@@ -330,7 +332,8 @@ TEST_F(AgentSettings, StatusCountsThePairsIgnoringMatchersAndType) {
   EXPECT_EQ(status_of("codex"), "partial");
   install_agent_hooks(home, kRoot, std::vector<std::string>{"codex"});
   EXPECT_EQ(status_of("codex"), "installed");
-  test::write_file(codex, R"({"hooks": {"PreToolUse": [{"hooks": [{"command": "/opt/kestrane-tool/hooks/edit-hook.sh"}]}]}})");
+  test::write_file(codex,
+                   R"({"hooks": {"PreToolUse": [{"hooks": [{"command": "/opt/kestrane-tool/hooks/edit-hook.sh"}]}]}})");
   EXPECT_EQ(status_of("codex"), "not-installed");  // the edit hook under the wrong event
   auto rows = agent_hooks_status(home, kRoot);
   ASSERT_EQ(rows.size(), 4u);

@@ -3,12 +3,12 @@
 // exercised in tests/e2e/structural_test.cpp).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <sys/stat.h>
 
 #include "core/structural/ast_grep.hpp"
 #include "core/structural/ast_grep_output.hpp"
@@ -56,22 +56,52 @@ struct ConversionCase {
 TEST(AstGrepOutput, ConvertsMatchFields) {
   const std::string warn = R"("ruleId":"r","severity":"warning","message":"msg")";
   const std::vector<ConversionCase> cases = {
-      {"note decides every field", R"({"ruleId":"r","severity":"warning","message":"m","range":{"start":{"line":41}},)"
-                                   R"("note":"{\"severity\":\"critical\",\"category\":\"security\",\"resolution\":\"fix\"}"})",
-       "r", "critical", "security", "fix", 42, {}},
+      {"note decides every field",
+       R"({"ruleId":"r","severity":"warning","message":"m","range":{"start":{"line":41}},)"
+       R"("note":"{\"severity\":\"critical\",\"category\":\"security\",\"resolution\":\"fix\"}"})",
+       "r",
+       "critical",
+       "security",
+       "fix",
+       42,
+       {}},
       {"warning without note is medium", "{" + warn + "}", "r", "medium", "convention", "msg", 1, {}},
       {"null note reads as {}", "{" + warn + R"(,"note":null})", "r", "medium", "convention", "msg", 1, {}},
       {"error without note is high", R"({"ruleId":"r","severity":"error"})", "r", "high", "convention", "", 1, {}},
       {"info and hint are medium", R"({"ruleId":"r","severity":"hint"})", "r", "medium", "convention", "", 1, {}},
-      {"note that is not an object", "{" + warn + R"(,"severity":"error","note":"\"high\""})", "r", "high",
-       "convention", "msg", 1, {}},
-      {"note that does not parse", "{" + warn + R"(,"note":"{severity: high}"})", "r", "medium", "convention", "msg",
-       1, {"rule r: note is not valid JSON"}},
-      {"missing ruleId", R"({"note":"nope"})", "unknown", "medium", "convention", "", 1,
+      {"note that is not an object",
+       "{" + warn + R"(,"severity":"error","note":"\"high\""})",
+       "r",
+       "high",
+       "convention",
+       "msg",
+       1,
+       {}},
+      {"note that does not parse",
+       "{" + warn + R"(,"note":"{severity: high}"})",
+       "r",
+       "medium",
+       "convention",
+       "msg",
+       1,
+       {"rule r: note is not valid JSON"}},
+      {"missing ruleId",
+       R"({"note":"nope"})",
+       "unknown",
+       "medium",
+       "convention",
+       "",
+       1,
        {"rule unknown: note is not valid JSON"}},
       {"line 0 is line 1", "{" + warn + R"(,"range":{"start":{"line":0}}})", "r", "medium", "convention", "msg", 1, {}},
       {"negative line", "{" + warn + R"(,"range":{"start":{"line":-3}}})", "r", "medium", "convention", "msg", 1, {}},
-      {"fractional line", "{" + warn + R"(,"range":{"start":{"line":2.5}}})", "r", "medium", "convention", "msg", 1,
+      {"fractional line",
+       "{" + warn + R"(,"range":{"start":{"line":2.5}}})",
+       "r",
+       "medium",
+       "convention",
+       "msg",
+       1,
        {}},
       {"line as text", "{" + warn + R"(,"range":{"start":{"line":"7"}}})", "r", "medium", "convention", "msg", 1, {}},
       {"start not an object", "{" + warn + R"(,"range":{"start":[7]}})", "r", "medium", "convention", "msg", 1, {}},
@@ -137,8 +167,7 @@ TEST(AstGrepOutput, MalformedOutputGivesOneMessage) {
 
 TEST(AstGrepOutput, StderrIsReportedOnlyForRealErrors) {
   const std::string missing = "ERROR: src/missing.ts: No such file or directory (os error 2)\n";
-  const std::string postinstall =
-      "[warn] postinstall script did not run; falling back to runtime binary resolution.\n";
+  const std::string postinstall = "[warn] postinstall script did not run; falling back to runtime binary resolution.\n";
   struct Case {
     std::string err;
     std::vector<std::string> messages;
@@ -209,11 +238,13 @@ TEST(AstGrepTree, WritesPrivateCopiesUnderTheRepositoryNames) {
   test::TempDir dir;
   fs::path tree = dir.path() / "tree";
   MapContent content({{"src/a.ts", "staged a\n"}, {"src/deep/er/b.tsx", ""}, {"-top.ts", "top"}});
-  ScanTree written = write_scan_tree(tree, {"src/a.ts", "src/gone.ts", "src/deep/er/b.tsx", "src/a.ts", "-top.ts"}, content);
+  ScanTree written =
+      write_scan_tree(tree, {"src/a.ts", "src/gone.ts", "src/deep/er/b.tsx", "src/a.ts", "-top.ts"}, content);
   EXPECT_TRUE(written.messages.empty());
   EXPECT_EQ(written.names, (std::vector<std::string>{"src/a.ts", "src/deep/er/b.tsx", "-top.ts"}));
-  EXPECT_EQ(written.origin, (std::map<std::string, std::string>{
-                                {"src/a.ts", "src/a.ts"}, {"src/deep/er/b.tsx", "src/deep/er/b.tsx"}, {"-top.ts", "-top.ts"}}));
+  EXPECT_EQ(written.origin,
+            (std::map<std::string, std::string>{
+                {"src/a.ts", "src/a.ts"}, {"src/deep/er/b.tsx", "src/deep/er/b.tsx"}, {"-top.ts", "-top.ts"}}));
   EXPECT_EQ(mode_of(tree), 0700u);
   EXPECT_EQ(listing(tree), (std::vector<std::string>{"600 -top.ts", "600 src/a.ts", "600 src/deep/er/b.tsx", "700 src",
                                                      "700 src/deep", "700 src/deep/er"}));
@@ -224,8 +255,15 @@ TEST(AstGrepTree, NeverWritesOutsideTheTree) {
   test::TempDir dir;
   fs::path tree = dir.path() / "tree";
   const std::string absolute = (dir.path() / "abs.ts").string();
-  const std::vector<std::string> refused = {"../escape.ts", "src/../../escape.ts", "..", absolute, "src/./a.ts",
-                                            "src//a.ts", "src/a.ts/", "", std::string("src/a\0.ts", 9)};
+  const std::vector<std::string> refused = {"../escape.ts",
+                                            "src/../../escape.ts",
+                                            "..",
+                                            absolute,
+                                            "src/./a.ts",
+                                            "src//a.ts",
+                                            "src/a.ts/",
+                                            "",
+                                            std::string("src/a\0.ts", 9)};
   std::map<std::string, std::string> files;
   for (const auto& path : refused) files[path] = "x";
   MapContent content(files);
@@ -272,16 +310,19 @@ class AstGrepRun : public ::testing::Test {
 
   void install_program(const std::string& body, fs::perms perms = fs::perms::owner_all) {
     fs::path program = root / "node_modules/.bin/ast-grep";
-    test::write_file(program,
-                     "#!/bin/sh\n"
-                     "rec=\"$(dirname \"$0\")/record\"\n"
-                     "printf '%s\\n' \"$@\" > \"$rec.argv\"\n"
-                     "pwd > \"$rec.cwd\"\n"
-                     "[ -f \"$3\" ] && cat \"$3\" > \"$rec.sgconfig\" && stat -c %a \"$(dirname \"$3\")\" > \"$rec.mode\"\n" +
-                         body + "\n");
+    test::write_file(
+        program,
+        "#!/bin/sh\n"
+        "rec=\"$(dirname \"$0\")/record\"\n"
+        "printf '%s\\n' \"$@\" > \"$rec.argv\"\n"
+        "pwd > \"$rec.cwd\"\n"
+        "[ -f \"$3\" ] && cat \"$3\" > \"$rec.sgconfig\" && stat -c %a \"$(dirname \"$3\")\" > \"$rec.mode\"\n" +
+            body + "\n");
     fs::permissions(program, perms);
   }
-  std::string record(const char* what) const { return test::read_file(root / "node_modules/.bin" / ("record." + std::string(what))); }
+  std::string record(const char* what) const {
+    return test::read_file(root / "node_modules/.bin" / ("record." + std::string(what)));
+  }
   bool ran_program() const { return fs::exists(root / "node_modules/.bin/record.argv"); }
 
   test::TempDir dir;
@@ -291,9 +332,8 @@ class AstGrepRun : public ::testing::Test {
 
 TEST_F(AstGrepRun, PassesTheScanArgumentsAndRemovesItsProject) {
   install_program("echo '[{\"ruleId\":\"x\",\"file\":\"src/a.ts\",\"lines\":\"  hit();\"}]'");
-  AstGrepResult result = runAstGrep(config, std::vector<std::string>{"src/a.ts", "src/b.tsx", "src/c.js", "src/d.TS",
-                                                                     "x.d.ts", "ts", ".tsx"},
-                                    false);
+  AstGrepResult result = runAstGrep(
+      config, std::vector<std::string>{"src/a.ts", "src/b.tsx", "src/c.js", "src/d.TS", "x.d.ts", "ts", ".tsx"}, false);
   EXPECT_TRUE(result.ran);
   EXPECT_TRUE(result.messages.empty());
   ASSERT_EQ(result.violations.size(), 1u);
@@ -373,8 +413,8 @@ TEST_F(AstGrepRun, ContentIsScannedFromAPrivateCopy) {
       "echo '[{\"ruleId\":\"x\",\"file\":\"src/a.ts\"},{\"ruleId\":\"y\",\"file\":\"src/b\xEF\xBF\xBD.ts\"},"
       "{\"ruleId\":\"z\",\"file\":\"elsewhere.ts\"}]'");
   MapContent content({{"src/a.ts", "staged\n"}, {bad, "b"}});
-  AstGrepResult result = runAstGrep(config, std::vector<std::string>{"src/a.ts", "src/gone.ts", bad, "notes.md"}, false,
-                                    &content);
+  AstGrepResult result =
+      runAstGrep(config, std::vector<std::string>{"src/a.ts", "src/gone.ts", bad, "notes.md"}, false, &content);
   EXPECT_TRUE(result.ran);
   EXPECT_TRUE(result.messages.empty());
   ASSERT_EQ(result.violations.size(), 3u);

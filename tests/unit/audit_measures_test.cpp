@@ -57,7 +57,8 @@ TEST(AuditMeasures, ExportSurfaceAndBarrels) {
       {"/**\n * Re-exports.\n */\n// all of it\n\nexport * from \"./a\";\nexport { b, c } from './b';\n"
        "  export * as d from \"./d\";\n",
        {}},
-      {"/**\n * Re-exports.\n */\n// all of it\n\nexport * from \"./a\";\nexport { b, c } from './b';\nexport * from \"./c\";\n",
+      {"/**\n * Re-exports.\n */\n// all of it\n\nexport * from \"./a\";\nexport { b, c } from './b';\nexport * from "
+       "\"./c\";\n",
        {"barrel: f.ts"}},
       {"export * from \"./a\";\nconst a = 1;\n", {}},
       {"// only a comment\n/* and another */\n", {}},
@@ -83,8 +84,8 @@ TEST(AuditMeasures, ModuleGraph) {
   modules.push_back(module("src/god.ts", seven));
   for (const auto& leaf : leaves) modules.push_back(module(leaf, {}));
   modules.push_back(module("node_modules/react/index.js", {}));
-  modules.push_back(module("src/eight.ts", {leaves[0], leaves[1], leaves[2], leaves[3], leaves[4], leaves[5],
-                                            leaves[6], "src/mid.ts"}));
+  modules.push_back(module(
+      "src/eight.ts", {leaves[0], leaves[1], leaves[2], leaves[3], leaves[4], leaves[5], leaves[6], "src/mid.ts"}));
   modules.push_back(module("src/mid.ts", {leaves[0], leaves[1]}));
   modules.push_back("not an object");
   modules.push_back({{"source", 3}});
@@ -119,17 +120,20 @@ TEST(AuditMeasures, ModuleNames) {
     std::optional<std::string> module;
   };
   const std::vector<Case> cases{
-      {"src/api/users.ts", "src/api"},   {"src/index.ts", "src/(root)"},
-      {"src/lib/a/b.ts", "src/lib"},     {"apps/web/page.tsx", "apps/web/(root)"},
-      {"srcx/a.ts", std::nullopt},       {"apps/webby/a.ts", std::nullopt},
-      {"src", "src/(root)"},             {"docs/a.md", std::nullopt},
+      {"src/api/users.ts", "src/api"}, {"src/index.ts", "src/(root)"},
+      {"src/lib/a/b.ts", "src/lib"},   {"apps/web/page.tsx", "apps/web/(root)"},
+      {"srcx/a.ts", std::nullopt},     {"apps/webby/a.ts", std::nullopt},
+      {"src", "src/(root)"},           {"docs/a.md", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(module_of(c.path, roots), c.module) << c.path;
 }
 
 std::string commit_block(int n, const std::vector<std::string>& files) {
   std::string id = std::to_string(n);
-  std::string out = "\x01" + std::string(40 - id.size(), 'a') + id + "\x01" "1700000000\x01" "Ann";
+  std::string out = "\x01" + std::string(40 - id.size(), 'a') + id +
+                    "\x01"
+                    "1700000000\x01"
+                    "Ann";
   out += '\0';
   out += '\n';
   for (const auto& f : files) out += "M" + std::string(1, '\0') + f + std::string(1, '\0');
@@ -139,10 +143,18 @@ std::string commit_block(int n, const std::vector<std::string>& files) {
 TEST(AuditMeasures, HistoryLog) {
   // NUL-separated, as `git log -z` prints it; names may hold tabs, newlines and \x01.
   using namespace std::string_literals;
-  auto history = parse_history("\x01"s + std::string(40, 'b') + "\x01" "1700000300\x01" "Ann Lee\0\nM\0src/a.ts\0"
-                               "R087\0src/old/b.ts\0src/new/b.ts\0A\0src/c\td.ts\0\x01"s + std::string(40, 'c') +
-                               "\x01" "1700000200\x01" "Bob\0\x01"s + std::string(40, 'd') +
-                               "\x01" "1700000100\x01\0\nD\0\x01x\n.ts\0"s);
+  auto history = parse_history("\x01"s + std::string(40, 'b') +
+                               "\x01"
+                               "1700000300\x01"
+                               "Ann Lee\0\nM\0src/a.ts\0"
+                               "R087\0src/old/b.ts\0src/new/b.ts\0A\0src/c\td.ts\0\x01"s +
+                               std::string(40, 'c') +
+                               "\x01"
+                               "1700000200\x01"
+                               "Bob\0\x01"s +
+                               std::string(40, 'd') +
+                               "\x01"
+                               "1700000100\x01\0\nD\0\x01x\n.ts\0"s);
   ASSERT_EQ(history.size(), 3u);
   EXPECT_EQ(history[0].author, "Ann Lee");
   EXPECT_EQ(history[0].time, 1700000300);
@@ -151,8 +163,7 @@ TEST(AuditMeasures, HistoryLog) {
   EXPECT_TRUE(history[1].files.empty());
   EXPECT_EQ(history[2].author, "");
   EXPECT_EQ(history[2].files, (std::vector<std::string>{"\x01x\n.ts"}));
-  EXPECT_EQ(churn_of(history),
-            (ChurnMap{{"src/a.ts", 1}, {"src/c\td.ts", 1}, {"src/new/b.ts", 1}, {"\x01x\n.ts", 1}}));
+  EXPECT_EQ(churn_of(history), (ChurnMap{{"src/a.ts", 1}, {"src/c\td.ts", 1}, {"src/new/b.ts", 1}, {"\x01x\n.ts", 1}}));
   EXPECT_EQ(churn_of(history, 1700000101), (ChurnMap{{"src/a.ts", 1}, {"src/c\td.ts", 1}, {"src/new/b.ts", 1}}));
 }
 

@@ -34,7 +34,8 @@ TEST(AuditReport, TextAndJsonForms) {
             "\"two\"]},{\"title\":\"B\",\"lines\":[]}],\"notices\":[\"x skipped (why)\",\"y skipped\"]}");
   AuditReport bare{.header = "H", .sections = {{.title = "A", .lines = {"one"}}}, .notices = {}};
   EXPECT_EQ(render_report(bare, false), "H\n\n== A ==\none\n");
-  EXPECT_EQ(render_report(bare, true), "{\"header\":\"H\",\"sections\":[{\"title\":\"A\",\"lines\":[\"one\"]}],\"notices\":[]}");
+  EXPECT_EQ(render_report(bare, true),
+            "{\"header\":\"H\",\"sections\":[{\"title\":\"A\",\"lines\":[\"one\"]}],\"notices\":[]}");
 }
 
 TEST(AuditReport, AFailingStepLeavesOnlyTheErrorNotice) {
@@ -45,7 +46,8 @@ TEST(AuditReport, AFailingStepLeavesOnlyTheErrorNotice) {
       [](AuditReport& r) { r.sections.push_back({.title = "never", .lines = {}}); },
   };
   auto report = assemble_report("H", steps);
-  EXPECT_EQ(render_report(report, true), "{\"header\":\"H\",\"sections\":[],\"notices\":[\"audit error: disk on fire\"]}");
+  EXPECT_EQ(render_report(report, true),
+            "{\"header\":\"H\",\"sections\":[],\"notices\":[\"audit error: disk on fire\"]}");
   EXPECT_EQ(render_report(report, false), "H\n\n-- skipped --\naudit error: disk on fire");
 
   auto silent = assemble_report("H", {[](AuditReport&) { throw std::runtime_error(""); }});
@@ -60,11 +62,24 @@ TEST(AuditReport, WindowValues) {
     std::optional<std::uint32_t> days;
   };
   const std::vector<Case> cases{
-      {std::nullopt, 90u}, {"30", 30u},          {"0.5", 0u},          {"7.9", 7u},
-      {"+3", 3u},          {"1e9", 1000000000u}, {"1e12", 4294967295u}, {"4294967296.5", 4294967295u},
-      {"0", std::nullopt}, {"-3", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
-      {"abc", std::nullopt}, {"", std::nullopt}, {"3 days", std::nullopt}, {"--json", std::nullopt},
-      {"-0", std::nullopt}, {"+-3", std::nullopt},
+      {std::nullopt, 90u},
+      {"30", 30u},
+      {"0.5", 0u},
+      {"7.9", 7u},
+      {"+3", 3u},
+      {"1e9", 1000000000u},
+      {"1e12", 4294967295u},
+      {"4294967296.5", 4294967295u},
+      {"0", std::nullopt},
+      {"-3", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"3 days", std::nullopt},
+      {"--json", std::nullopt},
+      {"-0", std::nullopt},
+      {"+-3", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_window(c.value), c.days) << c.value.value_or("(absent)");
 }

@@ -45,7 +45,8 @@ TEST_F(CheckerHealth, FailTwiceThenRecover) {
 
   EXPECT_EQ(update_health(root(), config_dir(), {skipped_tsc()}, t2),
             std::vector<std::string>{"CHECKER OFF: tsc infra-failed 2 consecutive commit runs — its checks are NOT "
-                                     "gating (fail-open). Last error: " + kMissing});
+                                     "gating (fail-open). Last error: " +
+                                     kMissing});
 
   EXPECT_TRUE(update_health(root(), config_dir(), {{"tsc", 2.0, std::nullopt, false}}, t3).empty());
   HealthFile after = read_back();
@@ -77,8 +78,8 @@ TEST_F(CheckerHealth, MalformedFilesStartOver) {
   const std::vector<std::string> broken{
       "",
       "not json",
-      "{\"checkers\": {\"tsc\": {\"consecutiveFailures\": 5}}}",                     // no version
-      "{\"version\": 1}",                                                             // no checkers
+      "{\"checkers\": {\"tsc\": {\"consecutiveFailures\": 5}}}",  // no version
+      "{\"version\": 1}",                                         // no checkers
       "{\"version\": -1, \"checkers\": {}}",
       "{\"version\": 1, \"checkers\": []}",
       "{\"version\": 1, \"checkers\": {\"tsc\": {\"consecutiveFailures\": 5, \"consecutiveFailures\": 6}}}",
@@ -98,9 +99,10 @@ TEST_F(CheckerHealth, MalformedFilesStartOver) {
 
 TEST_F(CheckerHealth, LenientWhereTheFormatAllows) {
   // Any version, unknown keys, null optionals, integer durations, entries with only lastOk.
-  test::write_file(file(), "{\"version\": 7, \"extra\": true, \"checkers\": {"
-                           "\"tsc\": {\"lastOk\": \"t0\", \"note\": [1]},"
-                           "\"knip\": {\"consecutiveFailures\": 3, \"lastError\": null, \"lastDurationSeconds\": 4}}}");
+  test::write_file(file(),
+                   "{\"version\": 7, \"extra\": true, \"checkers\": {"
+                   "\"tsc\": {\"lastOk\": \"t0\", \"note\": [1]},"
+                   "\"knip\": {\"consecutiveFailures\": 3, \"lastError\": null, \"lastDurationSeconds\": 4}}}");
   update_health(root(), config_dir(), {skipped_tsc()}, "t1");
   HealthFile after = read_back();
   EXPECT_EQ(after.version, 1u);
@@ -117,9 +119,17 @@ TEST_F(CheckerHealth, NoCacheDirectoryIsSilent) {
 
 TEST(CheckerHealthFormat, DurationsAreShortestRoundTrip) {
   const std::vector<std::pair<double, std::string>> cases{
-      {2.0, "2.0"},         {0.0, "0.0"},     {0.1, "0.1"},       {1.25, "1.25"},
-      {0.000123, "0.000123"}, {1e-7, "1e-7"},   {1.5e-7, "1.5e-7"}, {123456.789, "123456.789"},
-      {1e16, "1e16"},       {1e15, "1000000000000000.0"}, {12.345678901234567, "12.345678901234567"},
+      {2.0, "2.0"},
+      {0.0, "0.0"},
+      {0.1, "0.1"},
+      {1.25, "1.25"},
+      {0.000123, "0.000123"},
+      {1e-7, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {123456.789, "123456.789"},
+      {1e16, "1e16"},
+      {1e15, "1000000000000000.0"},
+      {12.345678901234567, "12.345678901234567"},
       {-3.5, "-3.5"},
   };
   for (const auto& [value, text] : cases) {

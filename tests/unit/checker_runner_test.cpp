@@ -51,8 +51,8 @@ std::vector<std::string> names(const std::vector<CheckerStatus>& statuses) {
 TEST(CheckerRunner, RegistryListsAllSevenInOrder) {
   std::vector<std::string> listed;
   for (const auto& entry : registry()) listed.push_back(entry.name);
-  EXPECT_EQ(listed, (std::vector<std::string>{"tsc", "knip", "jscpd", "depcruise", "portsift", "type-coverage",
-                                              "diff-shape"}));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"tsc", "knip", "jscpd", "depcruise", "portsift", "type-coverage", "diff-shape"}));
 }
 
 // Five runnable checkers, three slots: exactly three worker threads (none of them the
@@ -147,7 +147,10 @@ TEST(CheckerRunner, SelectionSkipsAndCrashGuards) {
   detect_throws_int.detect = [](const Config&, const util::Json&) -> Availability { throw 7; };
   std::vector<CheckerEntry> entries{
       fake("runs-crashing", []() -> CheckerOutput { throw std::logic_error("bad index"); }),
-      fake("not-configured", [] { return CheckerOutput{{violation("never")}, {}}; }),
+      fake("not-configured",
+           [] {
+             return CheckerOutput{{violation("never")}, {}};
+           }),
       fake("no-reason", [] { return CheckerOutput{}; }, {false, std::nullopt}),
       fake("with-reason", [] { return CheckerOutput{}; }, {false, "no foo binary"}),
       detect_throws,
@@ -169,8 +172,8 @@ TEST(CheckerRunner, SelectionSkipsAndCrashGuards) {
   EXPECT_EQ(names(result.statuses),
             (std::vector<std::string>{"runs-crashing", "no-reason", "with-reason", "d-throws", "d-int", "fine"}));
   const std::vector<std::optional<std::string>> errors{"runs-crashing crashed: bad index", "skipped: unavailable",
-                                                       "skipped: no foo binary", "detect crashed: boom",
-                                                       "detect crashed: unknown panic", std::nullopt};
+                                                       "skipped: no foo binary",           "detect crashed: boom",
+                                                       "detect crashed: unknown panic",    std::nullopt};
   for (std::size_t i = 0; i < errors.size(); ++i) {
     const auto& status = result.statuses[i];
     EXPECT_EQ(status.error, errors[i]) << status.name;

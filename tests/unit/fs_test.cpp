@@ -1,15 +1,15 @@
 // File writers: confinement to a repository, appends that never leave a torn line,
 // atomic replacement (modes, links, failures) and the clean-up of temporary files a
 // killed writer left behind.
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,8 @@ ssize_t full_disk_write(int fd, const void* data, std::size_t size) {
 }
 
 TEST(Append, AFailedWriteLeavesNoTornLine) {
-  const std::string line = R"({"file":"src/é.ts","ruleId":"r"})" "\n";
+  const std::string line = R"({"file":"src/é.ts","ruleId":"r"})"
+                           "\n";
   struct Case {
     std::string name, before;
     std::size_t free;
@@ -203,12 +204,9 @@ TEST(AtomicWrite, ExistingFilesKeepTheirModeNewOnesGetTheGivenOne) {
     std::optional<unsigned> existing;  // mode of the file already there, if any
     unsigned given, expected;
   } cases[] = {
-      {"new, default", std::nullopt, 0644, 0644},
-      {"new, private", std::nullopt, 0600, 0600},
-      {"new, executable", std::nullopt, 0755, 0755},
-      {"executable stays so", 0755, 0644, 0755},
-      {"private stays so", 0600, 0644, 0600},
-      {"read-only is still replaced", 0444, 0644, 0444},
+      {"new, default", std::nullopt, 0644, 0644},    {"new, private", std::nullopt, 0600, 0600},
+      {"new, executable", std::nullopt, 0755, 0755}, {"executable stays so", 0755, 0644, 0755},
+      {"private stays so", 0600, 0644, 0600},        {"read-only is still replaced", 0444, 0644, 0444},
   };
   for (auto durability : {Durability::Flushed, Durability::Unflushed}) {
     for (const auto& c : cases) {

@@ -86,8 +86,7 @@ TEST(GitHookBlock, Composition) {
        "#!/bin/sh\nnpm test\n" + kBlock + "\nexit\n\n# end\n"},
       {"above exit $?, no final line feed", "#!/bin/sh\nnpm test\nexit $?",
        "#!/bin/sh\nnpm test\n" + kBlock + "\nexit $?"},
-      {"above indented exit", "#!/bin/sh\nnpm test\n  exit 1\n",
-       "#!/bin/sh\nnpm test\n" + kBlock + "\n  exit 1\n"},
+      {"above indented exit", "#!/bin/sh\nnpm test\n  exit 1\n", "#!/bin/sh\nnpm test\n" + kBlock + "\n  exit 1\n"},
       {"above exit after closed compounds",
        "#!/bin/sh\nif [ -z \"$CI\" ]; then\n  echo fi\nfi\ncase \"$1\" in\n  a|b) x ;;\nesac\nexit 0\n",
        "#!/bin/sh\nif [ -z \"$CI\" ]; then\n  echo fi\nfi\ncase \"$1\" in\n  a|b) x ;;\nesac\n" + kBlock +

@@ -37,19 +37,23 @@ TEST(HashLine, IdentityCases) {
       {"moved to another line", [](Violation& v) { v.line = 900; }, true},
       {"reindented with a tab", [](Violation& v) { v.lineText = "\tconst x = foo as any; // 42"; }, true},
       {"trailing carriage return", [](Violation& v) { v.lineText += "\r"; }, true},
-      {"Unicode white space around the line",
-       [](Violation& v) { v.lineText = "\u3000" + v.lineText + "\u00a0\u2028"; }, true},
-      {"severity, category and resolution", [](Violation& v) {
+      {"Unicode white space around the line", [](Violation& v) { v.lineText = "\u3000" + v.lineText + "\u00a0\u2028"; },
+       true},
+      {"severity, category and resolution",
+       [](Violation& v) {
          v.severity = "low";
          v.category = "x";
          v.resolution = "y";
-       }, true},
-      {"another digit run in the excerpt only", [](Violation& v) { v.snippet = "const x = foo as any; // 1234"; }, true},
+       },
+       true},
+      {"another digit run in the excerpt only", [](Violation& v) { v.snippet = "const x = foo as any; // 1234"; },
+       true},
       {"other file", [](Violation& v) { v.file = "src/b.ts"; }, false},
       {"other rule", [](Violation& v) { v.ruleId = "ts-ignore"; }, false},
       {"other engine", [](Violation& v) { v.engine = "ast"; }, false},
       {"two digit runs where there was one", [](Violation& v) { v.snippet = "const x = foo as any; // 4 2"; }, false},
-      {"a non-ASCII digit is not blurred", [](Violation& v) { v.snippet = "const x = foo as any; // \u0664\u0662"; }, false},
+      {"a non-ASCII digit is not blurred", [](Violation& v) { v.snippet = "const x = foo as any; // \u0664\u0662"; },
+       false},
       {"inner white space", [](Violation& v) { v.lineText = "  const x = foo  as any; // 42"; }, false},
       {"excerpt cut shorter", [](Violation& v) { v.snippet = "const x = foo"; }, false},
   };

@@ -18,10 +18,8 @@ using Strings = std::vector<std::string>;
 // empty file.
 void make_tree(const fs::path& root, const Strings& paths) {
   for (const auto& p : paths) {
-    if (p.ends_with('/'))
-      fs::create_directories(root / p);
-    else
-      test::write_file(root / p, "");
+    if (p.ends_with('/')) fs::create_directories(root / p);
+    else test::write_file(root / p, "");
   }
 }
 
@@ -37,33 +35,58 @@ TEST(DetectStack, RootsAndExtensions) {
   const std::vector<RootsCase> cases = {
       {"empty", {}, "", {"src"}, {".ts", ".tsx", ".astro"}},
       {"plain src", {"src/a.ts", "src/b.vue"}, "", {"src"}, {".ts", ".vue"}},
-      {"monorepo", {"apps/web/src/a.tsx", "packages/ui/src/b.svelte"}, "", {"apps/web/src", "packages/ui/src"},
+      {"monorepo",
+       {"apps/web/src/a.tsx", "packages/ui/src/b.svelte"},
+       "",
+       {"apps/web/src", "packages/ui/src"},
        {".tsx", ".svelte"}},
-      {"monorepo and src", {"apps/web/src/", "packages/ui/src/", "src/x.js"}, "",
-       {"apps/web/src", "packages/ui/src", "src"}, {".js"}},
+      {"monorepo and src",
+       {"apps/web/src/", "packages/ui/src/", "src/x.js"},
+       "",
+       {"apps/web/src", "packages/ui/src", "src"},
+       {".js"}},
       {"deep workspace",
        {"modules/group/core/src/a.ts", "modules/group/node_modules/src/", "modules/group/x/y/z/"},
-       R"({"workspaces": ["modules/group/*"]})", {"modules/group/core/src"}, {".ts"}},
+       R"({"workspaces": ["modules/group/*"]})",
+       {"modules/group/core/src"},
+       {".ts"}},
       {"workspace object, plain pattern and collapsed slashes",
-       {"w/libs/one/src/a.jsx", "w/tools/two/src/"}, R"({"workspaces": {"packages": ["w//libs/one", "w/tools/*"]}})",
-       {"w/libs/one/src", "w/tools/two/src"}, {".jsx"}},
-      {"skipped trees", {"node_modules/x/src/a.ts", "dist/src/", ".worktrees/a/src/", ".next/b/src/"}, "", {"src"},
+       {"w/libs/one/src/a.jsx", "w/tools/two/src/"},
+       R"({"workspaces": {"packages": ["w//libs/one", "w/tools/*"]}})",
+       {"w/libs/one/src", "w/tools/two/src"},
+       {".jsx"}},
+      {"skipped trees",
+       {"node_modules/x/src/a.ts", "dist/src/", ".worktrees/a/src/", ".next/b/src/"},
+       "",
+       {"src"},
        {".ts", ".tsx", ".astro"}},
-      {"tests are not counted", {"src/a.ts", "src/tests/t.jsx", "src/deep/er/est/b.astro"}, "", {"src"},
+      {"tests are not counted",
+       {"src/a.ts", "src/tests/t.jsx", "src/deep/er/est/b.astro"},
+       "",
+       {"src"},
        {".ts", ".astro"}},
       // The fixtures directory a first init scaffolds is not part of the project.
       {"own directory", {".kestrane/fixtures/src/", "web/src/main.ts"}, "", {"web/src"}, {".ts"}},
       // Odd package.json shapes contribute nothing and crash nothing; d/e/f/src lies
       // beyond the root scan, so only a workspace pattern can find it.
       {"workspaces string", {"d/e/f/src/"}, R"({"workspaces": "d/e/f"})", {"src"}, {".ts", ".tsx", ".astro"}},
-      {"workspaces mixed array", {"d/e/f/src/"}, R"({"workspaces": [1, null, {"x": 2}, "d/e/f", ["d"]]})",
-       {"d/e/f/src"}, {".ts", ".tsx", ".astro"}},
-      {"packages not an array", {"d/e/f/src/"}, R"({"workspaces": {"packages": "d/e/f"}})", {"src"},
+      {"workspaces mixed array",
+       {"d/e/f/src/"},
+       R"({"workspaces": [1, null, {"x": 2}, "d/e/f", ["d"]]})",
+       {"d/e/f/src"},
+       {".ts", ".tsx", ".astro"}},
+      {"packages not an array",
+       {"d/e/f/src/"},
+       R"({"workspaces": {"packages": "d/e/f"}})",
+       {"src"},
        {".ts", ".tsx", ".astro"}},
       {"root array", {"d/e/f/src/"}, R"(["d/e/f"])", {"src"}, {".ts", ".tsx", ".astro"}},
       {"not json", {"d/e/f/src/"}, "{workspaces: [\"d/e/f\"]", {"src"}, {".ts", ".tsx", ".astro"}},
-      {"patterns leaving the project", {"d/e/f/src/"}, R"({"workspaces": ["../outside", "/etc", "../*", "d/e/f/../f"]})",
-       {"src"}, {".ts", ".tsx", ".astro"}},
+      {"patterns leaving the project",
+       {"d/e/f/src/"},
+       R"({"workspaces": ["../outside", "/etc", "../*", "d/e/f/../f"]})",
+       {"src"},
+       {".ts", ".tsx", ".astro"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,8 +53,8 @@ TEST(InitScaffold, EveryNameReadsBackUnchanged) {
   std::string every_control;
   for (char c = 1; c < 0x20; ++c) every_control += c;
   const std::vector<std::string> names = {
-      "new\nline", "quo\"te", "back\\slash", "t\tab", "cr\rlf", every_control + "\x7f",
-      "it's", "#hash", "[x]", "\xc3\xa9t\xc3\xa9", "\\u0041", "\"\"\"", "a.b = 1",
+      "new\nline", "quo\"te",           "back\\slash", "t\tab",  "cr\rlf",  every_control + "\x7f", "it's", "#hash",
+      "[x]",       "\xc3\xa9t\xc3\xa9", "\\u0041",     "\"\"\"", "a.b = 1",
   };
   DetectedStack stack;
   stack.roots = names;

@@ -82,10 +82,10 @@ TEST(JscpdParse, NamesBecomeRepositoryRelative) {
 
 TEST(JscpdParse, MinTokensSetting) {
   const std::vector<std::pair<Json, std::uint64_t>> cases{
-      {Json::object(), 50},          {Json(true), 50},
-      {{{"minTokens", 80}}, 80},     {{{"minTokens", 0}}, 0},
-      {{{"minTokens", "80"}}, 50},   {{{"minTokens", -1}}, 50},
-      {{{"minTokens", 80.5}}, 50},   {{{"minTokens", nullptr}}, 50},
+      {Json::object(), 50},        {Json(true), 50},
+      {{{"minTokens", 80}}, 80},   {{{"minTokens", 0}}, 0},
+      {{{"minTokens", "80"}}, 50}, {{{"minTokens", -1}}, 50},
+      {{{"minTokens", 80.5}}, 50}, {{{"minTokens", nullptr}}, 50},
   };
   for (const auto& [table, expected] : cases) EXPECT_EQ(min_tokens(table), expected) << table.dump();
 }

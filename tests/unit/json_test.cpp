@@ -25,12 +25,13 @@ TEST(Json, ParseErrorsCarryThePositionWithoutTheLibraryTag) {
     std::string text, error;
   } cases[] = {
       {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input"},
-      {"{} x", "parse error at line 1, column 4: syntax error while parsing value - invalid literal; last read: '{} x'; "
-               "expected end of input"},
+      {"{} x",
+       "parse error at line 1, column 4: syntax error while parsing value - invalid literal; last read: '{} x'; "
+       "expected end of input"},
       {"{\"a\": 1,}", ""},
       {"[1 2]", ""},
-      {"\"a\x01z\"", ""},       // a raw control character inside a string
-      {"\"\\ud800\"", ""},      // a lone surrogate
+      {"\"a\x01z\"", ""},   // a raw control character inside a string
+      {"\"\\ud800\"", ""},  // a lone surrogate
       {"{\"a\":\n tru}", "parse error at line 2, column 5"},
   };
   for (const auto& c : cases) {
@@ -53,8 +54,8 @@ TEST(Json, DuplicateKeyPolicies) {
       {R"({"a":1,"a":2})", "duplicate field `a`", kFine},
       {R"({"o":{"k":1,"k":2}})", "duplicate field `k`", "duplicate field `k`"},
       {R"({"o":[{"k":1,"k":2}]})", "duplicate field `k`", "duplicate field `k`"},
-      {R"({"x":{"k":1},"y":{"k":2}})", kFine, kFine},      // siblings have their own keys
-      {R"({"o":{"k":{"k":1}}})", kFine, kFine},              // so do nested objects
+      {R"({"x":{"k":1},"y":{"k":2}})", kFine, kFine},            // siblings have their own keys
+      {R"({"o":{"k":{"k":1}}})", kFine, kFine},                  // so do nested objects
       {R"({"a":{"b":1},"a":2})", "duplicate field `a`", kFine},  // the root's keys resume after a nested object
       {R"({"o":{"a":{"x":1},"a":2}})", "duplicate field `a`", "duplicate field `a`"},
       {R"({"a":{"b":1},"b":2})", kFine, kFine},
@@ -62,8 +63,8 @@ TEST(Json, DuplicateKeyPolicies) {
   for (const auto& c : cases) {
     auto allowed = parse_json(c.text, DuplicateKeys::Allowed);
     EXPECT_TRUE(allowed) << c.text;
-    for (auto [policy, error] : {std::pair{DuplicateKeys::Rejected, c.rejected},
-                                 std::pair{DuplicateKeys::RejectedBelowRoot, c.below_root}}) {
+    for (auto [policy, error] :
+         {std::pair{DuplicateKeys::Rejected, c.rejected}, std::pair{DuplicateKeys::RejectedBelowRoot, c.below_root}}) {
       auto parsed = parse_json(c.text, policy);
       if (error.empty()) {
         ASSERT_TRUE(parsed) << c.text << ": " << parsed.error();
@@ -169,7 +170,8 @@ TEST(Json, TypedMemberReaders) {
 
   EXPECT_EQ(value_of(optional_u32(doc, "i")), std::optional<std::uint32_t>(3));
   EXPECT_EQ(value_of(optional_u32(doc, "max")), std::optional<std::uint32_t>(4294967295u));
-  EXPECT_EQ(value_of(optional_u32(Json{{"k", 7}}, "k")), std::optional<std::uint32_t>(7));  // a signed integer that fits
+  EXPECT_EQ(value_of(optional_u32(Json{{"k", 7}}, "k")),
+            std::optional<std::uint32_t>(7));  // a signed integer that fits
   EXPECT_EQ(value_of(optional_u32(doc, "gone")), std::optional<std::uint32_t>());
   EXPECT_EQ(value_of(optional_u32(doc, "n")), std::optional<std::uint32_t>());
   EXPECT_EQ(error_of(optional_u32(doc, "over")), "invalid type: integer `4294967296`, expected u32");

@@ -56,23 +56,27 @@ std::vector<std::string> with(std::vector<std::string> head, const std::vector<s
 }
 
 TEST(KnipParse, BothRecordedShapes) {
-  EXPECT_EQ(parse_text(kKnip5),
-            with(kCommonHead,
-                 {
-                     "types src/a.ts:2 Settings",
-                     "types src/a.ts:34 UnusedAlias",
-                     "types src/components/Avatar.tsx:1 User",
-                     R"(duplicates src/components/Avatar.tsx:1 [{"col":2,"line":5,"name":"Avatar","pos":76},{"col":15,"line":18,"name":"default","pos":420}])",
-                     "types src/util/format-order.ts:1 Order",
-                     "types src/util/format-invoice.ts:3 Invoice",
-                 }));
+  EXPECT_EQ(
+      parse_text(kKnip5),
+      with(
+          kCommonHead,
+          {
+              "types src/a.ts:2 Settings",
+              "types src/a.ts:34 UnusedAlias",
+              "types src/components/Avatar.tsx:1 User",
+              R"(duplicates src/components/Avatar.tsx:1 [{"col":2,"line":5,"name":"Avatar","pos":76},{"col":15,"line":18,"name":"default","pos":420}])",
+              "types src/util/format-order.ts:1 Order",
+              "types src/util/format-invoice.ts:3 Invoice",
+          }));
   // Unused files come first in both shapes, so the same project reads the same way.
-  EXPECT_EQ(parse_text(kKnip6),
-            with(kCommonHead,
-                 {
-                     "types src/a.ts:34 UnusedAlias",
-                     R"(duplicates src/components/Avatar.tsx:1 [{"col":17,"line":7,"name":"Avatar","pos":94},{"col":16,"line":18,"name":"default","pos":421}])",
-                 }));
+  EXPECT_EQ(
+      parse_text(kKnip6),
+      with(
+          kCommonHead,
+          {
+              "types src/a.ts:34 UnusedAlias",
+              R"(duplicates src/components/Avatar.tsx:1 [{"col":17,"line":7,"name":"Avatar","pos":94},{"col":16,"line":18,"name":"default","pos":421}])",
+          }));
 }
 
 TEST(KnipParse, OddShapes) {

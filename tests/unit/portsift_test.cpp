@@ -43,8 +43,8 @@ TEST(PortsiftParse, FindingsBecomeBoundaryViolations) {
       {"odd fields: non-string severity is critical, negative or fractional line is 1, no rule",
        R"({"violations": [{"severity": 3, "file": "a.ts", "line": -4}, {"file": "b.ts", "line": 2.5, "message": 9}]})",
        "portsift-unknown critical boundary a.ts:1 [] unknown\nportsift-unknown critical boundary b.ts:1 [] unknown\n"},
-      {"errors pass through, only strings",
-       R"({"errors": ["rules file unreadable", 4, null], "violations": "none"})", "error: rules file unreadable\n"},
+      {"errors pass through, only strings", R"({"errors": ["rules file unreadable", 4, null], "violations": "none"})",
+       "error: rules file unreadable\n"},
       {"not an object", R"([{"file": "a.ts"}])", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(show(parse_report(Json::parse(c.output))), c.expected) << c.name;

@@ -1,11 +1,11 @@
 // Running external programs: all three pipes served at once so that no amount of output
 // or input blocks, exit statuses and signals reported, spawn failures, cwd, environment
 // and streamed output.
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -163,7 +163,8 @@ TEST(Process, Environment) {
   ::setenv("KESTRANE_UT_KEEP", "kept", 1);
   ::setenv("KESTRANE_UT_SET", "old", 1);
   ::setenv("KESTRANE_UT_GONE", "x", 1);
-  const auto env = environment_with({"KESTRANE_UT_SET=new=value", "KESTRANE_UT_GONE", "KESTRANE_UT", "KESTRANE_UT_NEW="});
+  const auto env =
+      environment_with({"KESTRANE_UT_SET=new=value", "KESTRANE_UT_GONE", "KESTRANE_UT", "KESTRANE_UT_NEW="});
   ::unsetenv("KESTRANE_UT_KEEP");
   ::unsetenv("KESTRANE_UT_SET");
   ::unsetenv("KESTRANE_UT_GONE");

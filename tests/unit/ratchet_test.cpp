@@ -119,8 +119,7 @@ TEST(BaselineLoad, MalformedFilesVoidEveryEntry) {
       {"top level is an array", "[]", "\"entries\" is not an object"},
       {"no entries key", R"({"version": 1})", "\"entries\" is not an object"},
       {"entries is an array", R"({"entries": []})", "\"entries\" is not an object"},
-      {"one entry without file", "{\"entries\": {" + good + R"(, "bbbb": {"ruleId": "x"}}})",
-       "missing field `file`"},
+      {"one entry without file", "{\"entries\": {" + good + R"(, "bbbb": {"ruleId": "x"}}})", "missing field `file`"},
       {"entry without ruleId", R"({"entries": {"aaaa": {"file": "src/a.ts"}}})", "missing field `ruleId`"},
       {"file is a number", R"({"entries": {"aaaa": {"ruleId": "x", "file": 7}}})",
        "invalid type: integer `7`, expected a string"},
@@ -164,7 +163,8 @@ TEST(BaselineWrite, ViolationsBecomeEntriesByLineHash) {
 
   Baseline loaded = load_baseline(path);
   ASSERT_EQ(loaded.status, BaselineStatus::Loaded) << loaded.problem;
-  const BaselineEntries expected{{line_hash(a), {"as-any-cast", "src/a.ts"}}, {line_hash(b), {"ts-ignore", "src/b.ts"}}};
+  const BaselineEntries expected{{line_hash(a), {"as-any-cast", "src/a.ts"}},
+                                 {line_hash(b), {"ts-ignore", "src/b.ts"}}};
   ASSERT_EQ(loaded.entries.size(), 2u);
   for (const auto& [hash, entry] : expected) {
     ASSERT_TRUE(loaded.entries.contains(hash));

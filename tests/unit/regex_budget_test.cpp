@@ -79,7 +79,8 @@ TEST(RegexBudget, AFileThatUsesUpItsAllowanceStopsThereWithAWarning) {
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_TRUE(notes[0].starts_with("rule q gave up on ")) << notes[0];
   EXPECT_TRUE(notes[1].starts_with("regex rules stopped on a.ts at line ")) << notes[1];
-  EXPECT_TRUE(notes[1].ends_with(" (rule q): the file used up its matching work allowance; the rest of it is unchecked"))
+  EXPECT_TRUE(
+      notes[1].ends_with(" (rule q): the file used up its matching work allowance; the rest of it is unchecked"))
       << notes[1];
 }
 

@@ -30,21 +30,21 @@ TEST(RegexTranslate, RewritesIntoPcre2Syntax) {
       {R"(\d+px)", "", "[0-9]+px"},
       {R"(\D\W\S)", "", "[^0-9][^0-9A-Za-z_][^\\t\\n\\r\\f\\x{0B} ]"},
       {R"(\s)", "", "[\\t\\n\\r\\f\\x{0B} ]"},
-      {R"(\\d)", "", R"(\\d)"},                  // escaped backslash, then a plain "d"
-      {R"(\\\d)", "", R"(\\[0-9])"},             // escaped backslash, then \d
-      {R"([]\d])", "", "[]0-9]"},                // leading "]" is literal; \d is still inside
-      {R"([^]\d]\d)", "", "[^]0-9][0-9]"},       // the class closes at the second "]"
-      {R"(\[\d\])", "", R"(\[[0-9]\])"},         // escaped brackets open no class
-      {R"(\d\w\s\b)", "u", R"(\d\w\s\b)"},       // "u": engine's Unicode classes
+      {R"(\\d)", "", R"(\\d)"},             // escaped backslash, then a plain "d"
+      {R"(\\\d)", "", R"(\\[0-9])"},        // escaped backslash, then \d
+      {R"([]\d])", "", "[]0-9]"},           // leading "]" is literal; \d is still inside
+      {R"([^]\d]\d)", "", "[^]0-9][0-9]"},  // the class closes at the second "]"
+      {R"(\[\d\])", "", R"(\[[0-9]\])"},    // escaped brackets open no class
+      {R"(\d\w\s\b)", "u", R"(\d\w\s\b)"},  // "u": engine's Unicode classes
       {R"(\d)", "giu", R"(\d)"},
       {R"(\u00e9)", "", R"(\x{E9})"},
       {R"(\u00E9\u0041)", "u", R"(\x{E9}\x{41})"},
-      {R"(\uD83D\uDE80)", "", R"(\x{1F680})"},   // surrogate pair combined
-      {R"(\uD83D)", "", R"(\uD83D)"},            // lone surrogate left for the engine to reject
+      {R"(\uD83D\uDE80)", "", R"(\x{1F680})"},  // surrogate pair combined
+      {R"(\uD83D)", "", R"(\uD83D)"},           // lone surrogate left for the engine to reject
       {R"(\uDE80\uD83D)", "", R"(\uDE80\uD83D)"},
       {R"(\u12)", "", R"(\u12)"},
       {R"([\u{1F300}-\u{1FAFF}])", "u", R"([\x{1F300}-\x{1FAFF}])"},
-      {R"(\v)", "u", R"(\x{0B})"},              // the dialect's \v is one character
+      {R"(\v)", "u", R"(\x{0B})"},  // the dialect's \v is one character
       {R"([[:alpha:]_])", "", "[A-Za-z_]"},
       {R"([[:digit:]\d])", "u", R"([0-9\d])"},
       {R"(\bKV\b)", "", R"(\bKV\b)"},
@@ -221,7 +221,7 @@ TEST(RegexRun, OrdersByRuleThenPathThenLine) {
       {"B.ts", "as any"},
   });
   auto found = scan({rule("any", R"(as any\b)"), rule("lorem", "LOREM", "i")}, {"b.ts", "a.ts", "B.ts"},
-                               CandidateMode::All, content);
+                    CandidateMode::All, content);
   EXPECT_EQ(where(found), (Lines{"any@B.ts:1", "any@a.ts:1", "any@b.ts:1", "any@b.ts:3", "lorem@a.ts:1"}));
 }
 
@@ -233,7 +233,7 @@ TEST(RegexRun, SplitsLinesLikeTheFileHasThem) {
       {"spread.ts", "foo as\nany;\n"},
   });
   auto found = scan({rule("blank", "^$"), rule("any", R"(as any\b)")}, {"end.ts", "none.ts", "empty.ts", "spread.ts"},
-                               CandidateMode::All, content);
+                    CandidateMode::All, content);
   EXPECT_EQ(where(found), (Lines{"blank@empty.ts:1", "blank@end.ts:2", "blank@spread.ts:3"}));
 }
 
@@ -266,8 +266,8 @@ TEST(RegexRun, RespectsIncludeAndExcludeGlobs) {
   auto empty_include = rule("empty-include", "x");
   empty_include.includeGlobs = std::vector<std::string>{};
   MapContent content(Files{{"src/a.ts", "x"}, {"src/tokens/a.ts", "x"}, {"tokens/a.ts", "x"}, {"src/a.test.ts", "x"}});
-  auto found = scan({tests_only, no_tokens, empty_include}, {"src/a.ts", "src/tokens/a.ts", "tokens/a.ts", "src/a.test.ts"},
-                               CandidateMode::Staged, content);
+  auto found = scan({tests_only, no_tokens, empty_include},
+                    {"src/a.ts", "src/tokens/a.ts", "tokens/a.ts", "src/a.test.ts"}, CandidateMode::Staged, content);
   EXPECT_EQ(where(found), (Lines{"tests-only@src/a.test.ts:1", "no-tokens@src/a.test.ts:1", "no-tokens@src/a.ts:1",
                                  "empty-include@src/a.test.ts:1", "empty-include@src/a.ts:1",
                                  "empty-include@src/tokens/a.ts:1", "empty-include@tokens/a.ts:1"}));
@@ -276,7 +276,7 @@ TEST(RegexRun, RespectsIncludeAndExcludeGlobs) {
 TEST(RegexRun, SkipsWhatCannotBeReadOrCompiled) {
   MapContent content(Files{{"ok.ts", "as any"}});
   auto found = scan({rule("broken", "(as any"), rule("any", R"(as any\b)")}, {"gone.ts", "ok.ts", "ok.ts"},
-                               CandidateMode::Staged, content);
+                    CandidateMode::Staged, content);
   EXPECT_EQ(where(found), (Lines{"any@ok.ts:1"}));
 }
 
@@ -289,7 +289,7 @@ TEST(RegexRun, UndecodableBytesReadAsReplacementCharacters) {
       {"mixed.ts", "const a = x as any;  \r\n\xFF\xFE\nconst b = y as any; // \xC3\x28 \xC0\xAF\n\xE2\x82"},
   });
   auto found = scan({rule("any", R"(as any\b)"), rule("fffd", R"(\uFFFD)")}, {"mixed.ts", "valid.ts"},
-                               CandidateMode::Staged, content);
+                    CandidateMode::Staged, content);
   EXPECT_EQ(where(found), (Lines{"any@mixed.ts:1", "any@mixed.ts:3", "any@valid.ts:1", "fffd@mixed.ts:2",
                                  "fffd@mixed.ts:3", "fffd@mixed.ts:4"}));
   ASSERT_EQ(found.size(), 6u);
@@ -314,14 +314,14 @@ TEST(RegexRun, OneViolationPerLineAndRule) {
 // literal only under Unicode case folding, or not at all as plain bytes.
 TEST(RegexRun, LiteralShortcutKeepsUnicodeSemantics) {
   MapContent content(Files{{"a.ts",
-                        "LOREM IPſUM\n"            // long s folds to s
-                        "\u212Aeep\n"               // Kelvin sign folds to k
-                        "plain\n"
-                        "const label = \"☀ sun\";\n"
-                        "x = 'caf\u00e9'\n"}});
+                            "LOREM IPſUM\n"  // long s folds to s
+                            "\u212Aeep\n"    // Kelvin sign folds to k
+                            "plain\n"
+                            "const label = \"☀ sun\";\n"
+                            "x = 'caf\u00e9'\n"}});
   auto found = scan({rule("lorem", "lorem ipsum", "i"), rule("keep", "KEEP", "i"), rule("plain", "PLAIN", "i"),
-                                rule("emoji", R"([\u{2600}-\u{26FF}])", "u"), rule("e-acute", R"(caf\u00e9)")},
-                               {"a.ts"}, CandidateMode::Staged, content);
+                     rule("emoji", R"([\u{2600}-\u{26FF}])", "u"), rule("e-acute", R"(caf\u00e9)")},
+                    {"a.ts"}, CandidateMode::Staged, content);
   EXPECT_EQ(where(found), (Lines{"lorem@a.ts:1", "keep@a.ts:2", "plain@a.ts:3", "emoji@a.ts:4", "e-acute@a.ts:5"}));
 }
 

@@ -81,8 +81,9 @@ TEST(RegexPackRewrite, RgbColorHitsTheLinesItsLookaheadFormHit) {
       "rgb(" + std::string(2 << 20, 'x'),
   };
   std::mt19937 rng(20261213);
-  const std::vector<std::string> pieces = {"rgb(", "rgba(", "hsl(", "hsla(", "var(", "var", "va", "r(", "(", ")", " ",
-                                           "x", "1", ",", "_", "g", "rgb", "RGB(", "é", "v", "ar(", "--c", "\t"};
+  const std::vector<std::string> pieces = {"rgb(", "rgba(", "hsl(", "hsla(", "var(", "var", "va", "r(",
+                                           "(",    ")",     " ",    "x",     "1",    ",",   "_",  "g",
+                                           "rgb",  "RGB(",  "é",    "v",     "ar(",  "--c", "\t"};
   for (auto& line : random_lines(rng, pieces, 20000)) lines.push_back(std::move(line));
 
   std::size_t hits = 0;

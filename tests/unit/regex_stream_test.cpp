@@ -60,15 +60,16 @@ TEST(RegexRun, StreamingGivesTheLineByLineResult) {
       default: text += "let n = " + std::to_string(i) + ";\n";
     }
   }
-  const std::vector<rules::Pattern> rules = {rule("any", R"(as any\b)"), rule("blank", "^$"), rule("x-end", R"(\sx$)"),
-                                             rule("lorem", "lorem ipsum", "i"), rule("fffd", R"(\uFFFD)"),
-                                             rule("digits", R"(^let n = \d+5;$)")};
+  const std::vector<rules::Pattern> rules = {rule("any", R"(as any\b)"), rule("blank", "^$"),
+                                             rule("x-end", R"(\sx$)"),   rule("lorem", "lorem ipsum", "i"),
+                                             rule("fffd", R"(\uFFFD)"),  rule("digits", R"(^let n = \d+5;$)")};
   std::string decoded = text;
   decoded.replace(decoded.find('\xFF'), 1, "\xEF\xBF\xBD");
   for (const bool final_line_feed : {true, false}) {
     const std::string file = final_line_feed ? text : text.substr(0, text.size() - 1);
     std::vector<std::string> expected;
-    const std::vector<std::string> lines = split_lines(final_line_feed ? decoded : decoded.substr(0, decoded.size() - 1));
+    const std::vector<std::string> lines =
+        split_lines(final_line_feed ? decoded : decoded.substr(0, decoded.size() - 1));
     for (const auto& r : rules) {
       auto compiled = compile_rule_pattern(r.pattern, r.flags.value_or(""));
       for (std::size_t i = 0; i < lines.size(); ++i)
@@ -97,7 +98,8 @@ TEST(RegexRun, WorkingTreeFilesStreamFromDisk) {
   WorktreeContent content(dir.path().string());
   std::vector<std::string> notes;
   std::vector<std::uint32_t> lines;
-  for (const auto& v : run_regex_rules({rule("any", R"(as any\b)")}, {"big.ts", "gone.ts"}, CandidateMode::All, content, notes))
+  for (const auto& v :
+       run_regex_rules({rule("any", R"(as any\b)")}, {"big.ts", "gone.ts"}, CandidateMode::All, content, notes))
     lines.push_back(v.line);
   EXPECT_EQ(lines, (std::vector<std::uint32_t>{8, 50008, 100008, 150008}));
 }

@@ -17,12 +17,18 @@ Row row(std::optional<std::string> rule, std::optional<std::string> ts, std::opt
 
 TEST(StatsGrouping, CountsSortsAndTracksFirstAndLastSeen) {
   std::vector<Row> rows{
-      row("b", "2025-01-02T00:00:00.000Z"), row("a", "2025-01-05T00:00:00.000Z"),
-      row("c", "2025-01-01T00:00:00.000Z"), row("c", "2025-01-03T00:00:00.000Z"),
-      row("b", std::nullopt),               row("a", "2025-01-04T00:00:00.000Z"),
-      row("c", "2025-02-01T00:00:00.000Z"), row("c", ""),
-      row("a", "2025-01-06T00:00:00.000Z"), row("b", "2025-01-07T00:00:00.000Z"),
-      row("c", "2025-01-02T00:00:00.000Z"), row(std::nullopt, "2024-12-31T00:00:00.000Z", std::nullopt),
+      row("b", "2025-01-02T00:00:00.000Z"),
+      row("a", "2025-01-05T00:00:00.000Z"),
+      row("c", "2025-01-01T00:00:00.000Z"),
+      row("c", "2025-01-03T00:00:00.000Z"),
+      row("b", std::nullopt),
+      row("a", "2025-01-04T00:00:00.000Z"),
+      row("c", "2025-02-01T00:00:00.000Z"),
+      row("c", ""),
+      row("a", "2025-01-06T00:00:00.000Z"),
+      row("b", "2025-01-07T00:00:00.000Z"),
+      row("c", "2025-01-02T00:00:00.000Z"),
+      row(std::nullopt, "2024-12-31T00:00:00.000Z", std::nullopt),
   };
   auto section = group_rows(rows);
   ASSERT_TRUE(section);
@@ -93,7 +99,9 @@ TEST(StatsRendering, ControlCharactersInNamesAreEscaped) {
   std::vector<Row> rows{
       row("r", "2025-01-01T00:00:00.000Z", "opus\nforged            9  2099-01-01T00:00:00.000Z"),
       row("r", "2025-01-02\r\x1b[2J", "\x1b]0;title\x07\t\x7f"),
-      row("r", std::nullopt, "csi\xc2\x9b" "31m \xc3\xa9"),
+      row("r", std::nullopt,
+          "csi\xc2\x9b"
+          "31m \xc3\xa9"),
   };
   auto section = group_rows(rows, "model");
   ASSERT_TRUE(section);

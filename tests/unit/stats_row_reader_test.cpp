@@ -11,8 +11,8 @@ namespace {
 std::string show(const std::optional<Row>& row) {
   if (!row) return "skipped";
   std::string out;
-  for (const auto* field : {&row->ts, &row->ruleId, &row->project, &row->model, &row->severity, &row->engine,
-                            &row->category, &row->file})
+  for (const auto* field :
+       {&row->ts, &row->ruleId, &row->project, &row->model, &row->severity, &row->engine, &row->category, &row->file})
     out += (*field ? "\"" + **field + "\"" : std::string("-")) + " ";
   return out + (row->line ? std::to_string(*row->line) : std::string("-"));
 }

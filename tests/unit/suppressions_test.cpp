@@ -57,13 +57,11 @@ TEST(Suppressions, MalformedFilesVoidEveryEntry) {
       {"no entries key", R"({"version": 1})", "\"entries\" is not an array"},
       {"entries is an object", R"({"entries": {}})", "\"entries\" is not an array"},
       {"entries is null", R"({"entries": null})", "\"entries\" is not an array"},
-      {"one entry without file", "{\"entries\": [" + good + R"(, {"id":"x","lineHash":"y"}]})",
-       "missing field `file`"},
+      {"one entry without file", "{\"entries\": [" + good + R"(, {"id":"x","lineHash":"y"}]})", "missing field `file`"},
       {"entry without lineHash", R"({"entries": [{"id":"x","file":"y"}]})", "missing field `lineHash`"},
       {"id is a number", R"({"entries": [{"id":3,"file":"y","lineHash":"z"}]})",
        "invalid type: integer `3`, expected a string"},
-      {"id given twice", R"({"entries": [{"id":"a","id":"b","file":"y","lineHash":"z"}]})",
-       "duplicate field `id`"},
+      {"id given twice", R"({"entries": [{"id":"a","id":"b","file":"y","lineHash":"z"}]})", "duplicate field `id`"},
       {"entry is a string", R"({"entries": ["as-any-cast"]})", ""},
       {"array of two strings", R"({"entries": [["as-any-cast","src/a.ts"]]})", ""},
       {"array of four strings", R"({"entries": [["a","b","c","d"]]})", ""},
@@ -92,10 +90,10 @@ TEST(Suppressions, UnreadablePathGivesTheSystemReason) {
 
 TEST(Suppressions, ObjectAndArrayEntriesLoadAlike) {
   test::TempDir dir;
-  Suppressions s = load_text(dir, std::string(R"({"version": 1, "extra": true, "entries": [)") +
-                                      R"({"note": "legacy adapter", "lineHash": ")" + kHash +
-                                      R"(", "file": "src/a.ts", "id": "as-any-cast"},)" +
-                                      R"(["ts-ignore", "src/b.ts", "0123"]]})");
+  Suppressions s =
+      load_text(dir, std::string(R"({"version": 1, "extra": true, "entries": [)") +
+                         R"({"note": "legacy adapter", "lineHash": ")" + kHash +
+                         R"(", "file": "src/a.ts", "id": "as-any-cast"},)" + R"(["ts-ignore", "src/b.ts", "0123"]]})");
   ASSERT_FALSE(s.problem) << *s.problem;
   ASSERT_EQ(s.entries.size(), 2u);
   EXPECT_EQ(s.entries[0].id, "as-any-cast");

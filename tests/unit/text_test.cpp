@@ -20,7 +20,7 @@ TEST(Text, TrimCountAndCut) {
   EXPECT_EQ(trim("\xC2\xA0x\xE2\x80\xA8"), "x");  // U+00A0 and U+2028 are white space
   EXPECT_EQ(trim("\xC9"), "\xC9");                // a truncated sequence never reads past the end
   EXPECT_EQ(count_utf16_units("a🚀é"), 4u);
-  EXPECT_EQ(cut_utf16("🚀🚀", 3), "🚀");          // a pair is never split
+  EXPECT_EQ(cut_utf16("🚀🚀", 3), "🚀");  // a pair is never split
   EXPECT_EQ(cut_code_points("héllo", 2), "hé");
 }
 

@@ -31,8 +31,8 @@ TEST(Time, DaysFromCivil) {
     unsigned month, day;
     std::int64_t days;
   } cases[] = {
-      {1970, 1, 1, 0},         {1969, 12, 31, -1},  {2000, 3, 1, 11017},  {1900, 3, 1, -25508},
-      {0, 3, 1, -719468},      {0, 1, 1, -719528},  {-1, 12, 31, -719529},
+      {1970, 1, 1, 0},    {1969, 12, 31, -1}, {2000, 3, 1, 11017},   {1900, 3, 1, -25508},
+      {0, 3, 1, -719468}, {0, 1, 1, -719528}, {-1, 12, 31, -719529},
   };
   for (const auto& c : cases)
     EXPECT_EQ(days_from_civil(c.year, c.month, c.day), c.days) << c.year << "-" << c.month << "-" << c.day;
@@ -63,7 +63,7 @@ TEST(Time, LenientReading) {
       {"2025-03-04T05:06:07+02:00", at},  // the offset is ignored, not applied
       {"2025-03-04T05:06:07.999+05:30", at},
       {"2025-3-4T5:6:7Z", at},
-      {"2025-03-04-01T05:06:07:99Z", at},  // further pieces are ignored
+      {"2025-03-04-01T05:06:07:99Z", at},       // further pieces are ignored
       {"2025-02-31T00:00:00Z", 1740960000000},  // the day is not checked against the month: March 3
       {"2025-03-04T25:00:00Z", 1741136400000},  // nor the hour against the day
       {"1969-12-31T23:59:59Z", -1000},

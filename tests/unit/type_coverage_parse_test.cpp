@@ -40,8 +40,8 @@ const std::string kNoCompilerApi =
 
 TEST(TypeCoverageParse, RecordedOutputs) {
   const std::vector<std::string> relative{
-      "src/a.ts:8 parsed",     "src/a.ts:9 theme",     "src/a.ts:9 parsed",    "src/a.ts:9 theme",
-      "src/a.ts:10 parsed",    "src/a.ts:10 retries",  "src/a.ts:24 source",   "src/a.ts:25 source",
+      "src/a.ts:8 parsed",  "src/a.ts:9 theme",    "src/a.ts:9 parsed",  "src/a.ts:9 theme",
+      "src/a.ts:10 parsed", "src/a.ts:10 retries", "src/a.ts:24 source", "src/a.ts:25 source",
   };
   EXPECT_EQ(render(parse_output(kDetail, {"/scratch/proj"})), relative);
   // Without a root (the self-test) the paths stay as printed.
