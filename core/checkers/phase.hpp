@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/candidate_mode.hpp"
 #include "core/checkers/shared.hpp"
-#include "core/gate/candidates.hpp"
 
 namespace kestrane::checkers {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/candidate_mode.hpp"
 #include "core/config.hpp"
-#include "core/gate/candidates.hpp"
 #include "core/rules/violation.hpp"
 
 namespace kestrane::checkers {

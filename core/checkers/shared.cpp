@@ -15,35 +15,6 @@ namespace kestrane::checkers {
 
 namespace fs = std::filesystem;
 
-bool path_tools_only() {
-  const char* value = std::getenv("KESTRANE_PATH_TOOLS_ONLY");
-  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
-}
-
-std::optional<std::string> localBin(const std::string& root, const std::string& name) {
-  if (path_tools_only()) return std::nullopt;
-  fs::path candidate = util::join(root, fs::path("node_modules") / ".bin" / name);
-  if (!util::entry_exists(candidate)) return std::nullopt;
-  return candidate.string();
-}
-
-std::optional<std::string> path_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-  std::string_view rest = path;
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    const fs::path dir(std::string(rest.substr(0, colon)));
-    if (dir.is_absolute()) {
-      const fs::path candidate = dir / name;
-      std::error_code ec;
-      if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
-}
-
 std::optional<std::string> tool_program(const std::string& root, const std::string& name) {
   return path_tools_only() ? path_program(name) : localBin(root, name);
 }
@@ -51,15 +22,6 @@ std::optional<std::string> tool_program(const std::string& root, const std::stri
 std::string no_tool_reason(const std::string& name) {
   return path_tools_only() ? "no " + name + " binary on PATH (KESTRANE_PATH_TOOLS_ONLY)"
                            : "no local " + name + " binary";
-}
-
-bool probePath(const std::string& name) { return util::run_process({name, "--version"}).ok(); }
-
-std::optional<std::string> path_fallback(const std::string& name) {
-  if (!path_tools_only()) return probePath(name) ? std::optional(name) : std::nullopt;
-  auto program = path_program(name);
-  if (program && probePath(*program)) return program;
-  return std::nullopt;
 }
 
 util::ToolOutput runTool(const std::string& program, const std::vector<std::string>& args,

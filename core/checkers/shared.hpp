@@ -1,6 +1,7 @@
 #pragma once
-// What every checker shares: the registry row types and the tool operations (local
-// program lookup, PATH probe, captured process run, source lines, cache directory).
+// What every checker shares: the registry row types and the tool operations (the
+// program a checker runs, captured process run, source lines, cache directory).
+// Finding programs (local node_modules/.bin, PATH) is util/programs.
 #include <expected>
 #include <functional>
 #include <optional>
@@ -11,8 +12,15 @@
 #include "core/rules/violation.hpp"
 #include "core/util/json.hpp"
 #include "core/util/process.hpp"
+#include "core/util/programs.hpp"
 
 namespace kestrane::checkers {
+
+using util::localBin;
+using util::path_fallback;
+using util::path_program;
+using util::path_tools_only;
+using util::probePath;
 
 struct Availability {
   bool available = false;
@@ -47,35 +55,12 @@ struct CheckerEntry {
   std::function<CheckerOutput(const Config&, const util::Json& table, const CheckerContext&)> run;
 };
 
-// KESTRANE_PATH_TOOLS_ONLY set to anything but "" or "0": no program is taken from the
-// repository being checked (its node_modules/.bin, program paths in its configuration);
-// tools come from PATH. Only the environment can ask for it: the configuration belongs
-// to the repository it guards against.
-bool path_tools_only();
-
-// `<root>/node_modules/.bin/<name>` when anything (even a dangling link) is there; never
-// in PATH-only mode.
-std::optional<std::string> localBin(const std::string& root, const std::string& name);
-
-// `name` as an executable file in one of PATH's absolute directories, as an absolute
-// path. Relative entries ("", ".") are passed over: they would name the repository the
-// gate runs in.
-std::optional<std::string> path_program(const std::string& name);
-
 // The program a checker without a PATH fallback runs: its localBin, or in PATH-only mode
 // path_program.
 std::optional<std::string> tool_program(const std::string& root, const std::string& name);
 // Why tool_program found nothing: "no local <name> binary", or in PATH-only mode
 // "no <name> binary on PATH (KESTRANE_PATH_TOOLS_ONLY)".
 std::string no_tool_reason(const std::string& name);
-
-// The fallback of a checker that also takes an unpinned program from PATH: the bare name
-// when `<name> --version` succeeds; in PATH-only mode path_program's absolute path, so that
-// a relative PATH entry cannot reach into the repository.
-std::optional<std::string> path_fallback(const std::string& name);
-
-// True when `<name> --version`, resolved on PATH, starts and exits with status 0.
-bool probePath(const std::string& name);
 
 // Runs the program with inherited environment and no time limit. Both streams come back
 // decoded as UTF-8 with invalid sequences replaced; a failed start leaves `started`

@@ -5,12 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/candidate_mode.hpp"
 #include "core/config.hpp"
 #include "core/git/changes.hpp"
 
 namespace kestrane {
-
-enum class CandidateMode { File, Staged, All };
 
 struct CandidateRequest {
   CandidateMode mode = CandidateMode::Staged;

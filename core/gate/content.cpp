@@ -9,8 +9,8 @@
 namespace kestrane {
 namespace {
 
-// Files up to this size are read in one piece; larger ones stream in blocks this big.
-constexpr std::size_t kBlockBytes = 1024 * 1024;
+// Blobs up to a block are held whole; larger ones stream in blocks.
+constexpr std::size_t kBlockBytes = util::kTextBlockBytes;
 // Staged blobs held in memory together at most; the rest stream from git when read.
 constexpr std::size_t kHeldBytes = 64 * kBlockBytes;
 
@@ -22,27 +22,6 @@ bool large_in_worktree(const std::filesystem::path& file) {
 }
 
 }  // namespace
-
-bool ContentSource::read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) {
-  std::optional<std::string> bytes = read(path);
-  if (!bytes) return false;
-  consume(*bytes);
-  return true;
-}
-
-std::optional<std::string> WorktreeContent::read(const std::string& path) {
-  auto data = util::read_file(util::join(std::filesystem::path(root_), path));
-  if (!data) return std::nullopt;
-  return std::move(*data);
-}
-
-bool WorktreeContent::read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) {
-  const std::filesystem::path full = util::join(std::filesystem::path(root_), path);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(full, ec);
-  if (ec || size <= kBlockBytes) return ContentSource::read_blocks(path, consume);
-  return util::read_file_blocks(full, kBlockBytes, consume).has_value();
-}
 
 IndexContent::IndexContent(const std::string& root, const std::vector<std::string>& paths) : root_(root) {
   // One `git cat-file --batch` for every path: ":0:<path>" names the staged blob.

@@ -1,6 +1,7 @@
 #pragma once
-// Where the rules read a candidate's text from: the working tree (file and all-files
-// runs) or the index (staged runs, so that what is checked is what is committed).
+// Where the rules read a candidate's text from in a staged run: the index, so that what
+// is checked is what is committed. File and all-files runs read the working tree
+// (util::DirectoryFiles).
 #include <functional>
 #include <map>
 #include <optional>
@@ -9,36 +10,16 @@
 #include <vector>
 
 #include "core/git/cat_file.hpp"
+#include "core/util/text_source.hpp"
 
 namespace kestrane {
-
-class ContentSource {
- public:
-  virtual ~ContentSource() = default;
-  // The raw bytes of a candidate, or nullopt when it cannot be read (deleted, unreadable).
-  virtual std::optional<std::string> read(const std::string& path) = 0;
-  // The same bytes handed to `consume` in order, in pieces of any size, so that a large
-  // file need not sit in memory whole. False when the candidate cannot be read; pieces
-  // already handed on before a failure are to be dropped by the caller.
-  virtual bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume);
-};
-
-class WorktreeContent final : public ContentSource {
- public:
-  explicit WorktreeContent(std::string root) : root_(std::move(root)) {}
-  std::optional<std::string> read(const std::string& path) override;
-  bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) override;
-
- private:
-  std::string root_;
-};
 
 // The staged blobs of `paths`, looked up with a single `git cat-file --batch` process.
 // Blobs up to a block are held from that one read; larger ones (and any beyond a total
 // held budget) stream from git when read, so that memory stays bounded by a block
 // whatever the size of the files staged. A path whose working-tree file is larger than a
 // block is left out of the batch and streamed by name, so that it is read only once.
-class IndexContent final : public ContentSource {
+class IndexContent final : public util::TextSource {
  public:
   IndexContent(const std::string& root, const std::vector<std::string>& paths);
   std::optional<std::string> read(const std::string& path) override;

@@ -5,10 +5,10 @@
 #include "core/gate/content.hpp"
 #include "core/gate/line_hash.hpp"
 #include "core/gate/ratchet.hpp"
+#include "core/gate/regex_rules.hpp"
 #include "core/gate/report.hpp"
 #include "core/gate/suppressions.hpp"
 #include "core/git/changes.hpp"
-#include "core/regex/engine.hpp"
 #include "core/structural/ast_grep.hpp"
 
 namespace kestrane {
@@ -62,11 +62,11 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
     candidates = staged_candidates(changes, config);
     collection.stagedRenames = git::renames_of(changes);
     IndexContent& content = index.emplace(config.root, candidates);
-    collection.violations = regex::run_regex_rules(config.rules, candidates, request.mode, content, collection.notes);
+    collection.violations = run_regex_rules(config.rules, candidates, request.mode, content, collection.notes);
   } else {
     candidates = list_candidates(request, config);
-    WorktreeContent content(config.root);
-    collection.violations = regex::run_regex_rules(config.rules, candidates, request.mode, content, collection.notes);
+    util::DirectoryFiles content(config.root);
+    collection.violations = run_regex_rules(config.rules, candidates, request.mode, content, collection.notes);
   }
 
   // A full scan hands ast-grep the roots; gate runs hand it the candidates.

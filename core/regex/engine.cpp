@@ -174,6 +174,43 @@ std::expected<CompiledPattern, std::string> compile_rule_pattern(std::string_vie
   return compiled;
 }
 
+struct Expression::Code {
+  CodePtr code;
+};
+
+Expression::Expression() = default;
+Expression::~Expression() = default;
+Expression::Expression(Expression&&) noexcept = default;
+Expression& Expression::operator=(Expression&&) noexcept = default;
+
+std::expected<Expression, std::string> Expression::compile(std::string_view pcre2_syntax) {
+  KESTRANE_TRY_AS(code, compile_pcre(pcre2_syntax, 0, true));
+  Expression expression;
+  expression.code_ = std::make_unique<Code>(Code{std::move(*code)});
+  return expression;
+}
+
+namespace {
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+}  // namespace
+
+std::optional<Expression::Match> Expression::find(std::string_view text, std::size_t offset) const {
+  thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(4, nullptr));
+  if (!code_ || !data || offset > text.size()) return std::nullopt;
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.empty() ? "" : text.data());
+  const pcre2_code* code = code_->code.get();
+  int rc = pcre2_match(code, subject, text.size(), offset, PCRE2_NO_UTF_CHECK, data.get(), nullptr);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+    rc = pcre2_match(code, subject, text.size(), offset, PCRE2_NO_UTF_CHECK | PCRE2_NO_JIT, data.get(), nullptr);
+  if (rc < 0) return std::nullopt;
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  Match match{.start = ovector[0], .end = ovector[1]};
+  match.group1 = rc > 1 && ovector[2] != PCRE2_UNSET;
+  return match;
+}
+
 bool glob_matches(std::string_view path, const std::vector<std::string>& globs) {
   for (const auto& glob : globs) {
     auto code = compile_pcre(translate_glob(glob), 0, false);

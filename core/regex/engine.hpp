@@ -1,16 +1,12 @@
 #pragma once
 // The "regex" engine: rule patterns in the packs' JavaScript-like dialect, translated
-// for PCRE2 and run line by line over the candidate files.
+// for PCRE2 and run line by line over the candidate files (scan.hpp).
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/gate/candidates.hpp"
-#include "core/gate/content.hpp"
-#include "core/rules/pattern.hpp"
-#include "core/rules/violation.hpp"
 
 namespace kestrane::regex {
 
@@ -47,17 +43,35 @@ class CompiledPattern {
 // Errors are the engine's own text (shown after "kestrane: bad regex: ").
 std::expected<CompiledPattern, std::string> compile_rule_pattern(std::string_view pattern, std::string_view flags);
 
+// One of the program's own fixed expressions (PCRE2 syntax, the options every expression
+// shares), for searches that need to know where a match lies. Thread-safe.
+class Expression {
+ public:
+  struct Match {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool group1 = false;  // whether the first capture group took part
+  };
+  Expression();
+  ~Expression();
+  Expression(Expression&&) noexcept;
+  Expression& operator=(Expression&&) noexcept;
+  // The error is the engine's message.
+  static std::expected<Expression, std::string> compile(std::string_view pcre2_syntax);
+  // The first match at or after `offset` in `text`, which must be valid UTF-8 (and
+  // `offset` on a character boundary): it is not checked again, so that counting every
+  // match of a large text stays linear.
+  std::optional<Match> find(std::string_view text, std::size_t offset = 0) const;
+
+ private:
+  struct Code;
+  std::unique_ptr<Code> code_;
+};
+
 // True when at least one glob matches the whole path; an empty list gives false.
 bool glob_matches(std::string_view path, const std::vector<std::string>& globs);
 
 // The trimmed line cut to at most 90 UTF-16 code units.
 std::string make_snippet(std::string_view line);
-
-// Runs the rules over the candidates. Never fails. Lines a rule gave up on for want of
-// work allowance count as no match and add a warning to `notes` (one per rule and
-// file), as does a file whose allowance ran out before every rule had read it whole.
-std::vector<Violation> run_regex_rules(const std::vector<rules::Pattern>& rules,
-                                       const std::vector<std::string>& candidates, CandidateMode mode,
-                                       ContentSource& content, std::vector<std::string>& notes);
 
 }  // namespace kestrane::regex

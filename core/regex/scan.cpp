@@ -1,13 +1,13 @@
-// The gate's inner loop: every selected rule against every line of every candidate.
-// Files are scanned on a few worker threads; each file's hits go into its own slot and
-// the violations are assembled afterwards in the fixed order, so the result does not
-// depend on scheduling. A file streams through in windows of whole lines; the work
-// allowances (core/regex/budget.hpp) are charged per line and per file, and depend only
-// on the file's content, never on timing.
+// Every rule against every line of every candidate. Files are scanned on a few worker threads; each file's hits go into
+// its own slot and the violations are assembled afterwards in the fixed order, so the result does not depend on
+// scheduling. A file streams through in windows of whole lines; the work allowances (core/regex/budget.hpp) are charged
+// per line and per file, and depend only on the file's content, never on timing.
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
+
+#include "core/regex/scan.hpp"
 
 #include "core/regex/budget.hpp"
 #include "core/regex/compiled.hpp"
@@ -30,10 +30,9 @@ constexpr std::size_t kWindowBytes = 1024 * 1024;
 // nothing, as when compiled for every test.
 class GlobTable {
  public:
-  std::vector<std::size_t> add(const std::optional<std::vector<std::string>>& globs) {
+  std::vector<std::size_t> add(const std::vector<std::string>& globs) {
     std::vector<std::size_t> ids;
-    if (!globs) return ids;
-    for (const auto& glob : *globs) {
+    for (const auto& glob : globs) {
       auto [it, inserted] = index_.try_emplace(glob, codes_.size());
       if (inserted) {
         auto code = compile_pcre(translate_glob(glob), 0, true);
@@ -54,8 +53,8 @@ class GlobTable {
 };
 
 struct SelectedRule {
-  const rules::Pattern* rule;
-  std::shared_ptr<const CompiledPattern> compiled;
+  const ScanRule* rule;
+  const CompiledPattern* compiled;
   std::vector<std::size_t> include;
   std::vector<std::size_t> exclude;
   // Runs of empty lines (files of blank lines) are decided once.
@@ -92,7 +91,7 @@ class FileScanner {
  public:
   FileScanner(const std::vector<SelectedRule>& rules, const GlobTable& globs) : rules_(rules), globs_(globs) {}
 
-  FileResult scan(const std::string& path, ContentSource& content) {
+  FileResult scan(const std::string& path, util::TextSource& content) {
     result_ = FileResult{};
     spent_ = 0;
     next_line_ = 1;
@@ -247,22 +246,13 @@ class FileScanner {
   std::uint32_t next_line_ = 1;
 };
 
-std::vector<SelectedRule> select_rules(const std::vector<rules::Pattern>& rules, CandidateMode mode, GlobTable& globs) {
+std::vector<SelectedRule> select_rules(const std::vector<ScanRule>& rules, GlobTable& globs) {
   std::vector<SelectedRule> selected;
   for (const auto& rule : rules) {
-    // One file can never reach a spread threshold.
-    if (mode == CandidateMode::File && rule.minFiles && *rule.minFiles >= 2) continue;
-    std::shared_ptr<const CompiledPattern> compiled = rule.compiled;
-    if (!compiled) {
-      auto fresh = compile_rule_pattern(rule.pattern, rule.flags.value_or(""));
-      if (!fresh) continue;
-      compiled = std::make_shared<const CompiledPattern>(std::move(*fresh));
-    }
-    std::vector<std::size_t> include;
-    if (rule.includeGlobs && !rule.includeGlobs->empty()) include = globs.add(rule.includeGlobs);
-    const bool empty = compiled->match_line("") == LineMatch::Yes;
+    if (!rule.compiled) continue;
+    const bool empty = rule.compiled->match_line("") == LineMatch::Yes;
     selected.push_back(
-        SelectedRule{&rule, std::move(compiled), std::move(include), globs.add(rule.excludeGlobs), empty});
+        SelectedRule{&rule, rule.compiled.get(), globs.add(rule.include_globs), globs.add(rule.exclude_globs), empty});
   }
   return selected;
 }
@@ -289,7 +279,7 @@ struct ScanResults {
 };
 
 ScanResults scan_files(const std::vector<std::string>& paths, const std::vector<SelectedRule>& rules,
-                       const GlobTable& globs, ContentSource& content) {
+                       const GlobTable& globs, util::TextSource& content) {
   std::vector<FileResult> results(paths.size());
   RunBudget budget(paths.size());
   std::atomic<std::size_t> next{0};
@@ -338,11 +328,10 @@ std::string gave_up_note(const std::string& rule, const std::string& path, const
 
 }  // namespace
 
-std::vector<Violation> run_regex_rules(const std::vector<rules::Pattern>& rules,
-                                       const std::vector<std::string>& candidates, CandidateMode mode,
-                                       ContentSource& content, std::vector<std::string>& notes) {
+std::vector<ScanHit> scan_candidates(const std::vector<ScanRule>& rules, const std::vector<std::string>& candidates,
+                                     util::TextSource& content, std::vector<std::string>& notes) {
   GlobTable globs;
-  const std::vector<SelectedRule> selected = select_rules(rules, mode, globs);
+  const std::vector<SelectedRule> selected = select_rules(rules, globs);
   if (selected.empty()) return {};
   const std::vector<std::string> paths = distinct_paths(candidates);
   ScanResults scanned = scan_files(paths, selected, globs, content);
@@ -356,25 +345,13 @@ std::vector<Violation> run_regex_rules(const std::vector<rules::Pattern>& rules,
   for (std::size_t file : order)
     for (const auto& rule_hits : results[file].hits) files_of_rule[rule_hits.rule].push_back(file);
 
-  std::vector<Violation> violations;
+  std::vector<ScanHit> hits;
   for (std::size_t r = 0; r < selected.size(); ++r) {
-    const rules::Pattern& rule = *selected[r].rule;
-    if (files_of_rule[r].size() < rule.minFiles.value_or(1)) continue;
+    const std::size_t rule = static_cast<std::size_t>(selected[r].rule - rules.data());
+    if (files_of_rule[r].size() < selected[r].rule->min_files) continue;
     for (std::size_t file : files_of_rule[r]) {
       auto it = std::ranges::find(results[file].hits, r, &RuleHits::rule);
-      for (auto& hit : it->hits) {
-        Violation v;
-        v.ruleId = rule.id;
-        v.severity = rule.severity;
-        v.category = rule.category.value_or("");
-        v.file = paths[file];
-        v.snippet = make_snippet(hit.text);
-        v.lineText = std::move(hit.text);
-        v.resolution = rule.resolution;
-        v.engine = "regex";
-        v.line = hit.line;
-        violations.push_back(std::move(v));
-      }
+      for (auto& hit : it->hits) hits.push_back(ScanHit{rule, paths[file], hit.line, std::move(hit.text)});
     }
   }
 
@@ -389,7 +366,7 @@ std::vector<Violation> run_regex_rules(const std::vector<rules::Pattern>& rules,
                       " (rule " + selected[stopped->second].rule->id +
                       "): the file used up its matching work allowance; the rest of it is unchecked");
   if (scanned.cut < paths.size()) notes.push_back(run_stopped_note(paths, scanned.cut));
-  return violations;
+  return hits;
 }
 
 }  // namespace kestrane::regex

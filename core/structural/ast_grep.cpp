@@ -9,12 +9,12 @@
 #include <system_error>
 #include <vector>
 
-#include "core/checkers/shared.hpp"
 #include "core/structural/ast_grep_output.hpp"
 #include "core/structural/ast_grep_tree.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/process.hpp"
+#include "core/util/programs.hpp"
 #include "core/util/temp_dir.hpp"
 #include "core/util/text.hpp"
 
@@ -29,13 +29,13 @@ constexpr std::string_view kNotFound = "ast-grep binary not found (npm i -g @ast
 // The project's pinned ast-grep first (never in PATH-only mode); a PATH one only when it
 // answers --version.
 std::optional<std::string> find_program(const std::string& root, std::vector<std::string>& messages) {
-  if (auto local = checkers::localBin(root, "ast-grep")) {
+  if (auto local = util::localBin(root, "ast-grep")) {
     // Absolute, since a copied scan runs in another directory.
     std::error_code ec;
     fs::path absolute = fs::absolute(*local, ec);
     return ec ? *local : absolute.string();
   }
-  if (auto found = checkers::path_fallback("ast-grep")) {
+  if (auto found = util::path_fallback("ast-grep")) {
     messages.emplace_back(kPathWarning);
     return found;
   }
@@ -72,7 +72,7 @@ AstGrepResult failed(std::string message) {
 }  // namespace
 
 AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<std::string>>& files, bool scanAll,
-                         ContentSource* content) {
+                         util::TextSource* content) {
   AstGrepResult result;
   std::vector<std::string> dirs;
   for (const auto& dir : config.astRuleDirs)
@@ -102,7 +102,7 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
   std::vector<std::string> arguments = std::move(targets);
   std::map<std::string, std::string> origin;
   // ast-grep aborts on an argument that is not UTF-8: such a file is scanned from a copy.
-  std::optional<WorktreeContent> worktree;
+  std::optional<util::DirectoryFiles> worktree;
   if (files && !content && !scanAll &&
       !std::ranges::all_of(arguments, [](const std::string& path) { return util::is_valid_utf8(path); })) {
     worktree.emplace(config.root);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "core/gate/content.hpp"
 #include "core/rules/violation.hpp"
+#include "core/util/text_source.hpp"
 
 namespace kestrane::structural {
 
@@ -21,7 +21,7 @@ struct AstGrepResult {
 // files are read from it rather than from the working tree, so that a staged run
 // checks what is committed. Never fails as a call.
 AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<std::string>>& files, bool scanAll,
-                         ContentSource* content = nullptr);
+                         util::TextSource* content = nullptr);
 
 // Adds the result to a gate run: messages become notes; astDisable and the UX
 // sub-module selections filter the violations and set their severities.

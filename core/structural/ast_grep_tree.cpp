@@ -66,7 +66,7 @@ enum class Copy { Written, Unreadable, Failed };
 // Copies `path`'s content into `file` piece by piece as it is read, so that a large file
 // never sits in memory whole. A target whose content cannot be read (deleted) leaves no
 // file behind.
-Copy write_private(const fs::path& file, ContentSource& content, const std::string& path, int& err) {
+Copy write_private(const fs::path& file, util::TextSource& content, const std::string& path, int& err) {
   // O_EXCL: a name is written once, and nothing that is already there is followed.
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -90,7 +90,7 @@ Copy write_private(const fs::path& file, ContentSource& content, const std::stri
 
 }  // namespace
 
-ScanTree write_scan_tree(const fs::path& tree, const std::vector<std::string>& targets, ContentSource& content) {
+ScanTree write_scan_tree(const fs::path& tree, const std::vector<std::string>& targets, util::TextSource& content) {
   ScanTree result;
   if (::mkdir(tree.c_str(), 0700) != 0) {
     int err = errno;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/gate/content.hpp"
+#include "core/util/text_source.hpp"
 
 namespace kestrane::structural {
 
@@ -23,6 +23,6 @@ struct ScanTree {
 // "." or ".." component, or a NUL, is never written. A name that is not valid UTF-8 is
 // written under a UTF-8 stand-in, since ast-grep aborts on such an argument.
 ScanTree write_scan_tree(const std::filesystem::path& tree, const std::vector<std::string>& targets,
-                         ContentSource& content);
+                         util::TextSource& content);
 
 }  // namespace kestrane::structural

@@ -10,7 +10,7 @@ namespace kestrane::test {
 
 // Content by path; a path that is absent reads as deleted. With a `block` size, streamed
 // reads hand each file on in pieces of that many bytes.
-class MapContent final : public ContentSource {
+class MapContent final : public util::TextSource {
  public:
   explicit MapContent(std::map<std::string, std::string> files, std::size_t block = 0)
       : files_(std::move(files)), block_(block) {}
@@ -20,7 +20,7 @@ class MapContent final : public ContentSource {
     return it->second;
   }
   bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) override {
-    if (block_ == 0) return ContentSource::read_blocks(path, consume);
+    if (block_ == 0) return util::TextSource::read_blocks(path, consume);
     auto it = files_.find(path);
     if (it == files_.end()) return false;
     std::string_view text = it->second;

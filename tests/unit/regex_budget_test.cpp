@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/gate/regex_rules.hpp"
 #include "core/regex/budget.hpp"
 #include "core/regex/engine.hpp"
 #include "core/regex/run_budget.hpp"

@@ -1,3 +1,4 @@
+#include "core/gate/regex_rules.hpp"
 #include "core/regex/engine.hpp"
 
 #include <gtest/gtest.h>
@@ -184,7 +185,7 @@ using Lines = std::vector<std::string>;
 
 // The rules over ordinary files, which never run out of work allowance.
 std::vector<Violation> scan(const std::vector<rules::Pattern>& rules, const std::vector<std::string>& candidates,
-                            CandidateMode mode, ContentSource& content) {
+                            CandidateMode mode, util::TextSource& content) {
   std::vector<std::string> notes;
   auto found = run_regex_rules(rules, candidates, mode, content, notes);
   EXPECT_EQ(notes, Lines{});

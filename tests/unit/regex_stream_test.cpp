@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/gate/regex_rules.hpp"
 #include "core/regex/engine.hpp"
 #include "core/regex/windows.hpp"
 #include "tests/support/map_content.hpp"
@@ -95,7 +96,7 @@ TEST(RegexRun, WorkingTreeFilesStreamFromDisk) {
   std::string text;
   for (int i = 0; i < 200000; ++i) text += i % 50000 == 7 ? "a as any\n" : "okay okay\n";
   test::write_file(dir.path() / "big.ts", text);
-  WorktreeContent content(dir.path().string());
+  util::DirectoryFiles content(dir.path().string());
   std::vector<std::string> notes;
   std::vector<std::uint32_t> lines;
   for (const auto& v :
