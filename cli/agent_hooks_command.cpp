@@ -2,7 +2,7 @@
 #include <ostream>
 
 #include "cli/commands.hpp"
-#include "core/exit_status.hpp"
+#include "cli/exit_status.hpp"
 #include "core/install/agent_hooks.hpp"
 #include "core/tool_root.hpp"
 #include "core/util/text.hpp"

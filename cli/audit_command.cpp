@@ -1,7 +1,8 @@
 // `audit`: the repository health report, as text or compact JSON. It never changes a file.
 #include "cli/commands.hpp"
+#include "cli/exit_status.hpp"
 #include "core/audit/run.hpp"
-#include "core/exit_status.hpp"
+#include "core/gate/report.hpp"
 
 namespace kestrane::cli {
 
@@ -13,7 +14,11 @@ Outcome cmd_audit(const Args& args, std::ostream& out, std::ostream& err, const 
     err << "kestrane: --since-days must be a positive number\n";
     return kUsage;
   }
-  out << audit::run_audit(*config, *window, has_word(args, "--json"), err) << '\n';
+  std::vector<std::string> warnings;
+  const std::string report = audit::run_audit(*config, *window, has_word(args, "--json"), warnings);
+  for (const auto& warning : warnings) write_warning(err, warning);
+  err.flush();
+  out << report << '\n';
   out.flush();
   return kOk;
 }

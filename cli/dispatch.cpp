@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "cli/commands.hpp"
+#include "cli/exit_status.hpp"
 #include "cli/usage.hpp"
-#include "core/exit_status.hpp"
 #include "core/util/text.hpp"
 
 namespace kestrane::cli {

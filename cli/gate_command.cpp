@@ -2,7 +2,7 @@
 #include <exception>
 
 #include "cli/commands.hpp"
-#include "core/exit_status.hpp"
+#include "cli/exit_status.hpp"
 #include "core/gate/baseline_command.hpp"
 #include "core/gate/report.hpp"
 #include "core/gate/run.hpp"
@@ -30,7 +30,12 @@ void record_guarded(const std::vector<Violation>& blocking, const Config& config
 Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::string& home) {
   auto config = require_config(args, err);
   if (!config) return config.error();
-  if (has_word(args, "--self-test")) return selftest::run_self_test(*config, err) ? kOk : kFailure;
+  if (has_word(args, "--self-test")) {
+    const selftest::SelfTestReport report = selftest::run_self_test(*config);
+    err << report.text();
+    err.flush();
+    return report.passed() ? kOk : kFailure;
+  }
 
   Tier tier = Tier::Unspecified;
   if (auto value = flag_value(args, "--tier")) {
@@ -72,10 +77,12 @@ Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::
   } else {
     inputs = worktree_inputs(*config, commit_tier);
   }
-  GateResult result = run_gate(request, *config, tier, std::move(inputs), err);
-  if (request.mode == CandidateMode::Staged && result.status == kBlocked)
-    record_guarded(result.blocking, *config, home, err);
-  return result.status;
+  GateResult result = run_gate(request, *config, tier, std::move(inputs));
+  err << render_gate_text(result, request.mode);
+  err.flush();
+  if (!result.blocked()) return kOk;
+  if (request.mode == CandidateMode::Staged) record_guarded(result.blocking, *config, home, err);
+  return kBlocked;
 }
 
 Outcome cmd_baseline(const Args& args, std::ostream& out, std::ostream& err, const std::string&) {
@@ -84,7 +91,17 @@ Outcome cmd_baseline(const Args& args, std::ostream& out, std::ostream& err, con
   BaselineAction action = has_word(args, "--update")  ? BaselineAction::Update
                           : has_word(args, "--prune") ? BaselineAction::Prune
                                                       : BaselineAction::Write;
-  return run_baseline_command(*config, action, out, err);
+  BaselineOutcome outcome = run_baseline_command(*config, action);
+  for (const auto& warning : outcome.warnings) write_warning(err, warning);
+  err.flush();
+  if (outcome.refusal) {
+    err << *outcome.refusal << '\n';
+    return kUsage;
+  }
+  if (outcome.error) return std::unexpected(*outcome.error);
+  out << outcome.summary;
+  out.flush();
+  return kOk;
 }
 
 }  // namespace kestrane::cli

@@ -1,7 +1,7 @@
 #include <filesystem>
 
 #include "cli/commands.hpp"
-#include "core/exit_status.hpp"
+#include "cli/exit_status.hpp"
 #include "core/install/git_hook.hpp"
 #include "core/tool_root.hpp"
 #include "core/util/paths.hpp"

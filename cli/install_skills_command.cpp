@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "cli/commands.hpp"
-#include "core/exit_status.hpp"
+#include "cli/exit_status.hpp"
 #include "core/install/skills.hpp"
 #include "core/tool_root.hpp"
 #include "core/util/paths.hpp"

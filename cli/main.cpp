@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/dispatch.hpp"
-#include "core/exit_status.hpp"
+#include "cli/exit_status.hpp"
 
 int main(int argc, char** argv) {
   try {

@@ -1,5 +1,5 @@
 #include "cli/commands.hpp"
-#include "core/exit_status.hpp"
+#include "cli/exit_status.hpp"
 
 namespace kestrane::cli {
 

@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "cli/commands.hpp"
-#include "core/exit_status.hpp"
+#include "cli/exit_status.hpp"
 #include "core/stats/dashboard.hpp"
 #include "core/stats/record.hpp"
 #include "core/util/paths.hpp"

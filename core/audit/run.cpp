@@ -43,7 +43,7 @@ AuditReport assemble_report(const std::string& header, const std::vector<Section
   return report;
 }
 
-std::string run_audit(const Config& config, std::uint32_t window, bool json, std::ostream& err) {
+std::string run_audit(const Config& config, std::uint32_t window, bool json, std::vector<std::string>& warnings) {
   AuditInputs inputs;
   const std::vector<SectionStep> steps{
       [&](AuditReport&) { inputs = gather_inputs(config, window); },
@@ -51,7 +51,9 @@ std::string run_audit(const Config& config, std::uint32_t window, bool json, std
       [&](AuditReport& r) { r.sections.push_back(module_shape_section(config, inputs.contents, r.notices)); },
       [&](AuditReport& r) { add(r, cochange_section(config, inputs)); },
       [&](AuditReport& r) { r.sections.push_back(knowledge_section(config, inputs)); },
-      [&](AuditReport& r) { add(r, ratchet_section(config, [&] { return current_violations(config, err).size(); })); },
+      [&](AuditReport& r) {
+        add(r, ratchet_section(config, [&] { return current_violations(config, warnings).size(); }));
+      },
       [&](AuditReport& r) { r.sections.push_back(exemptions_section(config)); },
       [&](AuditReport& r) { add(r, gate_effectiveness_section(config)); },
   };

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +22,8 @@ using SectionStep = std::function<void(AuditReport&)>;
 // with the header and the single notice "audit error: <what>".
 AuditReport assemble_report(const std::string& header, const std::vector<SectionStep>& steps);
 
-// Never fails. The full scan's checker notes go to `err`.
-std::string run_audit(const Config& config, std::uint32_t window, bool json, std::ostream& err);
+// Never fails. The full scan's warnings (checker notes) are appended to `warnings`.
+std::string run_audit(const Config& config, std::uint32_t window, bool json, std::vector<std::string>& warnings);
 
 // The --since-days value (absent means 90) as a whole number of days: a positive,
 // finite decimal number, capped at 4294967295 and truncated. nullopt when invalid.

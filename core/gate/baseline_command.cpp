@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 
-#include "core/exit_status.hpp"
 #include "core/gate/inputs.hpp"
 #include "core/gate/line_hash.hpp"
 #include "core/gate/ratchet.hpp"
@@ -61,16 +61,20 @@ BaselineEntries still_live(const Config& config, const BaselineEntries& old, con
 
 }  // namespace
 
-std::vector<Violation> current_violations(const Config& config, std::ostream& err) {
+std::vector<Violation> current_violations(const Config& config, std::vector<std::string>& warnings) {
   CandidateRequest request{CandidateMode::All, {}};
   Collection collection = collect_violations(config, request, Tier::Commit);
-  for (const auto& note : collection.notes) write_warning(err, note);
+  warnings.insert(warnings.end(), std::make_move_iterator(collection.notes.begin()),
+                  std::make_move_iterator(collection.notes.end()));
   return filter_blocking(std::move(collection.violations), config.stagedSeverities,
-                         load_suppressions(config.suppressionsPath), err);
+                         load_suppressions(config.suppressionsPath), warnings);
 }
 
-std::expected<int, std::string> run_baseline_command(const Config& config, BaselineAction action, std::ostream& out,
-                                                     std::ostream& err) {
+namespace {
+
+// The command's work; the summary goes to `out`, warnings and refusals into `outcome`.
+std::expected<void, std::string> baseline_action(const Config& config, BaselineAction action, BaselineOutcome& outcome,
+                                                 std::ostream& out) {
   const bool exists = util::entry_exists(config.baselinePath);
   // The file comes with the repository, which may be a stranger's: a link in it must not
   // carry the write elsewhere. Checked before the scan, which can take minutes.
@@ -79,36 +83,37 @@ std::expected<int, std::string> run_baseline_command(const Config& config, Basel
   if (action == BaselineAction::Prune) {
     Baseline old = load_baseline(config.baselinePath);
     if (old.status != BaselineStatus::Loaded) {
-      err << "kestrane: no valid baseline to prune\n";
-      return kUsage;
+      outcome.refusal = "kestrane: no valid baseline to prune";
+      return {};
     }
     if (!target) return std::unexpected(target.error());
-    BaselineEntries kept = still_live(config, old.entries, current_violations(config, err));
+    BaselineEntries kept = still_live(config, old.entries, current_violations(config, outcome.warnings));
     const std::size_t removed = old.entries.size() - kept.size();
     KESTRANE_TRY_AS(written, write_baseline_entries(target->physical.string(), kept, util::now_timestamp()));
     out << "kestrane: baseline pruned — " << removed << " resolved " << entry_word(removed) << " removed, "
         << kept.size() << " kept\n";
-    return kOk;
+    return {};
   }
 
   if (!exists) {
     if (!target) return std::unexpected(target.error());
-    auto violations = current_violations(config, err);
+    auto violations = current_violations(config, outcome.warnings);
     KESTRANE_TRY_AS(written, write_baseline(target->physical.string(), violations, util::now_timestamp()));
     out << "kestrane: baseline written — " << *written << " " << entry_word(*written) << " → " << config.baselinePath
         << "\n";
-    return kOk;
+    return {};
   }
 
   if (action != BaselineAction::Update) {
-    err << "kestrane: baseline.json exists — use `baseline --update` to re-snapshot (this re-absorbs ALL current "
-           "violations) or `baseline --prune` to drop resolved entries\n";
-    return kUsage;
+    outcome.refusal =
+        "kestrane: baseline.json exists — use `baseline --update` to re-snapshot (this re-absorbs ALL current "
+        "violations) or `baseline --prune` to drop resolved entries";
+    return {};
   }
 
   if (!target) return std::unexpected(target.error());
   Baseline old = load_baseline(config.baselinePath);  // a malformed old file simply counts as empty
-  auto violations = current_violations(config, err);
+  auto violations = current_violations(config, outcome.warnings);
   KESTRANE_TRY_AS(written, write_baseline(target->physical.string(), violations, util::now_timestamp()));
 
   std::set<std::string> current;
@@ -126,7 +131,17 @@ std::expected<int, std::string> run_baseline_command(const Config& config, Basel
   if (!absorbed.empty())
     out << "kestrane: ⚠ newly absorbed entries are violations being LEGITIMIZED — review before committing "
            "baseline.json\n";
-  return kOk;
+  return {};
+}
+
+}  // namespace
+
+BaselineOutcome run_baseline_command(const Config& config, BaselineAction action) {
+  BaselineOutcome outcome;
+  std::ostringstream out;
+  if (auto done = baseline_action(config, action, outcome, out); !done) outcome.error = done.error();
+  outcome.summary = out.str();
+  return outcome;
 }
 
 }  // namespace kestrane

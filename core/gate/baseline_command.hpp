@@ -1,7 +1,6 @@
 #pragma once
 // `baseline`: snapshot, re-snapshot (--update) or prune (--prune) baseline.json.
-#include <expected>
-#include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,14 +9,19 @@
 
 namespace kestrane {
 
-// What a full commit-tier scan would block before baseline subtraction. Notes and the
-// malformed-suppressions warning go to `err`.
-std::vector<Violation> current_violations(const Config& config, std::ostream& err);
+// What a full commit-tier scan would block before baseline subtraction. The scan's notes
+// and the malformed-suppressions warning are appended to `warnings`.
+std::vector<Violation> current_violations(const Config& config, std::vector<std::string>& warnings);
 
 enum class BaselineAction { Write, Update, Prune };
 
-// An exit status, or an error message (a failed write).
-std::expected<int, std::string> run_baseline_command(const Config& config, BaselineAction action, std::ostream& out,
-                                                     std::ostream& err);
+struct BaselineOutcome {
+  std::vector<std::string> warnings;   // the scan's warnings, in order
+  std::string summary;                 // what was written, for standard output
+  std::optional<std::string> refusal;  // why nothing was done (a usage refusal)
+  std::optional<std::string> error;    // a failed write, after the warnings of the scan
+};
+
+BaselineOutcome run_baseline_command(const Config& config, BaselineAction action);
 
 }  // namespace kestrane

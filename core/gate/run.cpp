@@ -1,7 +1,8 @@
 #include "core/gate/run.hpp"
 
+#include <sstream>
+
 #include "core/checkers/runner.hpp"
-#include "core/exit_status.hpp"
 #include "core/gate/content.hpp"
 #include "core/gate/line_hash.hpp"
 #include "core/gate/ratchet.hpp"
@@ -84,39 +85,39 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
 }
 
 std::vector<Violation> filter_blocking(std::vector<Violation> violations, const std::set<std::string>& severities,
-                                       const Suppressions& suppressions, std::ostream& warnings) {
+                                       const Suppressions& suppressions, std::vector<std::string>& warnings) {
   std::erase_if(violations, [&](const Violation& v) { return !severities.contains(v.severity); });
-  if (suppressions.problem) write_warning(warnings, suppressions_warning(*suppressions.problem));
+  if (suppressions.problem) warnings.push_back(suppressions_warning(*suppressions.problem));
   std::erase_if(violations, [&](const Violation& v) { return is_suppressed(v, suppressions.entries); });
   return violations;
 }
 
-GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, GateInputs inputs,
-                    std::ostream& report) {
+GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, GateInputs inputs) {
   const bool staged = request.mode == CandidateMode::Staged;
   if (tier == Tier::Unspecified) tier = staged ? Tier::Commit : Tier::Fast;
-  for (const auto& warning : inputs.warnings) write_warning(report, warning);
+  GateResult result;
+  result.warnings = std::move(inputs.warnings);
 
   Collection collection = collect_violations(config, request, tier);
-  for (const auto& note : collection.notes) write_warning(report, note);
+  result.warnings.insert(result.warnings.end(), std::make_move_iterator(collection.notes.begin()),
+                         std::make_move_iterator(collection.notes.end()));
 
   std::vector<Violation> filtered =
       filter_blocking(std::move(collection.violations), staged ? config.stagedSeverities : config.fileSeverities,
-                      inputs.suppressions, report);
+                      inputs.suppressions, result.warnings);
 
-  GateResult result;
-  std::size_t baselined = 0;
   if (tier == Tier::Commit) {
     const Baseline baseline = inputs.baseline ? std::move(*inputs.baseline) : load_baseline(config.baselinePath);
     if (baseline.status == BaselineStatus::Malformed)
-      write_warning(report,
-                    "baseline.json malformed (" + baseline.problem + ") — treating as EMPTY (everything is new)");
+      result.warnings.push_back("baseline.json malformed (" + baseline.problem +
+                                ") — treating as EMPTY (everything is new)");
     else if (baseline.status == BaselineStatus::Missing && !filtered.empty())
-      write_warning(report, "no baseline — run: kestrane baseline --config <config> to absorb pre-existing violations");
+      result.warnings.push_back(
+          "no baseline — run: kestrane baseline --config <config> to absorb pre-existing violations");
 
     std::vector<Violation> unknown;
     for (auto& v : filtered) {
-      if (baseline.entries.contains(line_hash(v))) ++baselined;
+      if (baseline.entries.contains(line_hash(v))) ++result.baselined;
       else unknown.push_back(std::move(v));
     }
     RenameTrail renames(config, staged ? inputs.committedBaseline : std::nullopt, collection.stagedRenames);
@@ -126,21 +127,22 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
         known = known_under(v, renames.staged(), baseline.entries) ||
                 known_under(v, renames.since_baseline(), baseline.entries);
       }
-      if (known) ++baselined;
+      if (known) ++result.baselined;
       else result.blocking.push_back(std::move(v));
     }
   } else {
     result.blocking = std::move(filtered);
   }
-
-  if (!result.blocking.empty()) {
-    report << render_report(result.blocking, request.mode, baselined);
-    result.status = kBlocked;
-  } else if (baselined > 0) {
-    report << "KESTRANE: clean (" << baselined << " pre-existing baselined violation(s) ignored)\n";
-  }
-  report.flush();
   return result;
+}
+
+std::string render_gate_text(const GateResult& result, CandidateMode mode) {
+  std::ostringstream text;
+  for (const auto& warning : result.warnings) write_warning(text, warning);
+  if (result.blocked()) text << render_report(result.blocking, mode, result.baselined);
+  else if (result.baselined > 0)
+    text << "KESTRANE: clean (" << result.baselined << " pre-existing baselined violation(s) ignored)\n";
+  return text.str();
 }
 
 }  // namespace kestrane

@@ -2,7 +2,6 @@
 // The gate run: collect violations from every engine, filter them by severity,
 // suppressions and (commit tier) the baseline, report what is left.
 #include <map>
-#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,19 +25,24 @@ struct Collection {
 Collection collect_violations(const Config& config, const CandidateRequest& request, Tier effective_tier);
 
 struct GateResult {
-  std::vector<Violation> blocking;
-  int status = 0;
+  std::vector<Violation> blocking;    // in the order found; the report sorts them
+  std::size_t baselined = 0;          // violations the baseline knows, not blocking
+  std::vector<std::string> warnings;  // in the order they arose, without the warning prefix
+  bool blocked() const { return !blocking.empty(); }
 };
 
 // `request.mode` is Staged or File; `inputs` holds the suppressions and baseline the run
 // reads (a commit-tier run without a loaded baseline reads the working tree's). Never
-// fails; problems become warning lines.
-GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, GateInputs inputs,
-                    std::ostream& report);
+// fails; problems become warnings.
+GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, GateInputs inputs);
 
-// Severity and suppression filter shared with the baseline command. Writes the
+// The text the gate prints on standard error: each warning line, then the boxed report
+// of what blocks, or the clean line when only baselined violations were found.
+std::string render_gate_text(const GateResult& result, CandidateMode mode);
+
+// Severity and suppression filter shared with the baseline command. Appends the
 // malformed-suppressions warning to `warnings`.
 std::vector<Violation> filter_blocking(std::vector<Violation> violations, const std::set<std::string>& severities,
-                                       const Suppressions& suppressions, std::ostream& warnings);
+                                       const Suppressions& suppressions, std::vector<std::string>& warnings);
 
 }  // namespace kestrane

@@ -44,7 +44,7 @@ HookCommands hook_commands(const std::string& toolRoot) {
 }
 
 std::expected<std::string, std::string> merge_project_settings(const std::string& target, const HookCommands& commands,
-                                                               std::ostream& err) {
+                                                               std::vector<std::string>& warnings) {
   // The file lives in the repository, which may come from a stranger: its links are
   // followed only as far as they stay inside.
   KESTRANE_TRY_AS(dir, util::confine(target, fs::path(target) / ".claude"));
@@ -67,12 +67,13 @@ std::expected<std::string, std::string> merge_project_settings(const std::string
   // parse_json refuses a document too deep to write back without risking the stack.
   auto parsed = util::parse_json(*text);
   if (!parsed && util::nests_too_deep(*text)) {
-    err << "kestrane: " << util::path_text(path) << " nests deeper than " << util::kMaxJsonNesting
-        << " levels — left untouched; add hooks manually\n";
+    warnings.push_back("kestrane: " + util::path_text(path) + " nests deeper than " +
+                       std::to_string(util::kMaxJsonNesting) + " levels — left untouched; add hooks manually");
     return std::string("invalid-json");
   }
   if (!parsed) {
-    err << "kestrane: " << util::path_text(path) << " is not valid JSON — left untouched; add hooks manually\n";
+    warnings.push_back("kestrane: " + util::path_text(path) +
+                       " is not valid JSON — left untouched; add hooks manually");
     return std::string("invalid-json");
   }
   util::Json doc = parsed->is_object() ? std::move(*parsed) : util::Json::object();

@@ -1,12 +1,28 @@
 #pragma once
 // `init`: detect the stack, scaffold .kestrane, install the git hook, the skills and the
-// agent hooks, merge the project's .claude/settings.json, and print the summary.
-#include <ostream>
+// agent hooks, and merge the project's .claude/settings.json.
+#include <expected>
 #include <string>
+#include <vector>
+
+#include "core/init/detect_stack.hpp"
+#include "core/install/agent_hooks.hpp"
 
 namespace kestrane::init {
 
-// Returns the exit status: 0, or 1 after "kestrane: init failed: <text>" on `err`.
-int run_init(const std::string& target, std::ostream& out, std::ostream& err, const std::string& home);
+// What init did, for the summary the command prints.
+struct InitSummary {
+  DetectedStack stack;
+  bool configExisted = false;  // an existing config.toml was kept
+  std::string kdir;            // the .kestrane directory as shown
+  std::string configPath;      // its config.toml as shown
+  std::string hookWord;        // the pre-commit hook's status
+  std::vector<install::AgentResult> agents;
+  std::string settingsStatus;         // the project settings merge's status
+  std::vector<std::string> warnings;  // complete lines, shown before the summary
+};
+
+// The summary, or why init failed (shown after "kestrane: init failed: ").
+std::expected<InitSummary, std::string> run_init(const std::string& target, const std::string& home);
 
 }  // namespace kestrane::init

@@ -19,15 +19,14 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCanaryId = "kestrane-canary";
 
-// Collects the lines and the failure count; a failed write on the stream is ignored.
+// Collects the lines and the failure count.
 struct Report {
-  std::ostream& err;
-  int failures = 0;
+  SelfTestReport result;
 
-  void line(const std::string& text) { err << text << '\n'; }
+  void line(const std::string& text) { result.lines.push_back(text); }
   void fail(const std::string& text) {
     line(text);
-    ++failures;
+    ++result.failures;
   }
 };
 
@@ -169,8 +168,14 @@ void check_project_rules(const Config& config, const structural::AstGrepResult& 
 
 }  // namespace
 
-bool run_self_test(const Config& config, std::ostream& err) {
-  Report report{err};
+std::string SelfTestReport::text() const {
+  std::string all;
+  for (const auto& line : lines) all += line + '\n';
+  return all;
+}
+
+SelfTestReport run_self_test(const Config& config) {
+  Report report;
   check_regex_rules(config, report);
   auto targets = check_config_paths(config, report);
   structural::AstGrepResult scan = check_structural_canary(config, targets, report);
@@ -179,7 +184,7 @@ bool run_self_test(const Config& config, std::ostream& err) {
     if (line.failed) report.fail(line.text);
     else report.line(line.text);
   }
-  return report.failures == 0;
+  return std::move(report.result);
 }
 
 }  // namespace kestrane::selftest

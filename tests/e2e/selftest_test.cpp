@@ -208,22 +208,21 @@ TEST(SelfTestRegexRules, EachRuleGetsItsLines) {
     SCOPED_TRACE(c.rule.id);
     TempDir dir;
     Config config = config_with(dir, {c.rule});
-    std::ostringstream err;
-    bool failed = !selftest::run_self_test(config, err);
-    EXPECT_TRUE(err.str().starts_with(c.lines + "OK ast-grep canary (")) << err.str();
-    EXPECT_EQ(failed, c.failed);
+    const selftest::SelfTestReport report = selftest::run_self_test(config);
+    EXPECT_TRUE(report.text().starts_with(c.lines + "OK ast-grep canary (")) << report.text();
+    EXPECT_EQ(!report.passed(), c.failed);
   }
 
   // A pattern the engine rejects: the compiler's message, and nothing else for the rule.
   TempDir dir;
   Config config = config_with(dir, {rule("broken", "foo(", "foo(", {"x"})});
-  std::ostringstream err;
-  EXPECT_FALSE(selftest::run_self_test(config, err));
+  const selftest::SelfTestReport report = selftest::run_self_test(config);
+  EXPECT_FALSE(report.passed());
   auto error = regex::compile_rule_pattern("foo(", "");
   ASSERT_FALSE(error.has_value());
-  EXPECT_TRUE(err.str().starts_with("FAIL broken: regex invalid: " + error.error() + "\nOK ast-grep canary ("))
-      << err.str();
-  EXPECT_EQ(err.str().find("broken (negative)"), std::string::npos) << err.str();
+  EXPECT_TRUE(report.text().starts_with("FAIL broken: regex invalid: " + error.error() + "\nOK ast-grep canary ("))
+      << report.text();
+  EXPECT_EQ(report.text().find("broken (negative)"), std::string::npos) << report.text();
 }
 
 }  // namespace
