@@ -23,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The fault's own text, or "unknown panic" when it carries none.
-std::string fault_message(std::exception_ptr fault) {
+std::string fault_message(const std::exception_ptr& fault) {
   try {
     std::rethrow_exception(fault);
   } catch (const std::exception& e) {

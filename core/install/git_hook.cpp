@@ -28,7 +28,9 @@ std::string shell_quoted_body(std::string_view text) {
   return out;
 }
 
-util::ToolOutput git(const std::string& repoDir, std::vector<std::string> args) { return git::run(repoDir, args); }
+util::ToolOutput git(const std::string& repoDir, const std::vector<std::string>& args) {
+  return git::run(repoDir, args);
+}
 
 // A path git printed: only its final line feed goes, since a name may end in white space.
 std::string path_output(const util::ToolOutput& run) {

@@ -11,9 +11,9 @@
 namespace kestrane::rules {
 
 // Defined in the sources CMake generates from the JSON documents.
-extern const std::string_view k_pack_baseline;
-extern const std::string_view k_pack_stack;
-extern const std::string_view k_pack_ux;
+extern const std::string_view kPackBaseline;
+extern const std::string_view kPackStack;
+extern const std::string_view kPackUx;
 
 namespace {
 
@@ -120,8 +120,8 @@ std::expected<UxMap, std::string> parse_ux_document(std::string_view text) {
   return packs;
 }
 
-PackMap read_baseline_packs() { return read_or_fault("baseline.json", parse_pack_document(k_pack_baseline)); }
-PackMap read_stack_packs() { return read_or_fault("stack.json", parse_pack_document(k_pack_stack)); }
-UxMap read_ux_packs() { return read_or_fault("ux.json", parse_ux_document(k_pack_ux)); }
+PackMap read_baseline_packs() { return read_or_fault("baseline.json", parse_pack_document(kPackBaseline)); }
+PackMap read_stack_packs() { return read_or_fault("stack.json", parse_pack_document(kPackStack)); }
+UxMap read_ux_packs() { return read_or_fault("ux.json", parse_ux_document(kPackUx)); }
 
 }  // namespace kestrane::rules

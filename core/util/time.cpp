@@ -48,7 +48,7 @@ std::string format_timestamp(std::int64_t epoch_ms) {
   }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04lld-%02d-%02lldT%02lld:%02lld:%02lld.%03dZ", static_cast<long long>(year),
-                month + 1, static_cast<long long>(days + 1), static_cast<long long>(sod / 3600),
+                month + 1, static_cast<long long>(days) + 1, static_cast<long long>(sod / 3600),
                 static_cast<long long>((sod % 3600) / 60), static_cast<long long>(sod % 60), millis);
   return buf;
 }

@@ -26,11 +26,15 @@ TEST(Cli, UsageAndVersion) {
       {{"--version", "--staged"}, "kestrane-rs 0.1.0\n"},
   };
   for (const auto& c : cases) {
-    auto r = repo.run(c.args);
+    auto r = repo.dispatch(c.args);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
   }
+  // The binary prints the same.
+  auto r = repo.run({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kUsage);
   // The usage text is the fixed 31 lines.
   EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 31);
   EXPECT_FALSE(util::entry_exists(repo.path(".kestrane/suppressions.json")));
@@ -63,7 +67,7 @@ TEST(Cli, ArgumentErrors) {
        "kestrane: config not found: " + repo.root().string() + "/.kestrane\n"},
   };
   for (const auto& c : cases) {
-    auto r = repo.run(c.args);
+    auto r = repo.dispatch(c.args);
     EXPECT_EQ(r.exitCode, c.status) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
     EXPECT_EQ(r.out, "");

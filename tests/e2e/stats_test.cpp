@@ -29,7 +29,7 @@ TEST(StatsCommand, GlobalLogSkipsDamagedLines) {
                  "{\"ruleId\": \"first\", \"ruleId\": \"no-stubs\", \"model\": \"gpt\", \"ts\": "
                  "\"2025-03-02T00:00:00.000Z\"}\n" +
                  incident("as-any-cast", "gpt", "2025-02-01T00:00:00.000Z", "critical"));
-  auto r = repo.run({"stats"});
+  auto r = repo.dispatch({"stats"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -50,7 +50,7 @@ TEST(StatsCommand, GlobalLogSkipsDamagedLines) {
             "shop         2  2025-03-01T10:00:00.000Z\n"
             "unknown      1  2025-03-02T00:00:00.000Z\n");
 
-  auto json = repo.run({"stats", "--by", "severity", "--since", "2025-02-15", "--json"});
+  auto json = repo.dispatch({"stats", "--by", "severity", "--since", "2025-02-15", "--json"});
   EXPECT_EQ(json.exitCode, 0) << json.err;
   EXPECT_EQ(json.out,
             "{\n"
@@ -75,14 +75,14 @@ TEST(StatsCommand, GlobalLogSkipsDamagedLines) {
             "}\n");
 
   // --since as the last argument has no value, so nothing is filtered.
-  auto unfiltered = repo.run({"stats", "--by", "rule", "--since"});
+  auto unfiltered = repo.dispatch({"stats", "--by", "rule", "--since"});
   EXPECT_EQ(unfiltered.exitCode, 0);
   EXPECT_TRUE(unfiltered.out.starts_with("3 incident(s) stopped")) << unfiltered.out;
 }
 
 TEST(StatsCommand, MissingOrUnreadableLogIsEmpty) {
   TempRepo repo;
-  auto none = repo.run({"stats", "--json"});
+  auto none = repo.dispatch({"stats", "--json"});
   EXPECT_EQ(none.exitCode, 0);
   EXPECT_EQ(
       none.out,
@@ -94,7 +94,7 @@ TEST(StatsCommand, MissingOrUnreadableLogIsEmpty) {
       "    {\n      \"total\": 0,\n      \"by\": \"project\",\n      \"lastSeen\": null,\n      \"firstSeen\": null,\n"
       "      \"groups\": []\n    }\n  ]\n}\n");
   fs::create_directories(repo.home() / ".kestrane/stats.jsonl");
-  auto dir = repo.run({"stats"});
+  auto dir = repo.dispatch({"stats"});
   EXPECT_EQ(dir.exitCode, 0) << dir.err;
   EXPECT_EQ(dir.out, "0 incident(s) stopped\n");
 }
@@ -104,14 +104,14 @@ TEST(StatsCommand, ConfigSelectsTheProjectLog) {
   repo.write_config("");
   write_file(repo.home() / ".kestrane/stats.jsonl", incident("global-rule", "opus", "2025-03-01T10:00:00.000Z"));
   repo.write(".kestrane/stats.jsonl", incident("project-rule", "opus", "2025-03-01T10:00:00.000Z"));
-  auto r = repo.run({"stats", "--by", "rule", "--config", ".kestrane/config.toml"});
+  auto r = repo.dispatch({"stats", "--by", "rule", "--config", ".kestrane/config.toml"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "1 incident(s) stopped (last 2025-03-01T10:00:00.000Z)\n"
             "RULE          COUNT  LAST SEEN\n"
             "project-rule      1  2025-03-01T10:00:00.000Z\n");
 
-  auto missing = repo.run({"stats", "--config", "nowhere.toml"});
+  auto missing = repo.dispatch({"stats", "--config", "nowhere.toml"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_TRUE(missing.err.starts_with("kestrane: config not found")) << missing.err;
@@ -121,7 +121,7 @@ TEST(StatsCommand, RefusesUnknownDimensions) {
   TempRepo repo;
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"stats", "--by"}, {"stats", "--by", "Rule"}, {"stats", "--json", "--by", "--json"}}) {
-    auto r = repo.run(args);
+    auto r = repo.dispatch(args);
     EXPECT_EQ(r.exitCode, 2) << args.back();
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "kestrane: --by must be rule|model|project|severity|engine|category\n");

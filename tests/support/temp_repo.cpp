@@ -1,9 +1,13 @@
 #include "tests/support/temp_repo.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "cli/dispatch.hpp"
 
 namespace kestrane::test {
 namespace fs = std::filesystem;
@@ -89,6 +93,28 @@ util::ToolOutput TempRepo::run_in(const fs::path& cwd, const std::vector<std::st
   options.cwd = cwd.string();
   options.environment = environment(env);
   return util::run_process(argv, options);
+}
+
+util::ToolOutput TempRepo::dispatch(const std::vector<std::string>& args) const {
+  // The working directory is the process's: put it back whatever the command does.
+  struct Chdir {
+    fs::path previous = fs::current_path();
+    explicit Chdir(const fs::path& to) { fs::current_path(to); }
+    ~Chdir() {
+      std::error_code ec;
+      fs::current_path(previous, ec);
+    }
+  } in(root_);
+  std::vector<std::string> argv{"kestrane"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::ostringstream out;
+  std::ostringstream err;
+  util::ToolOutput result;
+  result.started = true;
+  result.exitCode = cli::run_entry(argv, out, err, home_.string());
+  result.out = out.str();
+  result.err = err.str();
+  return result;
 }
 
 std::string strip_ansi(std::string_view text) {

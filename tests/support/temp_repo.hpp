@@ -46,6 +46,11 @@ class TempRepo {
   util::ToolOutput run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const;
   util::ToolOutput run_in(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                           const std::vector<std::string>& env = {}) const;
+  // The same command run in this process through the command table, with the working
+  // directory at the repository root and home() as the home directory. For commands
+  // that start no program whose environment matters: the process environment is the
+  // test's own.
+  util::ToolOutput dispatch(const std::vector<std::string>& args) const;
 
  private:
   TempDir dir_;
