@@ -2,13 +2,16 @@
 """Time kestrane against reference commands on the generated corpus.
 
     compare.py [--corpus DIR] [--bin PATH] [--rounds 9] [--staged-reps 5]
-               [--only staged|baseline] [--print-union] [--check-union]
+               [--only staged|diff|baseline] [--print-union] [--check-union]
 
-Three measurements, each printed with its target and PASS/FAIL:
+Four measurements, each printed with its target and PASS/FAIL:
 
   staged    `kestrane --staged --config .kestrane/staged/config.toml` (ten baseline
             packs, a 10-file staged commit, a baseline present) against
             `git diff --cached --name-only` in the same repository.   target <= 5x
+  diff      `kestrane --diff bench-base` over ten commits that touch 50 files (in a
+            clone under bench/out/range, baseline committed) against `kestrane
+            --staged` over the same 50 files staged.                 target <= 1.5x
   baseline  `kestrane baseline --config .kestrane/config.toml` (every pack and UX
             sub-module, All mode, baseline.json deleted before each run) against
             `rg -P -j1 -c '<union of the same patterns>' src`.       target <= 0.5x
@@ -52,6 +55,7 @@ ALL_CONFIG = ".kestrane/config.toml"
 STAGED_CONFIG = ".kestrane/staged/config.toml"
 
 TARGET_STAGED = 5.0
+TARGET_DIFF = 1.5
 TARGET_BASELINE = 0.5
 TARGET_RSS_MIB = 100.0
 
@@ -351,6 +355,68 @@ def bench_staged(kbin: str, corpus: Path, env: dict, rounds: int, reps: int) -> 
     return line, ok
 
 
+def prepare_range(corpus: Path, kbin: str, env: dict) -> tuple[Path, Path]:
+    """Two clones of the corpus holding the same 50-file change: `diff` has it as ten
+    commits on branch `feature` (base `bench-base`, with a committed baseline), `staged`
+    has HEAD at the base and the same change staged."""
+    work = HERE / "out" / "range"
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    ranged, staged = work / "diff", work / "staged"
+    genv = dict(env, GIT_AUTHOR_NAME="bench", GIT_AUTHOR_EMAIL="bench@example.com",
+                GIT_COMMITTER_NAME="bench", GIT_COMMITTER_EMAIL="bench@example.com",
+                GIT_AUTHOR_DATE="2026-01-01T00:00:00Z", GIT_COMMITTER_DATE="2026-01-01T00:00:00Z")
+
+    def git(repo: Path, *args: str) -> str:
+        return subprocess.run(["git", *args], cwd=repo, env=genv, check=True,
+                              stdout=subprocess.PIPE, text=True).stdout
+
+    subprocess.run(["git", "clone", "-q", "--shared", str(corpus), str(ranged)], check=True, env=genv)
+    check(run_timed([kbin, "baseline", "--config", str(ranged / STAGED_CONFIG)], ranged, env),
+          "kestrane baseline (range clone)")
+    git(ranged, "add", "-f", "--", str(Path(STAGED_CONFIG).parent / "baseline.json"))
+    git(ranged, "commit", "-q", "-m", "baseline")
+    git(ranged, "branch", "bench-base")
+    git(ranged, "checkout", "-q", "-b", "feature")
+    tracked = [f for f in sorted(git(ranged, "ls-files", "--", "src").splitlines())
+               if f.endswith(".ts") and ".test." not in f and ".spec." not in f]
+    chosen = tracked[:: max(1, len(tracked) // 50)][:50]
+    for c in range(10):
+        for i, name in enumerate(chosen[c * 5:(c + 1) * 5]):
+            with open(ranged / name, "a", encoding="utf-8") as f:
+                f.write(f"\nexport function benchRange{c}x{i}(value: number): number {{\n  return value + {c};\n}}\n")
+        git(ranged, "commit", "-q", "-am", f"bench change {c}")
+    subprocess.run(["git", "clone", "-q", "--shared", "-b", "feature", str(ranged), str(staged)],
+                   check=True, env=genv)
+    git(staged, "fetch", "-q", "origin", "bench-base:bench-base")
+    git(staged, "reset", "-q", "--soft", "bench-base")
+    return ranged, staged
+
+
+def bench_diff(kbin: str, corpus: Path, env: dict, rounds: int, reps: int) -> tuple[str, bool]:
+    ranged, staged = prepare_range(corpus, kbin, env)
+    diff_argv = [kbin, "--diff", "bench-base", "--config", str(ranged / STAGED_CONFIG)]
+    staged_argv = [kbin, "--staged", "--config", str(staged / STAGED_CONFIG)]
+    for argv, repo, what in ((diff_argv, ranged, "--diff"), (staged_argv, staged, "--staged")):
+        first = check(run_timed(argv, repo, env), f"kestrane {what}", ok_status=(0, 1))
+        print(f"  {what} over the 50-file change: status {first.status}; {gate_summary(first.stderr)}")
+
+    def diff():
+        return check(run_timed(diff_argv, ranged, env), "kestrane --diff", ok_status=(0, 1))
+
+    def gate():
+        return check(run_timed(staged_argv, staged, env), "kestrane --staged", ok_status=(0, 1))
+
+    p = pairs(diff, gate, rounds, reps)
+    ratio = p.ratio()
+    ok = ratio <= TARGET_DIFF
+    line = (f"--diff (10 commits, 50 files) / --staged (same 50):   {ratio:5.2f}x   "
+            f"[diff {ms(statistics.median(p.wall_a))}, staged {ms(statistics.median(p.wall_b))}; "
+            f"{rounds} rounds x {reps}; CPU-time ratio {p.cpu_ratio():.2f}x]   "
+            f"target <= {TARGET_DIFF:g}x   {verdict(ok)}")
+    return line, ok
+
+
 def bench_baseline(kbin: str, corpus: Path, env: dict, rounds: int, union: str,
                    rg: str) -> tuple[list[str], bool]:
     cfg = corpus / ALL_CONFIG
@@ -405,7 +471,7 @@ def main() -> int:
     ap.add_argument("--rounds", type=int, default=9, help="timed rounds after one warm-up")
     ap.add_argument("--staged-reps", type=int, default=5,
                     help="runs of each staged command per round (they take milliseconds)")
-    ap.add_argument("--only", choices=["staged", "baseline"])
+    ap.add_argument("--only", choices=["staged", "diff", "baseline"])
     ap.add_argument("--print-union", action="store_true",
                     help="print the rg pattern for the all-packs configuration and exit")
     ap.add_argument("--check-union", action="store_true",
@@ -428,7 +494,7 @@ def main() -> int:
         if not os.access(kbin, os.X_OK):
             raise CannotRun(f"no kestrane binary at {kbin} (build it, or set KESTRANE_BIN)")
         rg = shutil.which("rg")
-        if rg is None and a.only != "staged":
+        if rg is None and a.only not in ("staged", "diff"):
             raise CannotRun("ripgrep (rg) is not on PATH")
         ensure_corpus(corpus)
         rules = load_rules(corpus / ALL_CONFIG)
@@ -446,6 +512,9 @@ def main() -> int:
         results: list[str] = []
         if a.only in (None, "staged"):
             line, _ = bench_staged(kbin, corpus, env, a.rounds, a.staged_reps)
+            results.append(line)
+        if a.only in (None, "diff"):
+            line, _ = bench_diff(kbin, corpus, env, a.rounds, a.staged_reps)
             results.append(line)
         if a.only in (None, "baseline"):
             lines, _ = bench_baseline(kbin, corpus, env, a.rounds, union, rg)

@@ -1,11 +1,17 @@
-// The gate branch (--staged / --file / --self-test) and the baseline command.
+// The gate branch (--staged / --file / --diff / --self-test) and the baseline command.
+#include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "cli/commands.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/usage.hpp"
 #include "core/gate/baseline_command.hpp"
 #include "core/gate/report.hpp"
+#include "core/gate/report_json.hpp"
+#include "core/gate/report_sarif.hpp"
 #include "core/gate/run.hpp"
+#include "core/git/changes.hpp"
 #include "core/selftest/selftest.hpp"
 #include "core/stats/record.hpp"
 
@@ -25,9 +31,36 @@ void record_guarded(const std::vector<Violation>& blocking, const Config& config
   }
 }
 
+enum class ReportFormat { Text, Json, Sarif };
+
+// The value of --format (text when absent); nullopt for any other word.
+std::optional<ReportFormat> report_format(const Args& args) {
+  auto value = flag_value(args, "--format");
+  if (!value || *value == "text") return ReportFormat::Text;
+  if (*value == "json") return ReportFormat::Json;
+  if (*value == "sarif") return ReportFormat::Sarif;
+  return std::nullopt;
+}
+
+// The text report keeps its colours unless NO_COLOR is set to something.
+bool colour_wanted() {
+  const char* no_color = std::getenv("NO_COLOR");
+  return no_color == nullptr || *no_color == '\0';
+}
+
+std::string_view mode_word(CandidateMode mode) {
+  switch (mode) {
+    case CandidateMode::Staged: return "staged";
+    case CandidateMode::File: return "file";
+    case CandidateMode::Range: return "diff";
+    case CandidateMode::All: return "full";
+  }
+  return "staged";
+}
+
 }  // namespace
 
-Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::string& home) {
+Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const std::string& home) {
   auto config = require_config(args, err);
   if (!config) return config.error();
   if (has_word(args, "--self-test")) {
@@ -46,6 +79,11 @@ Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::
       return kUsage;
     }
   }
+  auto format = report_format(args);
+  if (!format) {
+    err << "kestrane: --format must be text|json|sarif\n";
+    return kUsage;
+  }
 
   CandidateRequest request;
   if (has_word(args, "--staged")) {
@@ -53,35 +91,59 @@ Outcome cmd_gate(const Args& args, std::ostream&, std::ostream& err, const std::
   } else if (auto file = flag_value(args, "--file")) {
     request.mode = CandidateMode::File;
     request.filePath = *file;
+  } else if (has_word(args, "--diff")) {
+    auto base = flag_value(args, "--diff");
+    if (!base) {
+      err << "kestrane: --diff needs a base: a commit, branch or tag\n";
+      return kUsage;
+    }
+    auto range = git::branch_range(config->root, *base);
+    if (!range) {
+      err << "kestrane: " << range.error() << '\n';
+      return kUsage;
+    }
+    request.mode = CandidateMode::Range;
+    request.range = std::move(*range);
   } else {
     err << "kestrane: unknown command — run 'kestrane --help'\n";
     return kUsage;
   }
 
   const bool staged = request.mode == CandidateMode::Staged;
-  const bool commit_tier = tier == Tier::Commit || (tier == Tier::Unspecified && staged);
+  const bool range = request.mode == CandidateMode::Range;
+  const bool commit_tier = tier == Tier::Commit || (tier == Tier::Unspecified && (staged || range));
   GateInputs inputs;
-  if (staged) {
-    // A tracked configuration counts as staged, like the files it governs.
+  if (staged || range) {
+    // A tracked configuration counts as committed, like the files it governs: the staged
+    // copy for a commit, the branch's last commit for a range.
     std::vector<std::string> warnings;
-    const std::vector<TrackedFile> files = read_gate_files(*config);
-    auto committed = staged_config(std::move(*config), files[0], warnings);
-    for (const auto& warning : warnings) write_warning(err, warning);
+    const std::vector<TrackedFile> files =
+        range ? read_gate_files(*config, request.range.head) : read_gate_files(*config);
+    auto committed =
+        range ? committed_config(std::move(*config), files[0]) : staged_config(std::move(*config), files[0], warnings);
     if (!committed) {
+      for (const auto& warning : warnings) write_warning(err, warning);
       const std::string& message = committed.error();
       err << (message.starts_with("kestrane:") ? "" : "kestrane: ") << message << '\n';
       return kFailure;
     }
     config = std::move(*committed);
-    inputs = staged_inputs(*config, commit_tier, files);
+    inputs = range ? committed_inputs(files) : staged_inputs(*config, commit_tier, files);
+    inputs.warnings.insert(inputs.warnings.begin(), warnings.begin(), warnings.end());
   } else {
     inputs = worktree_inputs(*config, commit_tier);
   }
   GateResult result = run_gate(request, *config, tier, std::move(inputs));
-  err << render_gate_text(result, request.mode);
+  switch (*format) {
+    case ReportFormat::Text: err << render_gate_text(result, request.mode, colour_wanted()); break;
+    case ReportFormat::Json: out << render_gate_json(result, mode_word(request.mode)); break;
+    case ReportFormat::Sarif: out << render_gate_sarif(result, kVersion); break;
+  }
+  out.flush();
   err.flush();
   if (!result.blocked()) return kOk;
-  if (request.mode == CandidateMode::Staged) record_guarded(result.blocking, *config, home, err);
+  // A branch range in CI is not an agent's commit: only the commit path records.
+  if (staged) record_guarded(result.blocking, *config, home, err);
   return kBlocked;
 }
 

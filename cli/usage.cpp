@@ -2,6 +2,7 @@
 
 namespace kestrane::cli {
 
+const std::string_view kVersion = "0.1.0";
 const std::string_view kVersionLine = "kestrane-rs 0.1.0";
 
 const std::string_view kUsageText =

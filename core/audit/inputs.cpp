@@ -10,7 +10,8 @@ namespace kestrane::audit {
 AuditInputs gather_inputs(const Config& config, std::uint32_t window) {
   AuditInputs inputs;
   inputs.window = window;
-  inputs.candidates = list_candidates(CandidateRequest{.mode = CandidateMode::All, .filePath = {}}, config);
+  inputs.candidates =
+      list_candidates(CandidateRequest{.mode = CandidateMode::All, .filePath = {}, .range = {}}, config);
   for (const auto& path : inputs.candidates)
     if (auto text = util::read_text_file(util::join(config.root, path)))
       inputs.contents.emplace(path, std::move(*text));

@@ -53,7 +53,8 @@ RunResult run_guarded(const CheckerEntry& entry, const Config& config, const Che
 std::string mode_name(CandidateMode mode) {
   switch (mode) {
     case CandidateMode::File: return "file";
-    case CandidateMode::Staged: return "staged";
+    case CandidateMode::Staged:
+    case CandidateMode::Range: return "staged";  // a branch is checked as one commit
     case CandidateMode::All: return "full";
   }
   return "full";

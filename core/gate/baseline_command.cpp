@@ -62,7 +62,7 @@ BaselineEntries still_live(const Config& config, const BaselineEntries& old, con
 }  // namespace
 
 std::vector<Violation> current_violations(const Config& config, std::vector<std::string>& warnings) {
-  CandidateRequest request{CandidateMode::All, {}};
+  CandidateRequest request{CandidateMode::All, {}, {}};
   Collection collection = collect_violations(config, request, Tier::Commit);
   warnings.insert(warnings.end(), std::make_move_iterator(collection.notes.begin()),
                   std::make_move_iterator(collection.notes.end()));

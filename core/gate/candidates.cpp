@@ -129,11 +129,20 @@ std::vector<std::string> staged_candidates(const std::vector<git::Change>& chang
   return out;
 }
 
+std::vector<std::string> range_candidates(const std::vector<git::Change>& changes, const Config& config) {
+  std::vector<std::string> out;
+  for (const auto& change : changes)
+    if (change.status != 'D' && passes_path_filter(change.path, config.roots, config.exts)) out.push_back(change.path);
+  return out;
+}
+
 std::vector<std::string> list_candidates(const CandidateRequest& request, const Config& config) {
   switch (request.mode) {
     case CandidateMode::Staged: return staged_candidates(git::staged_changes(config.root), config);
     case CandidateMode::File: return file_candidate(request.filePath, config);
     case CandidateMode::All: return all_candidates(config);
+    case CandidateMode::Range:
+      return range_candidates(git::changes_between(config.root, request.range.base, request.range.head), config);
   }
   return {};
 }

@@ -13,7 +13,8 @@ namespace kestrane {
 
 struct CandidateRequest {
   CandidateMode mode = CandidateMode::Staged;
-  std::string filePath;  // File mode: the path as given on the command line
+  std::string filePath;    // File mode: the path as given on the command line
+  git::BranchRange range;  // Range mode: the commits compared
 };
 
 // Repository-relative paths with "/" separators. Never fails: problems yield fewer paths.
@@ -21,6 +22,10 @@ std::vector<std::string> list_candidates(const CandidateRequest& request, const 
 
 // The staged candidates among `changes` (git::staged_changes), in git's order.
 std::vector<std::string> staged_candidates(const std::vector<git::Change>& changes, const Config& config);
+
+// The candidates a branch adds or changes among `changes` (git::changes_between); deleted
+// files are not candidates.
+std::vector<std::string> range_candidates(const std::vector<git::Change>& changes, const Config& config);
 
 // The filter of staged and single-file candidates: under a root (literal prefix), an
 // accepted extension, not a test file.

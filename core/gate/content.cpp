@@ -23,19 +23,22 @@ bool large_in_worktree(const std::filesystem::path& file) {
 
 }  // namespace
 
-IndexContent::IndexContent(const std::string& root, const std::vector<std::string>& paths) : root_(root) {
-  // One `git cat-file --batch` for every path: ":0:<path>" names the staged blob.
+IndexContent::IndexContent(const std::string& root, const std::vector<std::string>& paths, const std::string& commit)
+    : root_(root) {
+  // One `git cat-file --batch` for every path: ":0:<path>" names the staged blob,
+  // "<commit>:<path>" the committed one.
+  const std::string prefix = commit.empty() ? std::string(":0:") : commit + ":";
   std::vector<std::string> names;
   std::vector<Staged*> asked;
   for (const auto& path : paths) {
     auto [it, added] = blobs_.try_emplace(path);
     if (!added) continue;
     if (large_in_worktree(util::join(std::filesystem::path(root_), path))) {
-      it->second.blob = {.found = true, .oid = ":0:" + path, .size = 0, .bytes = std::nullopt};
+      it->second.blob = {.found = true, .oid = prefix + path, .size = 0, .bytes = std::nullopt};
       it->second.sized = false;
       continue;
     }
-    names.push_back(":0:" + path);
+    names.push_back(prefix + path);
     asked.push_back(&it->second);
   }
   auto entries = git::read_blob_entries(root, names, {.perBlob = kBlockBytes, .total = kHeldBytes});

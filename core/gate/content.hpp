@@ -21,7 +21,8 @@ namespace kestrane {
 // block is left out of the batch and streamed by name, so that it is read only once.
 class IndexContent final : public util::TextSource {
  public:
-  IndexContent(const std::string& root, const std::vector<std::string>& paths);
+  // With a `commit`, the blobs of that commit's tree instead of the index's.
+  IndexContent(const std::string& root, const std::vector<std::string>& paths, const std::string& commit = {});
   std::optional<std::string> read(const std::string& path) override;
   // A held blob without a copy, a larger one in pieces straight from git.
   bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) override;

@@ -71,7 +71,8 @@ std::string repository_relative(const std::string& root, const std::string& path
   return stripped->generic_string();
 }
 
-std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::vector<std::string>& paths) {
+std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::vector<std::string>& paths,
+                                            const std::string& commit) {
   std::vector<TrackedFile> files;
   std::vector<std::string> names;
   for (const auto& path : paths) {
@@ -81,7 +82,7 @@ std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::
     if (auto text = util::read_file(path)) file.worktree = std::move(*text);
     if (!file.relative.empty()) {
       names.push_back(":0:" + file.relative);
-      names.push_back("HEAD:" + file.relative);
+      names.push_back(commit + ":" + file.relative);
     }
     files.push_back(std::move(file));
   }
@@ -102,8 +103,23 @@ GateInputs worktree_inputs(const Config& config, bool with_baseline) {
   return inputs;
 }
 
-std::vector<TrackedFile> read_gate_files(const Config& config) {
-  return read_tracked_files(config.root, {config.configPath, config.suppressionsPath, config.baselinePath});
+std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit) {
+  return read_tracked_files(config.root, {config.configPath, config.suppressionsPath, config.baselinePath}, commit);
+}
+
+GateInputs committed_inputs(const std::vector<TrackedFile>& files) {
+  GateInputs inputs;
+  const TrackedFile& suppressions = files[1];
+  const TrackedFile& baseline = files[2];
+  if (suppressions.head) inputs.suppressions = parse_suppressions(*suppressions.head);
+  inputs.baseline = baseline.head ? parse_baseline(*baseline.head) : Baseline{};
+  if (baseline.head) inputs.committedBaseline = baseline.relative;
+  return inputs;
+}
+
+std::expected<Config, std::string> committed_config(Config config, const TrackedFile& file) {
+  if (!file.head || file.head == file.worktree) return config;
+  return load_config(config.configPath, file.head);
 }
 
 GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known) {

@@ -15,12 +15,12 @@
 
 namespace kestrane {
 
-// One of the gate's files in the index, in HEAD and in the working tree.
+// One of the gate's files in the index, in HEAD (or another commit) and in the working tree.
 struct TrackedFile {
   std::string path;                     // full path as configured
   std::string relative;                 // repository-relative; empty when outside the repository
   std::optional<std::string> staged;    // the index's content
-  std::optional<std::string> head;      // HEAD's content
+  std::optional<std::string> head;      // HEAD's (or the commit's) content
   std::optional<std::string> worktree;  // the working tree's content
   bool tracked() const { return staged.has_value() || head.has_value(); }
 };
@@ -29,8 +29,9 @@ struct TrackedFile {
 // have been named through a symbolic link); empty when it lies outside `root`.
 std::string repository_relative(const std::string& root, const std::string& path);
 
-// Every path asked in the index and in HEAD with one `git cat-file --batch`.
-std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::vector<std::string>& paths);
+// Every path asked in the index and in `commit` with one `git cat-file --batch`.
+std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::vector<std::string>& paths,
+                                            const std::string& commit = "HEAD");
 
 struct GateInputs {
   Suppressions suppressions;
@@ -44,12 +45,22 @@ struct GateInputs {
 // The working tree's files (file mode, the baseline command).
 GateInputs worktree_inputs(const Config& config, bool with_baseline);
 
-// The configuration, suppressions and baseline of `config` in one read.
-std::vector<TrackedFile> read_gate_files(const Config& config);
+// The configuration, suppressions and baseline of `config` in one read (`head` taken
+// from `commit`).
+std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit = "HEAD");
 
 // The files as the commit being made holds them. `known` is a read_gate_files result; it
 // is used when it names the same suppressions and baseline files, which saves a git run.
 GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known = {});
+
+// The files as a commit holds them (`files`: read_gate_files at that commit), for a
+// branch range: what the branch's last commit does not hold counts as absent.
+GateInputs committed_inputs(const std::vector<TrackedFile>& files);
+
+// The configuration a range run uses: the commit's copy of `file` when it holds one that
+// differs from the working tree's; otherwise the working tree's. An error is a
+// configuration error of the committed copy.
+std::expected<Config, std::string> committed_config(Config config, const TrackedFile& file);
 
 // The configuration a staged run uses: the staged copy of `file` (the configuration as
 // read_gate_files found it) when it is tracked and its staged text differs from the

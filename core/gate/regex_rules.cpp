@@ -39,6 +39,7 @@ std::vector<Violation> run_regex_rules(const std::vector<rules::Pattern>& rules,
     v.resolution = rule.resolution;
     v.engine = "regex";
     v.line = hit.line;
+    v.message = rule.title.value_or(rule.id);
     violations.push_back(std::move(v));
   }
   return violations;

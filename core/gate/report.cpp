@@ -10,19 +10,18 @@
 namespace kestrane {
 namespace {
 
-constexpr std::string_view kBold = "\x1b[1m";
-constexpr std::string_view kRed = "\x1b[31m";
-constexpr std::string_view kYellow = "\x1b[33m";
-constexpr std::string_view kDim = "\x1b[2m";
-constexpr std::string_view kReset = "\x1b[0m";
+// The report's escape sequences; all empty for a report without colour.
+struct Styles {
+  std::string_view bold, red, yellow, dim, reset;
+};
+constexpr Styles kColour{"\x1b[1m", "\x1b[31m", "\x1b[33m", "\x1b[2m", "\x1b[0m"};
+constexpr Styles kPlain{};
 
 std::string repeat(std::string_view piece, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += piece;
   return out;
 }
-
-std::string_view engine_of(const Violation& v) { return v.engine.empty() ? std::string_view("regex") : v.engine; }
 
 bool is_secret_char(char c, bool cloud_key) {
   bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -52,6 +51,10 @@ std::optional<std::pair<std::size_t, std::size_t>> secret_at(std::string_view te
   return std::nullopt;
 }
 
+}  // namespace
+
+std::string_view engine_name(const Violation& v) { return v.engine.empty() ? std::string_view("regex") : v.engine; }
+
 // The snippet is normally a cut of the trimmed line. Masking the whole line and showing
 // the same bytes hides a key that the cut shortened below the pattern's minimum, and
 // never passes off the cut's last characters as the key's last four.
@@ -61,8 +64,6 @@ std::string displayed_snippet(const Violation& v) {
   if (at == std::string::npos) return mask_secrets(v.snippet);
   return mask_secrets(v.lineText).substr(at, v.snippet.size());
 }
-
-}  // namespace
 
 void write_warning(std::ostream& stream, std::string_view text) { stream << "⚠ KESTRANE: " << text << '\n'; }
 
@@ -84,41 +85,46 @@ std::string mask_secrets(std::string_view text) {
   return out;
 }
 
-std::string render_report(std::vector<Violation> blocking, CandidateMode mode, std::size_t baselined) {
-  std::stable_sort(blocking.begin(), blocking.end(), [](const Violation& a, const Violation& b) {
-    if (engine_of(a) != engine_of(b)) return engine_of(a) < engine_of(b);
+void sort_for_report(std::vector<Violation>& violations) {
+  std::stable_sort(violations.begin(), violations.end(), [](const Violation& a, const Violation& b) {
+    if (engine_name(a) != engine_name(b)) return engine_name(a) < engine_name(b);
     if (a.file != b.file) return a.file < b.file;
     return a.line < b.line;
   });
-  const bool staged = mode == CandidateMode::Staged;
+}
+
+std::string render_report(std::vector<Violation> blocking, CandidateMode mode, std::size_t baselined, bool colour) {
+  sort_for_report(blocking);
+  const Styles& style = colour ? kColour : kPlain;
+  const std::string bold(style.bold), red(style.red), yellow(style.yellow), dim(style.dim), reset(style.reset);
+  // A branch range reports as the commit it would be.
+  const bool staged = mode == CandidateMode::Staged || mode == CandidateMode::Range;
   std::string out = "\n";
-  out += std::string(kBold) + std::string(kRed) + "╔═ KESTRANE " + repeat("═", 41) + "╗" + std::string(kReset) + "\n";
-  out += std::string(kBold) + std::string(kRed) + "║ " +
+  out += bold + red + "╔═ KESTRANE " + repeat("═", 41) + "╗" + reset + "\n";
+  out += bold + red + "║ " +
          (staged ? "VIOLATIONS IN STAGED FILES — COMMIT BLOCKED" + std::string(9, ' ')
                  : "KESTRANE — VIOLATIONS IN EDITED FILE" + std::string(15, ' ')) +
-         "║" + std::string(kReset) + "\n";
-  out += std::string(kBold) + std::string(kRed) + "╚" + repeat("═", 53) + "╝" + std::string(kReset) + "\n\n";
+         "║" + reset + "\n";
+  out += bold + red + "╚" + repeat("═", 53) + "╝" + reset + "\n\n";
 
   std::set<std::string_view> files;
   const Violation* previous = nullptr;
   for (const auto& v : blocking) {
     files.insert(v.file);
-    if (previous == nullptr || engine_of(*previous) != engine_of(v))
-      out += std::string(kBold) + "── " + std::string(engine_of(v)) + " ──" + std::string(kReset) + "\n";
+    if (previous == nullptr || engine_name(*previous) != engine_name(v))
+      out += bold + "── " + std::string(engine_name(v)) + " ──" + reset + "\n";
     previous = &v;
-    std::string_view colour = v.severity == "critical" ? kRed : kYellow;
-    out += std::string(kBold) + std::string(colour) + "[" + util::to_upper_ascii(v.severity) + "]" +
-           std::string(kReset) + " " + std::string(kBold) + v.ruleId + std::string(kReset) + " " + std::string(kDim) +
-           v.file + ":" + std::to_string(v.line) + std::string(kReset) + "\n";
+    const std::string& severity_colour = v.severity == "critical" ? red : yellow;
+    out += bold + severity_colour + "[" + util::to_upper_ascii(v.severity) + "]" + reset + " " + bold + v.ruleId +
+           reset + " " + dim + v.file + ":" + std::to_string(v.line) + reset + "\n";
     // Every rule's line may carry a key, and the edit hook hands this text to the model.
-    out += "  " + std::string(kDim) + "×" + std::string(kReset) + " " + displayed_snippet(v) + "\n";
-    out += "  " + std::string(kBold) + "✓" + std::string(kReset) + " " + v.resolution + "\n\n";
+    out += "  " + dim + "×" + reset + " " + displayed_snippet(v) + "\n";
+    out += "  " + bold + "✓" + reset + " " + v.resolution + "\n\n";
   }
-  out += std::string(kBold) + std::to_string(blocking.size()) + " violation(s) in " + std::to_string(files.size()) +
-         " file(s). " + (staged ? "Fix → retry commit." : "Fix now while context is hot.") + std::string(kReset) + "\n";
+  out += bold + std::to_string(blocking.size()) + " violation(s) in " + std::to_string(files.size()) + " file(s). " +
+         (staged ? "Fix → retry commit." : "Fix now while context is hot.") + reset + "\n";
   if (baselined > 0)
-    out += std::string(kDim) + std::to_string(baselined) + " pre-existing (baselined) violation(s) ignored." +
-           std::string(kReset) + "\n";
+    out += dim + std::to_string(baselined) + " pre-existing (baselined) violation(s) ignored." + reset + "\n";
   out += "False positive? NEVER edit suppressions.json yourself — ask the user via AskUserQuestion.\n\n";
   return out;
 }

@@ -17,8 +17,18 @@ void write_warning(std::ostream& stream, std::string_view text);
 // The whole report for the blocking violations (sorted here), with `baselined`
 // pre-existing violations mentioned when non-zero. Every shown snippet is masked,
 // whatever rule reported it; the violations themselves (and so their hashes) keep
-// the real text.
-std::string render_report(std::vector<Violation> blocking, CandidateMode mode, std::size_t baselined);
+// the real text. Without `colour`, the same text without escape sequences.
+std::string render_report(std::vector<Violation> blocking, CandidateMode mode, std::size_t baselined,
+                          bool colour = true);
+
+// The report's order: stably by engine ("regex" when empty), then file, then line.
+void sort_for_report(std::vector<Violation>& violations);
+
+// The engine's name as reports show it: "regex" when empty.
+std::string_view engine_name(const Violation& v);
+
+// The snippet as every report shows it: with the keys on its line masked.
+std::string displayed_snippet(const Violation& v);
 
 // Each key that the live-secret-literal pattern finds in `text` keeps its fixed prefix
 // and last four characters; the rest becomes "*".

@@ -56,13 +56,16 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
   Collection collection;
   std::vector<std::string> candidates;
   std::optional<IndexContent> index;
-  if (request.mode == CandidateMode::Staged) {
+  if (request.mode == CandidateMode::Staged || request.mode == CandidateMode::Range) {
     // One listing gives the candidates and the renames the baseline lookup follows; what
-    // is checked is what is being committed: the index, not the working tree.
-    const auto changes = git::staged_changes(config.root);
-    candidates = staged_candidates(changes, config);
+    // is checked is what is being committed: the index (or the branch's last commit),
+    // not the working tree.
+    const bool staged = request.mode == CandidateMode::Staged;
+    const auto changes = staged ? git::staged_changes(config.root)
+                                : git::changes_between(config.root, request.range.base, request.range.head);
+    candidates = staged ? staged_candidates(changes, config) : range_candidates(changes, config);
     collection.stagedRenames = git::renames_of(changes);
-    IndexContent& content = index.emplace(config.root, candidates);
+    IndexContent& content = index.emplace(config.root, candidates, staged ? std::string() : request.range.head);
     collection.violations = run_regex_rules(config.rules, candidates, request.mode, content, collection.notes);
   } else {
     candidates = list_candidates(request, config);
@@ -93,7 +96,8 @@ std::vector<Violation> filter_blocking(std::vector<Violation> violations, const 
 }
 
 GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, GateInputs inputs) {
-  const bool staged = request.mode == CandidateMode::Staged;
+  // A branch is checked as the commit it would be.
+  const bool staged = request.mode == CandidateMode::Staged || request.mode == CandidateMode::Range;
   if (tier == Tier::Unspecified) tier = staged ? Tier::Commit : Tier::Fast;
   GateResult result;
   result.warnings = std::move(inputs.warnings);
@@ -136,10 +140,10 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
   return result;
 }
 
-std::string render_gate_text(const GateResult& result, CandidateMode mode) {
+std::string render_gate_text(const GateResult& result, CandidateMode mode, bool colour) {
   std::ostringstream text;
   for (const auto& warning : result.warnings) write_warning(text, warning);
-  if (result.blocked()) text << render_report(result.blocking, mode, result.baselined);
+  if (result.blocked()) text << render_report(result.blocking, mode, result.baselined, colour);
   else if (result.baselined > 0)
     text << "KESTRANE: clean (" << result.baselined << " pre-existing baselined violation(s) ignored)\n";
   return text.str();

@@ -31,14 +31,15 @@ struct GateResult {
   bool blocked() const { return !blocking.empty(); }
 };
 
-// `request.mode` is Staged or File; `inputs` holds the suppressions and baseline the run
+// `request.mode` is Staged, Range or File; `inputs` holds the suppressions and baseline the run
 // reads (a commit-tier run without a loaded baseline reads the working tree's). Never
 // fails; problems become warnings.
 GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, GateInputs inputs);
 
 // The text the gate prints on standard error: each warning line, then the boxed report
-// of what blocks, or the clean line when only baselined violations were found.
-std::string render_gate_text(const GateResult& result, CandidateMode mode);
+// of what blocks (without escape sequences when `colour` is false), or the clean line
+// when only baselined violations were found.
+std::string render_gate_text(const GateResult& result, CandidateMode mode, bool colour = true);
 
 // Severity and suppression filter shared with the baseline command. Appends the
 // malformed-suppressions warning to `warnings`.

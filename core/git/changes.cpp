@@ -40,6 +40,25 @@ std::vector<Change> staged_changes(const std::string& root) {
   return parse_raw(nul_fields(root, {"diff", "--cached", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff"}));
 }
 
+std::vector<Change> changes_between(const std::string& root, const std::string& from, const std::string& to) {
+  return parse_raw(nul_fields(root, {"diff", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff", from, to, "--"}));
+}
+
+std::expected<BranchRange, std::string> branch_range(const std::string& root, const std::string& base) {
+  // The name never reaches git as an option, whatever it starts with.
+  auto commit = single_line(root, {"rev-parse", "--verify", "--quiet", "--end-of-options", base + "^{commit}"});
+  if (!commit) return std::unexpected("--diff: '" + base + "' is not a commit, branch or tag of this repository");
+  auto head = single_line(root, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+  if (!head) return std::unexpected("--diff: HEAD has no commit yet");
+  auto merge_base = single_line(root, {"merge-base", *commit, *head});
+  if (merge_base) return BranchRange{*merge_base, *head};
+  if (single_line(root, {"rev-parse", "--is-shallow-repository"}) == "true")
+    return std::unexpected("--diff: '" + base +
+                           "' and HEAD have no common commit in this shallow clone — fetch more history "
+                           "(git fetch --unshallow, or a checkout with fetch-depth: 0)");
+  return std::unexpected("--diff: '" + base + "' and HEAD have no common commit");
+}
+
 std::map<std::string, std::string> renames_of(const std::vector<Change>& changes) {
   std::map<std::string, std::string> renames;
   for (const auto& change : changes)

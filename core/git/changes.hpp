@@ -1,6 +1,7 @@
 #pragma once
 // What a commit would change: the staged paths with their status and blob, and the
 // renames git detects, all read NUL-separated so that every path is exact.
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,21 @@ struct Change {
 // `git diff --cached` between HEAD (or the empty tree) and the index, renames detected,
 // in git's order. Empty when git fails.
 std::vector<Change> staged_changes(const std::string& root);
+
+// `git diff` between two commits (object ids), renames detected, in git's order. Empty
+// when git fails.
+std::vector<Change> changes_between(const std::string& root, const std::string& from, const std::string& to);
+
+// What a branch adds: from the merge base of `base` and HEAD to HEAD, as
+// `git diff base...HEAD` takes it, both as object ids.
+struct BranchRange {
+  std::string base;  // the merge base
+  std::string head;
+};
+
+// The error is a complete sentence for the user: a name that is not a commit, or no
+// common history (which in a shallow clone means too little was fetched).
+std::expected<BranchRange, std::string> branch_range(const std::string& root, const std::string& base);
 
 // Current path -> path at `commit`, following the renames of every commit after `commit`
 // up to HEAD and then `staged` (new -> old, the renames of the commit being made).

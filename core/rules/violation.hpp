@@ -15,6 +15,9 @@ struct Violation {
   std::string resolution{};
   std::string engine{};
   std::uint32_t line = 0;  // 1-based
+  // What the rule says, when the engine knows it: a regex rule's title, an ast-grep
+  // rule's message. Not part of the violation's identity.
+  std::string message{};
 };
 
 }  // namespace kestrane

@@ -67,6 +67,7 @@ Violation convert_one(const util::Json& match, std::vector<std::string>& message
     v.resolution = string_member(match, "message").value_or("");
   }
 
+  v.message = string_member(match, "message").value_or("");
   std::string lines = util::lossy_utf8(string_member(match, "lines").value_or(""));
   v.lineText = lines.substr(0, lines.find('\n'));
   v.snippet = std::string(util::cut_code_points(util::trim(v.lineText), kSnippetCodePoints));

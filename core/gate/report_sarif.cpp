@@ -1,0 +1,72 @@
+#include "core/gate/report_sarif.hpp"
+
+#include <map>
+
+#include "core/gate/line_hash.hpp"
+#include "core/gate/report.hpp"
+#include "core/gate/report_json.hpp"
+#include "core/util/json.hpp"
+
+namespace kestrane {
+
+std::string path_uri(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri;
+  for (unsigned char c : path) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~' || c == '/';
+    if (unreserved) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    }
+  }
+  return uri;
+}
+
+std::string_view sarif_level(std::string_view severity) {
+  if (severity == "critical" || severity == "high") return "error";
+  if (severity == "medium") return "warning";
+  return "note";
+}
+
+std::string render_gate_sarif(const GateResult& result, std::string_view version) {
+  std::vector<Violation> blocking = result.blocking;
+  sort_for_report(blocking);
+
+  util::Json rules = util::Json::array();
+  std::map<std::string, std::size_t> rule_index;
+  util::Json results = util::Json::array();
+  for (const auto& v : blocking) {
+    auto [known, added] = rule_index.try_emplace(v.ruleId, rule_index.size());
+    if (added) {
+      rules.push_back({{"id", v.ruleId},
+                       {"shortDescription", {{"text", violation_message(v)}}},
+                       {"help", {{"text", v.resolution.empty() ? v.ruleId : v.resolution}}},
+                       {"defaultConfiguration", {{"level", sarif_level(v.severity)}}},
+                       {"properties", {{"engine", engine_name(v)}, {"severity", v.severity}}}});
+    }
+    util::Json location = {{"artifactLocation", {{"uri", path_uri(v.file)}}}};
+    // A finding about a whole file (line 0) has no region.
+    if (v.line > 0) location["region"] = {{"startLine", v.line}, {"snippet", {{"text", displayed_snippet(v)}}}};
+    util::Json locations = util::Json::array();
+    locations.push_back({{"physicalLocation", std::move(location)}});
+    results.push_back({{"ruleId", v.ruleId},
+                       {"ruleIndex", known->second},
+                       {"level", sarif_level(v.severity)},
+                       {"message", {{"text", violation_message(v)}}},
+                       {"locations", std::move(locations)},
+                       {"partialFingerprints", {{"lineHash/v1", line_hash(v)}}}});
+  }
+  util::Json driver = {{"name", "kestrane"}, {"version", version}, {"rules", std::move(rules)}};
+  util::Json run = {{"tool", {{"driver", std::move(driver)}}}, {"results", std::move(results)}};
+  util::Json runs = util::Json::array();
+  runs.push_back(std::move(run));
+  util::Json doc = {
+      {"$schema", "https://json.schemastore.org/sarif-2.1.0.json"}, {"version", "2.1.0"}, {"runs", std::move(runs)}};
+  return util::dump_pretty(doc) + "\n";
+}
+
+}  // namespace kestrane

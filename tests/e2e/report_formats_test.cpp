@@ -1,0 +1,144 @@
+// --format json|sarif for scripts and code-scanning services, and NO_COLOR for the text
+// report. The exit status never depends on the format.
+#include <gtest/gtest.h>
+
+#include "core/gate/line_hash.hpp"
+#include "core/util/json.hpp"
+#include "core/util/process.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane::test {
+namespace {
+
+const std::string kCfg = ".kestrane/config.toml";
+const std::string kAnyLine = "const x = foo as any;\n";
+const std::string kKeyLine = "const key = \"sk_live_abcdefghijklmnop1234\";\n";
+
+bool contains(const std::string& text, std::string_view piece) { return text.find(piece) != std::string::npos; }
+
+util::Json parse(const std::string& text) {
+  auto doc = util::parse_json(text);
+  EXPECT_TRUE(doc.has_value()) << text;
+  return doc ? *doc : util::Json();
+}
+
+// A repository with two staged violations (one line holding a live key) and no baseline.
+void stage_two_violations(const TempRepo& repo) {
+  repo.write_config("baseline = [\"as-any\", \"live-secrets\"]\n");
+  repo.write("src/ok.ts", "export const ok = 1;\n");
+  repo.commit_all();
+  repo.write("src/b.ts", kKeyLine);
+  repo.write("src/a.ts", "export const a = 1;\n" + kAnyLine);
+  repo.stage({"src/a.ts", "src/b.ts"});
+}
+
+TEST(ReportFormats, JsonCarriesEveryFieldAndTheTextReportIsNotPrinted) {
+  TempRepo repo;
+  stage_two_violations(repo);
+  auto r = repo.run({"--staged", "--config", kCfg, "--format", "json"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "");
+  util::Json doc = parse(r.out);
+  EXPECT_EQ(doc["schemaVersion"], 1);
+  EXPECT_EQ(doc["mode"], "staged");
+  EXPECT_EQ(doc["status"], 1);
+  EXPECT_EQ(doc["baselined"], 0);
+  EXPECT_EQ(doc["warnings"],
+            util::Json::array({"no baseline — run: kestrane baseline --config <config> to absorb pre-existing "
+                               "violations"}));
+  ASSERT_EQ(doc["violations"].size(), 2u) << r.out;
+  const util::Json& first = doc["violations"][0];
+  EXPECT_EQ(first["engine"], "regex");
+  EXPECT_EQ(first["ruleId"], "as-any-cast");
+  EXPECT_EQ(first["severity"], "high");
+  EXPECT_EQ(first["file"], "src/a.ts");
+  EXPECT_EQ(first["line"], 2);
+  EXPECT_EQ(first["snippet"], "const x = foo as any;");
+  EXPECT_FALSE(first["message"].get<std::string>().empty());
+  EXPECT_FALSE(first["fix"].get<std::string>().empty());
+  const util::Json& key = doc["violations"][1];
+  EXPECT_EQ(key["file"], "src/b.ts");
+  EXPECT_EQ(key["snippet"], "const key = \"sk_live_****************1234\";") << key;
+  EXPECT_FALSE(contains(r.out, "abcdefghijklmnop"));
+
+  // A clean run is a document too, and the file mode names itself.
+  auto clean = repo.run({"--file", "src/ok.ts", "--config", kCfg, "--format", "json"});
+  EXPECT_EQ(clean.exitCode, 0);
+  util::Json none = parse(clean.out);
+  EXPECT_EQ(none["mode"], "file");
+  EXPECT_EQ(none["status"], 0);
+  EXPECT_EQ(none["violations"], util::Json::array());
+}
+
+TEST(ReportFormats, SarifIsValidAndLocatesEveryFinding) {
+  TempRepo repo;
+  stage_two_violations(repo);
+  // Names and lines a URI or a JSON string must not carry raw.
+  repo.write("src/sp ace/%ü\x01.ts", "\xff\xfe " + kAnyLine);
+  repo.stage({"src/sp ace/%ü\x01.ts"});
+  auto r = repo.run({"--staged", "--config", kCfg, "--format", "sarif"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "");
+
+  const std::filesystem::path sarif = repo.root().parent_path() / "out.sarif";
+  write_file(sarif, r.out);
+  auto valid = util::run_process({"/usr/bin/python3", KESTRANE_SOURCE_DIR "/tests/support/validate_sarif.py",
+                                  KESTRANE_SOURCE_DIR "/tests/fixtures/sarif-schema-2.1.0.json", sarif.string()});
+  EXPECT_TRUE(valid.ok()) << valid.out << valid.err << r.out;
+
+  util::Json doc = parse(r.out);
+  EXPECT_EQ(doc["version"], "2.1.0");
+  const util::Json& run = doc["runs"][0];
+  EXPECT_EQ(run["tool"]["driver"]["name"], "kestrane");
+  EXPECT_EQ(run["tool"]["driver"]["version"], "0.1.0");
+  const util::Json& rules = run["tool"]["driver"]["rules"];
+  ASSERT_EQ(rules.size(), 2u) << r.out;
+  EXPECT_EQ(rules[0]["id"], "as-any-cast");
+  EXPECT_EQ(rules[0]["defaultConfiguration"]["level"], "error");
+  EXPECT_EQ(rules[1]["id"], "live-secret-literal");
+
+  const util::Json& results = run["results"];
+  ASSERT_EQ(results.size(), 3u) << r.out;
+  std::vector<std::string> uris;
+  for (const auto& result : results) {
+    uris.push_back(result["locations"][0]["physicalLocation"]["artifactLocation"]["uri"]);
+    EXPECT_EQ(result["ruleId"], rules[result["ruleIndex"].get<std::size_t>()]["id"]);
+  }
+  EXPECT_EQ(uris, (std::vector<std::string>{"src/a.ts", "src/b.ts", "src/sp%20ace/%25%C3%BC%01.ts"}));
+  const util::Json& first = results[0];
+  EXPECT_EQ(first["level"], "error");
+  EXPECT_EQ(first["locations"][0]["physicalLocation"]["region"]["startLine"], 2);
+  Violation v{.ruleId = "as-any-cast",
+              .file = "src/a.ts",
+              .lineText = "const x = foo as any;",
+              .snippet = "const x = foo as any;",
+              .engine = "regex"};
+  EXPECT_EQ(first["partialFingerprints"]["lineHash/v1"], line_hash(v));
+  EXPECT_FALSE(contains(r.out, "abcdefghijklmnop"));
+}
+
+TEST(ReportFormats, UnknownFormatIsAUsageError) {
+  TempRepo repo;
+  repo.write_config("");
+  auto r = repo.dispatch({"--staged", "--config", kCfg, "--format", "xml"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "kestrane: --format must be text|json|sarif\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(ReportFormats, NoColorRemovesExactlyTheEscapeSequences) {
+  TempRepo repo;
+  stage_two_violations(repo);
+  const std::vector<std::string> args{"--staged", "--config", kCfg};
+  auto coloured = repo.run(args);
+  auto plain = repo.run(args, {"NO_COLOR=1"});
+  auto empty = repo.run(args, {"NO_COLOR="});
+  EXPECT_EQ(plain.exitCode, 1);
+  EXPECT_TRUE(contains(coloured.err, "\x1b["));
+  EXPECT_FALSE(contains(plain.err, "\x1b"));
+  EXPECT_EQ(plain.err, strip_ansi(coloured.err));
+  EXPECT_EQ(empty.err, coloured.err);  // set but empty: colours stay
+}
+
+}  // namespace
+}  // namespace kestrane::test
