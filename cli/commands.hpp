@@ -22,5 +22,7 @@ Outcome cmd_install_hooks(const Args& args, std::ostream& out, std::ostream& err
 Outcome cmd_agent_hooks(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
 Outcome cmd_install_skills(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
 Outcome cmd_audit(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
+Outcome cmd_doctor(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
+Outcome cmd_uninstall(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
 
 }  // namespace kestrane::cli

@@ -25,6 +25,8 @@ constexpr CommandEntry kCommands[] = {
     {"install-skills", cmd_install_skills},
     {"audit", cmd_audit},
     {"baseline", cmd_baseline},
+    {"uninstall", cmd_uninstall},
+    {"doctor", cmd_doctor},
 };
 
 Outcome write_usage(std::ostream& out) {

@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "core/config.hpp"
+#include "core/tool_root.hpp"
 
 #include <filesystem>
 #include <limits>
@@ -247,7 +248,7 @@ std::expected<Config, std::string> load_config(const std::string& path_text,
   }
   if (!selection) return std::unexpected("kestrane: parse config " + shown + ": " + selection.error().text);
 
-  KESTRANE_TRY_AS(resolved, rules::resolve_rules(*selection, config.configDir, config.root));
+  KESTRANE_TRY_AS(resolved, rules::resolve_rules(*selection, config.configDir, config.root, tool_root()));
 
   fs::path root(config.root);
   for (const auto& r : config.roots) config.rootPaths.push_back(util::path_text(util::join(root, r)));
@@ -255,10 +256,16 @@ std::expected<Config, std::string> load_config(const std::string& path_text,
   config.suppressionsPath = util::path_text(util::join(config_dir, config.suppressionsPath));
   config.rules = std::move(resolved->rules);
   config.astRuleDirs = std::move(resolved->astRuleDirs);
+  config.canaryDir = std::move(resolved->canaryDir);
   config.fixtureDirs = std::move(resolved->fixtureDirs);
   config.uxAstSeverity = std::move(resolved->uxAstSeverity);
   config.uxAstIds = std::move(resolved->uxAstIds);
   config.astDisable = std::move(resolved->astDisable);
+  config.packs = selection->baseline;
+  config.packs.insert(config.packs.end(), selection->stack.begin(), selection->stack.end());
+  for (const auto& [name, setting] : selection->ux)
+    if ((setting.kind == rules::UxSetting::Kind::Bool && setting.flag) || setting.kind == rules::UxSetting::Kind::Text)
+      config.uxModules.push_back(name);
   return config;
 }
 

@@ -25,7 +25,8 @@ struct Config {
   std::set<std::string> skipDirs;
   std::string baselinePath;
   std::string suppressionsPath;
-  std::vector<std::string> astRuleDirs;
+  std::vector<std::string> astRuleDirs;  // what gate runs use; the first is the repository's canaries
+  std::string canaryDir;                 // the built-in canaries the self-test runs
   std::vector<std::string> fixtureDirs;
   std::set<std::string> fileSeverities;
   std::set<std::string> stagedSeverities;
@@ -38,6 +39,10 @@ struct Config {
   std::map<std::string, std::string> uxAstSeverity;
   std::set<std::string> uxAstIds;
   std::set<std::string> astDisable;
+  // What the configuration switches on, as written: the baseline and stack packs, and
+  // the UX sub-modules that are on.
+  std::vector<std::string> packs;
+  std::vector<std::string> uxModules;
 };
 
 // Loads and resolves the configuration at `path` (relative to the current directory).

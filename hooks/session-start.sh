@@ -5,11 +5,24 @@
 # where <key> is the first 16 hex digits of the SHA-256 of the repository root's physical
 # path; the gate reads it back when it records a blocked commit (a session counts for
 # eight hours from startedAt). Only repositories with .kestrane/config.toml get one.
-# Silent and status 0 whatever happens: a session must never fail to start because of it.
+# Status 0 whatever happens: a session must never fail to start because of it. It says
+# one thing, on standard error: that commits are not gated when git would not run the
+# gate's pre-commit hook.
 . "$(dirname -- "$0")/lib/common.sh"
 
 kestrane_read_event
 kestrane_project "$(kestrane_event_cwd)" || exit 0
+
+# One line to the person when git would not run the gate here: no pre-commit hook where
+# git looks for it (core.hooksPath, husky's .husky/_), or one without the gate's block.
+hooks=$(git -C "$KESTRANE_TOP" rev-parse --git-path hooks 2>/dev/null)
+if [ -n "$hooks" ]; then
+  case $hooks in /*) ;; *) hooks=$KESTRANE_TOP/$hooks ;; esac
+  case $hooks in */.husky/_) hooks=${hooks%/_} ;; esac
+  if ! [ -x "$hooks/pre-commit" ] || ! grep -qF '# kestrane-hook v1 BEGIN' "$hooks/pre-commit" 2>/dev/null; then
+    echo "kestrane: the git pre-commit hook is not active here ($hooks/pre-commit) — commits are not gated; run: kestrane doctor" >&2
+  fi
+fi
 
 sha256() {
   if command -v sha256sum >/dev/null 2>&1; then sha256sum

@@ -108,17 +108,30 @@ std::expected<void, std::string> keep_old_suppressions(const fs::path& root, con
   return write_named(root, fs::path(path.shown.native() + ".bak"), *old, "suppressions.json.bak");
 }
 
-// The temporary files of a write that was killed must not show up as files to commit. A
-// .gitignore is not created for this, only completed when the project has one.
-std::expected<void, std::string> ignore_temp_files(const fs::path& root, const fs::path& kdir) {
+// What must never be committed from .kestrane: the project's incident log (it names
+// machine paths and models) and the temporary files of a write that was killed. The
+// file is created when missing; an existing one gains the lines it lacks.
+std::expected<void, std::string> write_gitignore(const fs::path& root, const fs::path& kdir) {
+  const std::string wanted[] = {"stats.jsonl", std::string(util::kTempGitignorePattern)};
   KESTRANE_TRY_AS(path, util::confine(root, kdir / ".gitignore"));
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path->physical, ec))) return {};
+  std::error_code ec;  // set for a missing file, whose type is then not_found
+  const auto status = fs::symlink_status(path->physical, ec);
+  if (status.type() == fs::file_type::not_found) {
+    std::string text;
+    for (const auto& line : wanted) text += line + "\n";
+    return util::write_file_atomic(*path, text);
+  }
+  if (!fs::is_regular_file(status)) return {};
   auto text = util::read_file(path->physical);
   if (!text) return {};
-  for (std::string_view line : util::split_lines(*text))
-    if (util::trim(line) == util::kTempGitignorePattern) return {};
-  return util::append_to_file(*path, std::string(util::kTempGitignorePattern) + "\n");
+  std::string missing;
+  for (const auto& line : wanted) {
+    bool present = false;
+    for (std::string_view have : util::split_lines(*text)) present = present || util::trim(have) == line;
+    if (!present) missing += line + "\n";
+  }
+  if (missing.empty()) return {};
+  return util::append_to_file(*path, missing);
 }
 
 }  // namespace
@@ -177,7 +190,7 @@ std::expected<void, std::string> scaffold_files(const std::string& target, const
     if (!fs::is_regular_file(fs::status(path, ec)))
       if (auto written = write_confined(root, path, kDepcruiseConfig); !written) return written;
   }
-  return ignore_temp_files(root, kdir);
+  return write_gitignore(root, kdir);
 }
 
 std::expected<void, std::string> write_convention_sources(const std::string& target, const DetectedStack& stack) {

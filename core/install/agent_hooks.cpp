@@ -4,8 +4,11 @@
 #include <filesystem>
 
 #include "core/install/settings_file.hpp"
+#include "core/util/fs.hpp"
+#include "core/util/json.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/process.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::install {
 namespace fs = std::filesystem;
@@ -278,6 +281,42 @@ std::vector<AgentResult> remove_agent_hooks(const std::string& home, const std::
     results.push_back(result(*agent, "removed", path));
   }
   return results;
+}
+
+bool strip_tool_hooks_from(Json& doc, const std::string& toolRoot) {
+  auto hooks = doc.is_object() ? doc.find("hooks") : doc.end();
+  if (!doc.is_object() || hooks == doc.end() || !hooks->is_object()) return false;
+  const bool stripped = strip_tool_hooks(*hooks, toolRoot);
+  if (hooks->empty()) doc.erase("hooks");
+  return stripped;
+}
+
+std::expected<std::string, std::string> take_out_tool_hooks(const fs::path& path, const std::string& toolRoot) {
+  KESTRANE_TRY_AS(file, read_settings(path));
+  if (file->kind == SettingsFile::Kind::Missing) return std::string("not-found");
+  if (file->kind == SettingsFile::Kind::Invalid) return std::string("invalid-json");
+  Json doc = std::move(file->doc);
+  if (!strip_tool_hooks_from(doc, toolRoot)) return std::string("not-present");
+
+  fs::path backup = path;
+  backup += ".bak";
+  if (auto saved = util::read_file(backup)) {
+    if (auto before = util::parse_json(*saved)) {
+      strip_tool_hooks_from(*before, toolRoot);
+      if (*before == doc) {
+        KESTRANE_TRY(util::write_file_atomic(path, *saved, 0644));
+        std::error_code ec;
+        fs::remove(backup, ec);
+        return std::string("restored");
+      }
+    }
+  } else if (doc.is_object() && doc.empty()) {
+    std::error_code ec;
+    if (!fs::remove(path, ec) || ec) return std::unexpected("remove " + util::path_text(path) + ": " + ec.message());
+    return std::string("deleted");
+  }
+  KESTRANE_TRY(write_settings(path, doc, file->text));
+  return std::string("removed");
 }
 
 std::vector<AgentStatus> agent_hooks_status(const std::string& home, const std::string& toolRoot) {

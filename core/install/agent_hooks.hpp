@@ -3,11 +3,15 @@
 // the tools that read its settings, Codex, Grok, Gemini): install, remove, status.
 #include "core/install/hook_entry.hpp"
 
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace kestrane::install {
 
@@ -53,6 +57,18 @@ std::vector<AgentResult> install_agent_hooks(const std::string& home, const std:
 // shell reads it once quotes are taken away (so a quoted install is found again).
 std::vector<AgentResult> remove_agent_hooks(const std::string& home, const std::string& toolRoot,
                                             const AgentFilter& filter, std::vector<std::string>* errors = nullptr);
+// Takes the tool's hooks out of a settings document (the "hooks" member goes when
+// nothing else is left in it); true when anything was taken out.
+bool strip_tool_hooks_from(nlohmann::json& doc, const std::string& toolRoot);
+
+// The settings file at `path` without the tool's hooks, left as it was before they were
+// added where that can be told: when "<path>.bak" holds the same document, its bytes come
+// back (and the backup goes); a document left empty, with no backup, is deleted. Returns
+// "restored", "deleted", "removed" (rewritten, the old text in .bak), "not-present",
+// "not-found" or "invalid-json".
+std::expected<std::string, std::string> take_out_tool_hooks(const std::filesystem::path& path,
+                                                            const std::string& toolRoot);
+
 // One row per agent of the table.
 std::vector<AgentStatus> agent_hooks_status(const std::string& home, const std::string& toolRoot);
 

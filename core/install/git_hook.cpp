@@ -207,4 +207,46 @@ std::expected<HookInstall, std::string> install_pre_commit_hook(const std::strin
   return result;
 }
 
+std::expected<std::string, std::string> pre_commit_hook_path(const std::string& repoDir) {
+  KESTRANE_TRY_AS(location, locate_hook(repoDir));
+  return util::path_text(location->file);
+}
+
+std::string strip_hook_block(const std::string& text) {
+  const std::size_t begin = text.find(kHookBegin);
+  if (begin == std::string::npos) return text;
+  const std::size_t end = text.find(kHookEnd, begin + kHookBegin.size());
+  if (end == std::string::npos) return text;
+  std::size_t stop = end + kHookEnd.size();
+  if (stop < text.size() && text[stop] == '\n') ++stop;
+  return text.substr(0, begin) + text.substr(stop);
+}
+
+std::expected<HookRemoval, std::string> remove_pre_commit_hook(const std::string& repoDir) {
+  KESTRANE_TRY_AS(location, locate_hook(repoDir));
+  const fs::path& file = location->file;
+  HookRemoval result{"not-found", util::path_text(file)};
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(file, ec))) return result;
+  auto text = util::read_text_file(file);
+  if (!text) return std::unexpected("read " + util::path_text(file) + ": " + text.error());
+  const std::string rest = strip_hook_block(*text);
+  if (rest == *text) {
+    result.status = "not-present";
+    return result;
+  }
+  // Only the interpreter line (or nothing) left: the file was the gate's alone.
+  const std::size_t last = rest.find_last_not_of(" \t\r\n");
+  if (last == std::string::npos || rest.substr(0, last).find('\n') == std::string::npos) {
+    if (!fs::remove(file, ec) || ec) return std::unexpected("remove " + util::path_text(file) + ": " + ec.message());
+    result.status = "deleted";
+    return result;
+  }
+  const auto mode = static_cast<unsigned>(fs::status(file, ec).permissions() & fs::perms::mask);
+  KESTRANE_TRY(util::write_file_atomic(file, rest, mode));
+  if (!ec) fs::permissions(file, static_cast<fs::perms>(mode), fs::perm_options::replace, ec);
+  result.status = "removed";
+  return result;
+}
+
 }  // namespace kestrane::install

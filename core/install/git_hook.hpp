@@ -36,4 +36,23 @@ std::string find_node_program();
 std::expected<HookInstall, std::string> install_pre_commit_hook(const std::string& repoDir, std::string_view launcher,
                                                                 std::string_view node);
 
+// The pre-commit file git runs for `repoDir` (core.hooksPath, husky's layout, the common
+// directory of a linked worktree), as the install finds it.
+std::expected<std::string, std::string> pre_commit_hook_path(const std::string& repoDir);
+
+// The hook text without the marked block (and the line feed that ends it); the text
+// unchanged when it holds no complete block.
+std::string strip_hook_block(const std::string& text);
+
+struct HookRemoval {
+  std::string status;    // "removed", "deleted" (nothing but the first line was left),
+                         // "not-present" or "not-found"
+  std::string hookPath;  // full path of the hook file
+};
+
+// Takes the block out of the pre-commit hook git uses for `repoDir` (found as the
+// install finds it). The file keeps its mode; it is deleted when only its first line
+// would remain.
+std::expected<HookRemoval, std::string> remove_pre_commit_hook(const std::string& repoDir);
+
 }  // namespace kestrane::install

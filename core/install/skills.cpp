@@ -99,4 +99,42 @@ std::expected<std::vector<SkillResult>, std::string> install_skills(const std::s
   return results;
 }
 
+std::expected<std::vector<SkillResult>, std::string> remove_skills(const std::string& source,
+                                                                   const std::string& target) {
+  std::vector<SkillResult> results;
+  std::error_code ec;
+  for (auto skill = fs::directory_iterator(source, ec); !ec && skill != fs::directory_iterator(); skill.increment(ec)) {
+    if (!skill->is_directory(ec)) continue;
+    const std::string name = skill->path().filename().string();
+    const fs::path installed = fs::path(target) / name;
+    if (!fs::is_directory(fs::symlink_status(installed, ec))) continue;
+    bool kept = false;
+    std::vector<fs::path> dirs{installed};
+    for (auto it = fs::recursive_directory_iterator(installed, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const fs::path relative = it->path().lexically_relative(installed);
+      if (it->is_directory(ec) && !it->is_symlink(ec)) {
+        dirs.push_back(it->path());
+        continue;
+      }
+      auto mine = util::read_file(it->path());
+      auto shipped = util::read_file(skill->path() / relative);
+      if (mine && shipped && *mine == *shipped && !it->is_symlink(ec)) {
+        fs::remove(it->path(), ec);
+        if (ec) return std::unexpected("remove " + util::path_text(it->path()) + ": " + ec.message());
+      } else {
+        kept = true;
+      }
+    }
+    if (ec) return std::unexpected("read " + util::path_text(installed) + ": " + ec.message());
+    // Deepest first, so a parent is empty once its children are gone.
+    for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir) {
+      std::error_code ignored;
+      if (fs::is_empty(*dir, ignored)) fs::remove(*dir, ignored);
+    }
+    results.push_back(SkillResult{name, kept ? "kept-changed" : "removed"});
+  }
+  return results;
+}
+
 }  // namespace kestrane::install

@@ -18,4 +18,11 @@ struct SkillResult {
 std::expected<std::vector<SkillResult>, std::string> install_skills(const std::string& source,
                                                                     const std::string& target, bool force);
 
+// Takes the shipped skills back out of `target`: each file that is still the shipped
+// one is deleted, then each directory left empty; a file the user changed stays (and so
+// does its directory). Returns the names of the skills that were found, with "removed"
+// or "kept-changed".
+std::expected<std::vector<SkillResult>, std::string> remove_skills(const std::string& source,
+                                                                   const std::string& target);
+
 }  // namespace kestrane::install

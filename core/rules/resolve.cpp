@@ -90,7 +90,8 @@ bool is_existing_directory(const fs::path& path) {
 
 std::expected<ResolvedRules, std::string> resolve_rules_with(const PackDocuments& documents,
                                                              const RuleSelection& selection,
-                                                             const std::string& configDir, const std::string& root) {
+                                                             const std::string& configDir, const std::string& root,
+                                                             const std::string& toolRoot) {
   std::vector<Pattern> working;
   if (auto taken = take_packs(selection.baseline, documents.baseline, "baseline", working); !taken)
     return std::unexpected(taken.error());
@@ -127,14 +128,22 @@ std::expected<ResolvedRules, std::string> resolve_rules_with(const PackDocuments
 
   const fs::path root_path(root);
   const fs::path config_dir(configDir);
+  const auto builtin = [&](std::string_view relative) {
+    const fs::path own = util::join(root_path, relative);
+    if (toolRoot.empty() || is_existing_directory(own)) return util::path_text(own);
+    return util::path_text(util::join(fs::path(toolRoot), relative));
+  };
+  // The canaries can fire only on the self-test's fixtures: a gate run uses them where
+  // the repository has its own copy (as kestrane's does), the self-test wherever they are.
+  resolved.canaryDir = builtin("rules/baseline/ast");
   resolved.astRuleDirs.push_back(util::path_text(util::join(root_path, "rules/baseline/ast")));
   if (selection.astRules) {
     fs::path project = util::join(config_dir, *selection.astRules);
     if (is_existing_directory(project)) resolved.astRuleDirs.push_back(util::path_text(project));
   }
-  if (ux_ast_needed) resolved.astRuleDirs.push_back(util::path_text(util::join(root_path, "rules/ux/ast")));
+  if (ux_ast_needed) resolved.astRuleDirs.push_back(builtin("rules/ux/ast"));
 
-  resolved.fixtureDirs.push_back(util::path_text(util::join(root_path, "rules/baseline/fixtures")));
+  resolved.fixtureDirs.push_back(builtin("rules/baseline/fixtures"));
   if (selection.fixtures) resolved.fixtureDirs.push_back(util::path_text(util::join(config_dir, *selection.fixtures)));
 
   resolved.astDisable.insert(selection.astDisable.begin(), selection.astDisable.end());
@@ -143,9 +152,9 @@ std::expected<ResolvedRules, std::string> resolve_rules_with(const PackDocuments
 }
 
 std::expected<ResolvedRules, std::string> resolve_rules(const RuleSelection& selection, const std::string& configDir,
-                                                        const std::string& root) {
+                                                        const std::string& root, const std::string& toolRoot) {
   return resolve_rules_with(PackDocuments{read_baseline_packs(), read_stack_packs(), read_ux_packs()}, selection,
-                            configDir, root);
+                            configDir, root, toolRoot);
 }
 
 }  // namespace kestrane::rules

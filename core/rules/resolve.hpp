@@ -29,16 +29,21 @@ struct RuleSelection {
 };
 
 struct ResolvedRules {
-  std::vector<Pattern> rules;  // at most one per id; order carries no meaning
-  std::vector<std::string> astRuleDirs;
+  std::vector<Pattern> rules;            // at most one per id; order carries no meaning
+  std::vector<std::string> astRuleDirs;  // the first is the repository's rules/baseline/ast
+  std::string canaryDir;                 // the built-in canaries the self-test runs
   std::map<std::string, std::string> uxAstSeverity;
   std::set<std::string> uxAstIds;
   std::set<std::string> astDisable;
   std::vector<std::string> fixtureDirs;
 };
 
-// Errors are complete messages beginning with "kestrane:".
+// Errors are complete messages beginning with "kestrane:". The built-in directories
+// (rules/ux/ast, rules/baseline/fixtures, and the canaries in rules/baseline/ast) are
+// taken below `root` when they exist there (kestrane's own repository, or a customised
+// copy), otherwise below `toolRoot` (the installed ones); without a tool root, below
+// `root`. Gate runs use the canaries only from `root`.
 std::expected<ResolvedRules, std::string> resolve_rules(const RuleSelection& selection, const std::string& configDir,
-                                                        const std::string& root);
+                                                        const std::string& root, const std::string& toolRoot = {});
 
 }  // namespace kestrane::rules

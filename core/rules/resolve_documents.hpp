@@ -17,6 +17,7 @@ struct PackDocuments {
 
 std::expected<ResolvedRules, std::string> resolve_rules_with(const PackDocuments& documents,
                                                              const RuleSelection& selection,
-                                                             const std::string& configDir, const std::string& root);
+                                                             const std::string& configDir, const std::string& root,
+                                                             const std::string& toolRoot = {});
 
 }  // namespace kestrane::rules

@@ -107,8 +107,10 @@ CheckLine check_one(const std::string& dir, const Fixture& fixture) {
 
 }  // namespace
 
-std::string parser_fixtures_dir(const std::string& root) {
-  return util::join(root, "rules/baseline/fixtures/checker-outputs").string();
+std::string parser_fixtures_dir(const Config& config) {
+  // The first fixtures directory is always the built-in one.
+  if (config.fixtureDirs.empty()) return util::join(config.root, "rules/baseline/fixtures/checker-outputs").string();
+  return util::join(config.fixtureDirs.front(), "checker-outputs").string();
 }
 
 std::vector<CheckLine> check_parsers(const std::string& fixturesDir) {

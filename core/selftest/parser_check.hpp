@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/config.hpp"
+
 namespace kestrane::selftest {
 
 struct CheckLine {
@@ -16,7 +18,8 @@ struct CheckLine {
 // reading `<fixturesDir>/<input>` and `<fixturesDir>/<name>.expected.json`.
 std::vector<CheckLine> check_parsers(const std::string& fixturesDir);
 
-// The directory of the recorded outputs below a repository root.
-std::string parser_fixtures_dir(const std::string& root);
+// The directory of the recorded outputs: in the built-in fixtures directory the
+// configuration resolved (the repository's own, or the installed one).
+std::string parser_fixtures_dir(const Config& config);
 
 }  // namespace kestrane::selftest

@@ -87,7 +87,11 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 structural::AstGrepResult check_structural_canary(const Config& config, const std::vector<std::string>& targets,
                                                   Report& report) {
-  structural::AstGrepResult result = structural::runAstGrep(config, targets, /*scanAll=*/true);
+  // The canaries run from wherever they are, also when the repository has no copy.
+  Config with_canaries = config;
+  if (!with_canaries.astRuleDirs.empty() && !config.canaryDir.empty())
+    with_canaries.astRuleDirs.front() = config.canaryDir;
+  structural::AstGrepResult result = structural::runAstGrep(with_canaries, targets, /*scanAll=*/true);
   if (!result.ran) {
     report.line("WARN ast-grep unavailable — bucket-B self-test skipped: " + join(result.messages, "; "));
     return result;
@@ -140,7 +144,8 @@ void check_rule_file(const fs::path& file, const Config& config, const std::set<
 }
 
 void check_project_rules(const Config& config, const structural::AstGrepResult& scan, Report& report) {
-  const std::string builtin = (fs::path(config.root) / "rules/baseline/ast").string();
+  // The first directory is always the built-in canaries'.
+  const std::string builtin = config.astRuleDirs.empty() ? std::string() : config.astRuleDirs.front();
   std::vector<std::string> dirs;
   for (const auto& dir : config.astRuleDirs)
     if (dir != builtin && is_directory(dir)) dirs.push_back(dir);
@@ -180,7 +185,7 @@ SelfTestReport run_self_test(const Config& config) {
   auto targets = check_config_paths(config, report);
   structural::AstGrepResult scan = check_structural_canary(config, targets, report);
   check_project_rules(config, scan, report);
-  for (const auto& line : check_parsers(parser_fixtures_dir(config.root))) {
+  for (const auto& line : check_parsers(parser_fixtures_dir(config))) {
     if (line.failed) report.fail(line.text);
     else report.line(line.text);
   }

@@ -177,6 +177,7 @@ TEST_F(HookScripts, AGateThatCrashesBlocksInsteadOfPassing) {
 }
 
 TEST_F(HookScripts, SessionStartWritesTheSessionFileTheIncidentLogReads) {
+  ASSERT_EQ(repo.run({"install-hooks", "--config", ".kestrane/config.toml"}).exitCode, 0);
   const fs::path session = repo.home() / ".kestrane/sessions" / (stats::session_key(repo.root().string()) + ".json");
   struct Case {
     const char* fixture;
@@ -210,6 +211,23 @@ TEST_F(HookScripts, SessionStartWritesTheSessionFileTheIncidentLogReads) {
   ASSERT_TRUE(line);
   EXPECT_EQ((*line)["model"], "claude-opus-4-1");
   EXPECT_EQ((*line)["sessionId"], "3f6c1a52-9d0e-4c1b-8f4a-2b7e5d9c0a11");
+}
+
+TEST_F(HookScripts, SessionStartSaysWhenCommitsAreNotGated) {
+  const std::string warning = "kestrane: the git pre-commit hook is not active here (";
+  auto none = hook("session-start.sh", "claude-session-start.json");
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_TRUE(none.err.starts_with(warning + repo.root().string() + "/.git/hooks/pre-commit)")) << none.err;
+  EXPECT_TRUE(util::entry_exists(repo.home() / ".kestrane/sessions"));  // the session still counts
+
+  ASSERT_EQ(repo.run({"install-hooks", "--config", ".kestrane/config.toml"}).exitCode, 0);
+  EXPECT_EQ(hook("session-start.sh", "claude-session-start.json").err, "");
+
+  // husky set up after the install: git now runs .husky/_, which runs .husky/pre-commit.
+  repo.git({"config", "core.hooksPath", ".husky/_"});
+  auto husky = hook("session-start.sh", "claude-session-start.json");
+  EXPECT_EQ(husky.exitCode, 0);
+  EXPECT_TRUE(husky.err.starts_with(warning + repo.root().string() + "/.husky/pre-commit)")) << husky.err;
 }
 
 TEST_F(HookScripts, SessionStartOutsideAConfiguredRepositoryWritesNothing) {

@@ -106,7 +106,7 @@ TEST(HostileLines, EveryBuiltInRuleFinishesAndSaysWhereItGaveUp) {
   }
   EXPECT_EQ(r.exitCode, blocked ? 1 : 0);
   std::size_t shown = 0;
-  for (std::size_t pos = 0; (pos = visible.find("⚠ KESTRANE: ", pos)) != std::string::npos; ++pos) ++shown;
+  for (std::size_t pos = 0; (pos = visible.find("⚠ KESTRANE: rule ", pos)) != std::string::npos; ++pos) ++shown;
   EXPECT_EQ(shown, warnings) << visible.substr(0, 2000);
 }
 

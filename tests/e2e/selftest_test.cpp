@@ -98,11 +98,11 @@ TEST_F(SelfTest, MissingPiecesFailWithTheirLine) {
        "roots = [\"lib\"]\n",
        {},
        [](const fs::path& root) { return "FAIL config: root missing: " + (root / "lib").string(); }},
-      {"missing built-in fixtures dir",
-       "baseline = [\"as-any\"]\n",
-       {"rules/baseline/fixtures"},
+      {"missing project fixtures dir",
+       "baseline = [\"as-any\"]\nfixtures = \"./fixtures\"\n",
+       {},
        [](const fs::path& root) {
-         return "FAIL config: fixtures dir missing: " + (root / "rules/baseline/fixtures").string();
+         return "FAIL config: fixtures dir missing: " + (root / ".kestrane/fixtures").string();
        }},
       {"missing UX fixture",
        "[ux]\ncls = true\n",

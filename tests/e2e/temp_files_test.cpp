@@ -1,6 +1,6 @@
 // A writer killed between creating its temporary file and renaming it leaves
 // ".<name>.tmp-XXXXXX" behind. The next write of that file removes it, and a project's
-// .kestrane/.gitignore keeps such files out of commits.
+// .kestrane/.gitignore (which init writes) keeps such files, and the incident log, out of commits.
 #include <gtest/gtest.h>
 
 #include "core/util/fs.hpp"
@@ -21,15 +21,19 @@ TEST(TempFiles, TheNextBaselineWriteRemovesALeftover) {
   EXPECT_TRUE(util::entry_exists(repo.path(".kestrane/.config.toml.tmp-Xy12Z9")));
 }
 
-TEST(TempFiles, InitListsThePatternInAnExistingGitignoreOnly) {
+TEST(TempFiles, InitKeepsTheIncidentLogAndTemporaryFilesOutOfCommits) {
   TempRepo repo;
   ASSERT_EQ(repo.run({"init"}).exitCode, 0);
-  EXPECT_FALSE(util::entry_exists(repo.path(".kestrane/.gitignore")));  // none is created
-
-  repo.write(".kestrane/.gitignore", "stats.jsonl");  // no final line feed
-  ASSERT_EQ(repo.run({"init"}).exitCode, 0);
-  ASSERT_EQ(repo.run({"init"}).exitCode, 0);
   EXPECT_EQ(read_file(repo.path(".kestrane/.gitignore")), "stats.jsonl\n.*.tmp-??????\n");
+  repo.write(".kestrane/stats.jsonl", "{}\n");
+  repo.git({"add", "-A"});
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only", "--", ".kestrane/stats.jsonl"}).out, "");
+
+  // An existing file gains what it lacks, once.
+  repo.write(".kestrane/.gitignore", "node_modules");  // no final line feed
+  ASSERT_EQ(repo.run({"init"}).exitCode, 0);
+  ASSERT_EQ(repo.run({"init"}).exitCode, 0);
+  EXPECT_EQ(read_file(repo.path(".kestrane/.gitignore")), "node_modules\nstats.jsonl\n.*.tmp-??????\n");
 
   // Git reads it as meant: our temporary names ignored, the real files not.
   auto ignored =

@@ -1,0 +1,225 @@
+#include "core/doctor/doctor.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/checkers/phase.hpp"
+#include "core/config.hpp"
+#include "core/gate/ratchet.hpp"
+#include "core/gate/suppressions.hpp"
+#include "core/git/run.hpp"
+#include "core/install/agent_hooks.hpp"
+#include "core/install/git_hook.hpp"
+#include "core/util/fs.hpp"
+#include "core/util/paths.hpp"
+#include "core/util/process.hpp"
+#include "core/util/programs.hpp"
+#include "core/util/text.hpp"
+
+namespace kestrane::doctor {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kInstallHooks = "run: kestrane install-hooks --config .kestrane/config.toml";
+
+Fact ok(std::string text) { return {Level::Ok, std::move(text)}; }
+Fact warn(std::string text) { return {Level::Warn, std::move(text)}; }
+Fact fail(std::string text) { return {Level::Fail, std::move(text)}; }
+
+bool executable(const fs::path& file) {
+  std::error_code ec;
+  return fs::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0;
+}
+
+// The launcher path the block hands to node: the body of KESTRANE_ENGINE="...".
+std::optional<std::string> engine_of(const std::string& hook) {
+  const std::string_view key = "KESTRANE_ENGINE=\"";
+  const std::size_t at = hook.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  std::string engine;
+  for (std::size_t i = at + key.size(); i < hook.size(); ++i) {
+    if (hook[i] == '"') return engine;
+    if (hook[i] == '\\' && i + 1 < hook.size()) ++i;
+    engine += hook[i];
+  }
+  return std::nullopt;
+}
+
+// "<program> --version", its first line; empty when it does not run.
+std::string version_of(const std::string& program) {
+  auto run = util::run_process({program, "--version"});
+  if (!run.ok()) return {};
+  return std::string(util::trim(util::lossy_utf8(run.out.substr(0, run.out.find('\n')))));
+}
+
+bool tracked(const std::string& root, const std::string& path) {
+  auto relative = util::strip_prefix(fs::path(path), fs::path(root));
+  if (!relative) return false;
+  return git::run(root, {"ls-files", "--error-unmatch", "--", relative->generic_string()}).ok();
+}
+
+void launcher_facts(const std::string& toolRoot, std::vector<Fact>& facts) {
+  if (const char* configured = std::getenv("KESTRANE_BIN"); configured != nullptr && *configured != '\0') {
+    facts.push_back(executable(configured)
+                        ? ok(std::string("launcher: KESTRANE_BIN=") + configured)
+                        : fail(std::string("launcher: KESTRANE_BIN=") + configured + " is not an executable file"));
+  } else {
+    const fs::path root(toolRoot);
+    std::vector<fs::path> candidates{root / "build" / "release" / "kestrane", root / "build" / "test" / "kestrane"};
+    if (root.filename() == "kestrane" && root.parent_path().filename() == "share")
+      candidates.push_back(root.parent_path().parent_path() / "bin" / "kestrane");
+    std::optional<fs::path> found;
+    for (const auto& candidate : candidates)
+      if (!found && executable(candidate)) found = candidate;
+    facts.push_back(
+        found ? ok("launcher: " + util::path_text(root / "bin" / "kestrane") + " starts " + util::path_text(*found))
+              : fail("launcher: no binary where " + util::path_text(root / "bin" / "kestrane") +
+                     " looks — build it as the README says, or set KESTRANE_BIN"));
+  }
+  const std::string node = install::find_node_program();
+  facts.push_back(node != "node" ? ok("node: " + node)
+                                 : fail("node: not found on PATH — the git hook cannot start the launcher"));
+}
+
+void file_facts(const Config& config, std::vector<Fact>& facts) {
+  const Baseline baseline = load_baseline(config.baselinePath);
+  if (baseline.status == BaselineStatus::Malformed)
+    facts.push_back(fail("baseline.json: malformed (" + baseline.problem + ") — every old violation blocks"));
+  else if (baseline.status == BaselineStatus::Missing)
+    facts.push_back(warn("baseline.json: none — run: kestrane baseline --config " + config.configPath));
+  else if (!tracked(config.root, config.baselinePath))
+    facts.push_back(warn("baseline.json: not tracked by git — commit it: the gate reads the committed copy"));
+  else facts.push_back(ok("baseline.json: " + std::to_string(baseline.entries.size()) + " entries, tracked"));
+
+  if (!util::entry_exists(config.suppressionsPath)) {
+    facts.push_back(ok("suppressions.json: none (no exceptions)"));
+    return;
+  }
+  const Suppressions suppressions = load_suppressions(config.suppressionsPath);
+  if (suppressions.problem)
+    facts.push_back(fail("suppressions.json: malformed (" + *suppressions.problem + ") — no exception applies"));
+  else if (!tracked(config.root, config.suppressionsPath))
+    facts.push_back(warn("suppressions.json: not tracked by git — commit it: the gate reads the committed copy"));
+  else facts.push_back(ok("suppressions.json: " + std::to_string(suppressions.entries.size()) + " entries, tracked"));
+}
+
+// The program behind each checker that has one of its own.
+std::optional<std::string> checker_program(std::string_view name) {
+  if (name == "diff-shape") return std::nullopt;
+  return std::string(name);
+}
+
+void tool_facts(const Config& config, std::vector<Fact>& facts) {
+  const auto describe = [&](const std::string& name) -> std::optional<std::string> {
+    if (auto local = util::localBin(config.root, name)) {
+      const std::string version = version_of(*local);
+      return name + " " + (version.empty() ? "(version unknown)" : version) + " — the project's pinned copy";
+    }
+    if (auto found = util::path_fallback(name)) {
+      const std::string version = version_of(*found);
+      return name + " " + (version.empty() ? "(version unknown)" : version) + " — from PATH, not pinned by the project";
+    }
+    return std::nullopt;
+  };
+  if (auto ast_grep = describe("ast-grep")) facts.push_back(ok(*ast_grep));
+  else facts.push_back(warn("ast-grep: not found — the structural rules do not run"));
+
+  for (const auto& entry : checkers::registry()) {
+    auto table = config.checkers.find(entry.name);
+    if (table == config.checkers.end()) continue;
+    const checkers::Availability available = entry.detect(config, *table->second);
+    if (!available.available) {
+      facts.push_back(warn("checker " + entry.name + ": off — " + available.reason.value_or("not available")));
+      continue;
+    }
+    const auto program = checker_program(entry.name);
+    const auto described = program ? describe(*program) : std::nullopt;
+    facts.push_back(ok("checker " + (described ? *described : entry.name + " available")));
+  }
+}
+
+void agent_facts(const std::string& home, const std::string& toolRoot, std::vector<Fact>& facts) {
+  for (const auto& row : install::agent_hooks_status(home, toolRoot)) {
+    if (!row.detected) continue;
+    const std::string text = "agent hooks " + row.label + ": " + row.state + " (" + row.settingsPath + ")";
+    if (row.state == "installed") facts.push_back(ok(text));
+    else if (row.state == "invalid-json") facts.push_back(fail(text + " — the agent's settings do not parse"));
+    else facts.push_back(warn(text + " — run: kestrane agent-hooks install"));
+  }
+  const fs::path skill = fs::path(home) / ".claude" / "skills" / "kestrane-gate" / "SKILL.md";
+  facts.push_back(util::entry_exists(skill) ? ok("skill: " + util::path_text(skill.parent_path()))
+                                            : warn("skill: not installed — run: kestrane install-skills"));
+}
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out.empty() ? "none" : out;
+}
+
+void switch_facts(const Config& config, std::vector<Fact>& facts) {
+  const std::string packs = listed(config.packs);
+  const std::string ux = listed(config.uxModules);
+  facts.push_back(ok("packs: " + packs + "; ux: " + ux));
+  if (std::ranges::find(config.packs, "live-secrets") == config.packs.end())
+    facts.push_back(warn("live-secrets is off — a live key would commit cleanly; add \"live-secrets\" to baseline"));
+}
+
+}  // namespace
+
+bool Report::failed() const {
+  return std::ranges::any_of(facts, [](const Fact& f) { return f.level == Level::Fail; });
+}
+
+Fact hook_fact(const std::string& dir, const std::string& toolRoot) {
+  auto top = git::top_level(dir);
+  if (!top) return fail("pre-commit hook: not in a git repository");
+  auto path = install::pre_commit_hook_path(*top);
+  if (!path) return fail("pre-commit hook: " + path.error());
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(*path, ec)))
+    return fail("pre-commit hook: " + *path + " does not exist (git runs its hooks from there) — " +
+                std::string(kInstallHooks));
+  auto text = util::read_text_file(*path);
+  if (!text) return fail("pre-commit hook: cannot read " + *path + ": " + text.error());
+  if (text->find(install::kHookBegin) == std::string::npos)
+    return fail("pre-commit hook: " + *path + " does not run kestrane — " + std::string(kInstallHooks));
+  if (::access(path->c_str(), X_OK) != 0)
+    return fail("pre-commit hook: " + *path + " is not executable, so git skips it — " + std::string(kInstallHooks));
+  const auto engine = engine_of(*text);
+  if (!engine || !fs::is_regular_file(fs::status(*engine, ec)))
+    return fail("pre-commit hook: " + *path + " starts " + engine.value_or("nothing") + ", which does not exist — " +
+                std::string(kInstallHooks));
+  const std::string mine = util::path_text(fs::path(toolRoot) / "bin" / "kestrane");
+  if (*engine != mine) return warn("pre-commit hook: " + *path + " runs another kestrane (" + *engine + ")");
+  return ok("pre-commit hook: " + *path + " runs this kestrane");
+}
+
+Report run_doctor(const std::string& dir, const std::string& config_path, const std::string& home,
+                  const std::string& toolRoot) {
+  Report report;
+  report.facts.push_back(hook_fact(dir, toolRoot));
+  launcher_facts(toolRoot, report.facts);
+
+  std::string path = config_path;
+  if (path.empty()) {
+    auto top = git::top_level(dir);
+    path = util::path_text(fs::path(top.value_or(dir)) / ".kestrane" / "config.toml");
+  }
+  auto config = load_config(path);
+  if (!config) {
+    report.facts.push_back(fail("configuration: " + config.error()));
+  } else {
+    report.facts.push_back(ok("configuration: " + config->configPath + " loads"));
+    file_facts(*config, report.facts);
+    tool_facts(*config, report.facts);
+  }
+  agent_facts(home, toolRoot, report.facts);
+  if (config) switch_facts(*config, report.facts);
+  return report;
+}
+
+}  // namespace kestrane::doctor

@@ -1,0 +1,57 @@
+// `doctor` says whether the gate is really on: the hook git actually runs, the
+// configuration, the gate's files, the tools; status 1 only when a fact fails.
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane::test {
+namespace {
+
+bool has_line(const std::string& out, const std::string& start) {
+  return out.starts_with(start) || out.find("\n" + start) != std::string::npos;
+}
+
+TEST(Doctor, AfterInitTheGateIsOnAndHuskyTurnsItOff) {
+  TempRepo repo;
+  repo.write("src/a.ts", "export const a = 1;\n");
+  ASSERT_EQ(repo.run({"init"}).exitCode, 0);
+
+  // The binary under test stands for an installed one.
+  const std::vector<std::string> bin{"KESTRANE_BIN=" KESTRANE_BINARY};
+  auto r = repo.run({"doctor"}, bin);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(
+      has_line(r.out, "ok    pre-commit hook: " + repo.root().string() + "/.git/hooks/pre-commit runs this kestrane"))
+      << r.out;
+  EXPECT_TRUE(has_line(r.out, "ok    configuration: ")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "warn  baseline.json: none — run: kestrane baseline --config ")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "ok    packs: no-stubs, ts-suppress, as-any; ux: none\n")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "warn  live-secrets is off")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "ok    skill: ")) << r.out;
+
+  // husky installed after init: git runs .husky/_, whose pre-commit runs .husky/pre-commit.
+  repo.git({"config", "core.hooksPath", ".husky/_"});
+  auto husky = repo.run({"doctor"}, bin);
+  EXPECT_EQ(husky.exitCode, 1) << husky.out;
+  EXPECT_TRUE(husky.out.starts_with("fail  pre-commit hook: " + repo.root().string() +
+                                    "/.husky/pre-commit does not exist (git runs its hooks from there) — run: "
+                                    "kestrane install-hooks --config .kestrane/config.toml\n"))
+      << husky.out;
+  ASSERT_EQ(repo.run({"install-hooks", "--config", ".kestrane/config.toml"}).exitCode, 0);
+  EXPECT_EQ(repo.run({"doctor"}, bin).exitCode, 0);
+}
+
+TEST(Doctor, ABrokenConfigurationOrHookFails) {
+  TempRepo repo;
+  repo.write_config("baseline = [\"no-such-pack\"]\n");
+  repo.write(".git/hooks/pre-commit", "#!/bin/sh\nexit 0\n");
+  auto r = repo.run({"doctor"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.starts_with("fail  pre-commit hook: " + repo.root().string() +
+                                "/.git/hooks/pre-commit does not run kestrane — "))
+      << r.out;
+  EXPECT_TRUE(has_line(r.out, "fail  configuration: kestrane: ")) << r.out;
+}
+
+}  // namespace
+}  // namespace kestrane::test

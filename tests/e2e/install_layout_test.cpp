@@ -1,0 +1,65 @@
+// An installed kestrane (cmake --install) works on its own, wherever its prefix is moved:
+// the git hook, the self-test and the built-in structural rules come from
+// <prefix>/share/kestrane, never from the checkout it was built in.
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/util/fs.hpp"
+#include "core/util/process.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, std::string_view piece) { return text.find(piece) != std::string::npos; }
+
+TEST(InstallLayout, AMovedPrefixGatesARealCommitAndPassesTheSelfTest) {
+  TempDir dir;
+  const fs::path prefix = dir.path() / "pré fix";
+  const std::string build_dir = fs::path(KESTRANE_BINARY).parent_path().string();
+  auto installed = util::run_process({"cmake", "--install", build_dir, "--prefix", prefix.string()});
+  ASSERT_TRUE(installed.ok()) << installed.out << installed.err;
+  // Twice is fine: an install over a previous one.
+  ASSERT_TRUE(util::run_process({"cmake", "--install", build_dir, "--prefix", prefix.string()}).ok());
+  const fs::path moved = dir.path() / "moved ünï";
+  fs::rename(prefix, moved);
+  const std::string kestrane = (moved / "bin" / "kestrane").string();
+  const fs::path share = moved / "share" / "kestrane";
+  for (const char* file :
+       {"bin/kestrane", "hooks/commit-hook.sh", "hooks/lib/common.sh", "skills/kestrane-gate/SKILL.md",
+        "rules/baseline/ast", "rules/ux/ast", "rules/baseline/fixtures/checker-outputs"})
+    EXPECT_TRUE(util::entry_exists(share / file)) << file;
+
+  TempRepo repo;
+  repo.write("src/a.ts", "export const a = 1;\n");
+  repo.commit_all("start");
+  // ast-grep from the pinned tools; node and git from the system.
+  const std::string path = std::string(KESTRANE_SOURCE_DIR "/node_modules/.bin:") + std::getenv("PATH");
+  util::ProcessOptions options;
+  options.cwd = repo.root().string();
+  options.environment = repo.environment({"PATH=" + path, "KESTRANE_BIN"});
+  const auto run = [&](std::vector<std::string> argv) { return util::run_process(argv, options); };
+
+  auto init = run({kestrane, "init"});
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+  const std::string hook = read_file(repo.path(".git/hooks/pre-commit"));
+  EXPECT_TRUE(contains(hook, (share / "bin" / "kestrane").string())) << hook;
+  EXPECT_TRUE(contains(read_file(repo.path(".claude/settings.json")), (share / "hooks").string()));
+
+  auto self_test = run({kestrane, "--self-test", "--config", ".kestrane/config.toml"});
+  EXPECT_EQ(self_test.exitCode, 0) << self_test.err;
+  EXPECT_TRUE(contains(self_test.err, "OK ast-grep canary")) << self_test.err;
+
+  repo.write("src/b.ts", "const x = foo as any;\n");
+  repo.stage({"src/b.ts"});
+  auto commit = run({"git", "commit", "-q", "-m", "slop"});
+  EXPECT_NE(commit.exitCode, 0) << commit.out << commit.err;
+  EXPECT_TRUE(contains(strip_ansi(commit.err), "[HIGH] as-any-cast src/b.ts:1")) << commit.err;
+}
+
+}  // namespace
+}  // namespace kestrane::test
