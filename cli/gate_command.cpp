@@ -1,4 +1,6 @@
 // The gate branch (--staged / --file / --diff / --self-test) and the baseline command.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -6,6 +8,7 @@
 #include "cli/commands.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/usage.hpp"
+#include "core/checkers/phase.hpp"
 #include "core/gate/baseline_command.hpp"
 #include "core/gate/report.hpp"
 #include "core/gate/report_json.hpp"
@@ -14,6 +17,7 @@
 #include "core/git/changes.hpp"
 #include "core/selftest/selftest.hpp"
 #include "core/stats/record.hpp"
+#include "core/util/progress.hpp"
 
 namespace kestrane::cli {
 namespace {
@@ -153,7 +157,17 @@ Outcome cmd_baseline(const Args& args, std::ostream& out, std::ostream& err, con
   BaselineAction action = has_word(args, "--update")  ? BaselineAction::Update
                           : has_word(args, "--prune") ? BaselineAction::Prune
                                                       : BaselineAction::Write;
-  BaselineOutcome outcome = run_baseline_command(*config, action);
+  BaselineOutcome outcome;
+  {
+    // On a terminal, a scan that takes longer than a second says so until it ends.
+    util::ProgressLine progress(STDERR_FILENO, [] {
+      const auto running = checkers::running_checkers();
+      std::string text = "kestrane: scanning every file under the roots";
+      for (std::size_t i = 0; i < running.size(); ++i) text += (i == 0 ? "; checkers running: " : ", ") + running[i];
+      return text;
+    });
+    outcome = run_baseline_command(*config, action);
+  }
   for (const auto& warning : outcome.warnings) write_warning(err, warning);
   err.flush();
   if (outcome.refusal) {

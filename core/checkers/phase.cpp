@@ -1,11 +1,14 @@
 #include "core/checkers/phase.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/checkers/depcruise.hpp"
@@ -16,6 +19,7 @@
 #include "core/checkers/tsc.hpp"
 #include "core/checkers/type_coverage.hpp"
 #include "core/util/fault.hpp"
+#include "core/util/progress.hpp"
 
 namespace kestrane::checkers {
 namespace {
@@ -33,6 +37,16 @@ std::string fault_message(const std::exception_ptr& fault) {
   return "unknown panic";
 }
 
+// Which checkers are running now, for the progress line; registry order.
+std::mutex running_lock;
+std::vector<std::string> running_names;
+
+void mark_running(const std::string& name, bool running) {
+  std::lock_guard lock(running_lock);
+  if (running) running_names.push_back(name);
+  else std::erase(running_names, name);
+}
+
 struct RunResult {
   CheckerOutput output;
   double seconds = 0;
@@ -41,13 +55,21 @@ struct RunResult {
 RunResult run_guarded(const CheckerEntry& entry, const Config& config, const CheckerContext& context) {
   RunResult result;
   const auto start = Clock::now();
+  mark_running(entry.name, true);
   try {
     result.output = entry.run(config, *config.checkers.at(entry.name), context);
   } catch (...) {
     result.output = CheckerOutput{{}, {entry.name + " crashed: " + fault_message(std::current_exception())}};
   }
+  mark_running(entry.name, false);
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
 }
 
 std::string mode_name(CandidateMode mode) {
@@ -87,6 +109,11 @@ std::optional<std::string> budget_note(double seconds) {
          "s (budget ~30s) — check tsc incremental cache / disable slow checkers";
 }
 
+std::vector<std::string> running_checkers() {
+  std::lock_guard lock(running_lock);
+  return running_names;
+}
+
 PhaseResult run_phase(const std::vector<CheckerEntry>& entries, const Config& config, CandidateMode mode,
                       const std::vector<std::string>& files, std::vector<std::string>& notes) {
   std::vector<std::optional<CheckerStatus>> statuses(entries.size());
@@ -115,6 +142,10 @@ PhaseResult run_phase(const std::vector<CheckerEntry>& entries, const Config& co
   }
 
   const auto phase_start = Clock::now();
+  // On a terminal, a phase that takes longer than a second says which checkers it waits for.
+  std::optional<util::ProgressLine> progress;
+  if (!runnable.empty())
+    progress.emplace(STDERR_FILENO, [] { return "kestrane: checkers running: " + listed(running_checkers()); });
   CheckerContext context;
   context.mode = mode_name(mode);
   if (mode != CandidateMode::All) context.files = files;
@@ -140,6 +171,7 @@ PhaseResult run_phase(const std::vector<CheckerEntry>& entries, const Config& co
     }
     for (auto& thread : threads) thread.join();
   }
+  progress.reset();
   for (const auto& slot : slots)
     if (!slot) util::internal_fault("map_limit worker slot");
 

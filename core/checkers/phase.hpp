@@ -24,6 +24,10 @@ struct PhaseResult {
 PhaseResult run_phase(const std::vector<CheckerEntry>& entries, const Config& config, CandidateMode mode,
                       const std::vector<std::string>& files, std::vector<std::string>& notes);
 
+// The checkers whose run has started and not ended, in registry order (for the
+// progress line of a long run).
+std::vector<std::string> running_checkers();
+
 // The time-budget note for a phase of `seconds`, when it exceeded 30 s.
 std::optional<std::string> budget_note(double seconds);
 
