@@ -3,6 +3,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/tool_files.hpp"
 #include "core/install/agent_hooks.hpp"
 #include "core/tool_root.hpp"
 #include "core/util/text.hpp"
@@ -88,6 +89,8 @@ Outcome cmd_agent_hooks(const Args& args, std::ostream& out, std::ostream& err, 
     write_status(out, home);
     return kOk;
   }
+  if (*subcommand == "install" || *subcommand == "reinstall")
+    if (auto missing = missing_tool_files()) return std::unexpected(*missing);
   if (*subcommand == "install") {
     run_install(*filter, out, err, home);
     return kOk;

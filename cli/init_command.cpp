@@ -3,6 +3,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/tool_files.hpp"
 #include "core/init/run.hpp"
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"
@@ -42,6 +43,7 @@ void print_summary(const init::InitSummary& s, std::ostream& out, std::ostream& 
 }  // namespace
 
 Outcome cmd_init(const Args& args, std::ostream& out, std::ostream& err, const std::string& home) {
+  if (auto missing = missing_tool_files()) return std::unexpected(*missing);
   auto target = flag_value(args, "init");
   if (!target) {
     std::error_code ec;

@@ -4,6 +4,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/tool_files.hpp"
 #include "core/install/skills.hpp"
 #include "core/tool_root.hpp"
 #include "core/util/paths.hpp"
@@ -12,6 +13,7 @@
 namespace kestrane::cli {
 
 Outcome cmd_install_skills(const Args& args, std::ostream& out, std::ostream&, const std::string& home) {
+  if (auto missing = missing_tool_files()) return std::unexpected(*missing);
   namespace fs = std::filesystem;
   const std::string source = util::path_text(fs::path(tool_root()) / "skills");
   const std::string target = util::path_text(fs::path(home) / ".claude" / "skills");

@@ -59,6 +59,23 @@ TEST(InstallLayout, AMovedPrefixGatesARealCommitAndPassesTheSelfTest) {
   auto commit = run({"git", "commit", "-q", "-m", "slop"});
   EXPECT_NE(commit.exitCode, 0) << commit.out << commit.err;
   EXPECT_TRUE(contains(strip_ansi(commit.err), "[HIGH] as-any-cast src/b.ts:1")) << commit.err;
+
+  // Support files deleted: the commands that hand them out say so instead of installing
+  // hooks that point nowhere.
+  fs::remove_all(share);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"init"},
+                                               {"install-hooks", "--config", ".kestrane/config.toml"},
+                                               {"install-skills"},
+                                               {"agent-hooks", "install"}}) {
+    std::vector<std::string> argv{kestrane};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = run(argv);
+    EXPECT_EQ(r.exitCode, 1) << args[0];
+    EXPECT_EQ(r.err,
+              "kestrane: the support files are missing at " + share.string() +
+                  " (bin/kestrane, hooks/, skills/, rules/) — reinstall kestrane or rebuild it from its checkout\n")
+        << args[0];
+  }
 }
 
 }  // namespace
