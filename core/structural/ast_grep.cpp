@@ -79,15 +79,16 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
     if (util::entry_exists(dir)) dirs.push_back(dir);
   if (dirs.empty()) return result;
 
+  // Nothing to scan starts no process, not even the lookup's `ast-grep --version`.
+  std::vector<std::string> targets = scan_targets(config, files, scanAll);
+  if (targets.empty()) return result;
+
   std::optional<std::string> program = find_program(config.root, result.messages);
   if (!program) {
     result.ran = false;
     result.messages.assign(1, std::string(kNotFound));
     return result;
   }
-
-  std::vector<std::string> targets = scan_targets(config, files, scanAll);
-  if (targets.empty()) return result;
 
   // ast-grep reads its rule directories from a project file; ours lives in a private
   // directory so that nothing is written into the repository.

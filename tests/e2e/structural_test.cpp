@@ -285,6 +285,17 @@ TEST_F(Structural, ToolProblemsBecomeNotesAndNeverBlock) {
   auto missing = repo.run(staged(), {path_with()});
   EXPECT_EQ(missing.exitCode, 0) << missing.err;
   EXPECT_EQ(missing.err, "⚠ KESTRANE: ast-grep binary not found (npm i -g @ast-grep/cli) — bucket-B rules SKIPPED\n");
+  // A commit with nothing ast-grep reads does not look for it, so says nothing.
+  repo.git({"reset", "-q"});
+  repo.write_config("exts = [\".js\"]\n");
+  repo.write("src/c.js", kClean);
+  repo.stage({"src/c.js"});
+  auto nothing = repo.run(staged(), {path_with()});
+  EXPECT_EQ(nothing.exitCode, 0) << nothing.err;
+  EXPECT_EQ(nothing.err, "");
+  repo.git({"reset", "-q"});
+  repo.stage({"src/b.tsx"});
+  repo.write_config("");
 
   // A program from PATH is used, with a warning.
   auto from_path = repo.run(staged(), {path_with("[ \"$1\" = --version ] && echo 'ast-grep 0.0.1' || echo '[]'")});
