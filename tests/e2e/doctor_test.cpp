@@ -51,6 +51,16 @@ TEST(Doctor, ABrokenConfigurationOrHookFails) {
                                 "/.git/hooks/pre-commit does not run kestrane — "))
       << r.out;
   EXPECT_TRUE(has_line(r.out, "fail  configuration: kestrane: ")) << r.out;
+
+  // A hooks path that leads nowhere git can run a hook from.
+  repo.write("notes.txt", "a file, not a directory\n");
+  for (const std::string hooks_path : {"missing/dir", "notes.txt", ".husky/_"}) {
+    repo.git({"config", "core.hooksPath", hooks_path});
+    auto off = repo.run({"doctor"});
+    EXPECT_EQ(off.exitCode, 1) << hooks_path;
+    EXPECT_TRUE(off.out.starts_with("fail  pre-commit hook: ")) << hooks_path << "\n" << off.out;
+    EXPECT_NE(off.out.find("does not exist (git runs its hooks from there)"), std::string::npos) << off.out;
+  }
 }
 
 }  // namespace
