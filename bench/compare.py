@@ -275,6 +275,17 @@ def pairs(a, b, rounds: int, reps: int) -> Pairing:
     return res
 
 
+def ratio_line(label: str, p: Pairing, names: tuple[str, str], rounds: int, reps: int,
+               target: float) -> tuple[str, bool]:
+    """The printed line of a paired measurement against its target, and whether it met it."""
+    ratio = p.ratio()
+    ok = ratio <= target
+    return (f"{label} {ratio:5.2f}x   "
+            f"[{names[0]} {ms(statistics.median(p.wall_a))}, {names[1]} {ms(statistics.median(p.wall_b))}; "
+            f"{rounds} rounds x {reps}; CPU-time ratio {p.cpu_ratio():.2f}x]   "
+            f"target <= {target:g}x   {verdict(ok)}"), ok
+
+
 def verdict(ok: bool) -> str:
     return "PASS" if ok else "FAIL"
 
@@ -345,14 +356,8 @@ def bench_staged(kbin: str, corpus: Path, env: dict, rounds: int, reps: int) -> 
     def gitdiff():
         return check(run_timed(["git", "diff", "--cached", "--name-only"], corpus, env), "git diff")
 
-    p = pairs(gate, gitdiff, rounds, reps)
-    ratio = p.ratio()
-    ok = ratio <= TARGET_STAGED
-    line = (f"staged gate (10 files) / git diff --cached --name-only: {ratio:5.2f}x   "
-            f"[kestrane {ms(statistics.median(p.wall_a))}, git {ms(statistics.median(p.wall_b))}; "
-            f"{rounds} rounds x {reps}; CPU-time ratio {p.cpu_ratio():.2f}x]   "
-            f"target <= {TARGET_STAGED:g}x   {verdict(ok)}")
-    return line, ok
+    return ratio_line("staged gate (10 files) / git diff --cached --name-only:", pairs(gate, gitdiff, rounds, reps),
+                      ("kestrane", "git"), rounds, reps, TARGET_STAGED)
 
 
 def prepare_range(corpus: Path, kbin: str, env: dict) -> tuple[Path, Path]:
@@ -407,14 +412,8 @@ def bench_diff(kbin: str, corpus: Path, env: dict, rounds: int, reps: int) -> tu
     def gate():
         return check(run_timed(staged_argv, staged, env), "kestrane --staged", ok_status=(0, 1))
 
-    p = pairs(diff, gate, rounds, reps)
-    ratio = p.ratio()
-    ok = ratio <= TARGET_DIFF
-    line = (f"--diff (10 commits, 50 files) / --staged (same 50):   {ratio:5.2f}x   "
-            f"[diff {ms(statistics.median(p.wall_a))}, staged {ms(statistics.median(p.wall_b))}; "
-            f"{rounds} rounds x {reps}; CPU-time ratio {p.cpu_ratio():.2f}x]   "
-            f"target <= {TARGET_DIFF:g}x   {verdict(ok)}")
-    return line, ok
+    return ratio_line("--diff (10 commits, 50 files) / --staged (same 50):  ", pairs(diff, gate, rounds, reps),
+                      ("diff", "staged"), rounds, reps, TARGET_DIFF)
 
 
 def bench_baseline(kbin: str, corpus: Path, env: dict, rounds: int, union: str,

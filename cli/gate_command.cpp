@@ -18,6 +18,7 @@
 #include "core/selftest/selftest.hpp"
 #include "core/stats/record.hpp"
 #include "core/util/progress.hpp"
+#include "core/util/text.hpp"
 
 namespace kestrane::cli {
 namespace {
@@ -115,9 +116,9 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
 
   const bool staged = request.mode == CandidateMode::Staged;
   const bool range = request.mode == CandidateMode::Range;
-  const bool commit_tier = tier == Tier::Commit || (tier == Tier::Unspecified && (staged || range));
+  const bool commit_tier = tier == Tier::Commit || (tier == Tier::Unspecified && checks_a_commit(request.mode));
   GateInputs inputs;
-  if (staged || range) {
+  if (checks_a_commit(request.mode)) {
     // A tracked configuration counts as committed, like the files it governs: the staged
     // copy for a commit, the branch's last commit for a range.
     std::vector<std::string> warnings;
@@ -163,7 +164,7 @@ Outcome cmd_baseline(const Args& args, std::ostream& out, std::ostream& err, con
     util::ProgressLine progress(STDERR_FILENO, [] {
       const auto running = checkers::running_checkers();
       std::string text = "kestrane: scanning every file under the roots";
-      for (std::size_t i = 0; i < running.size(); ++i) text += (i == 0 ? "; checkers running: " : ", ") + running[i];
+      if (!running.empty()) text += "; checkers running: " + util::joined(running, ", ");
       return text;
     });
     outcome = run_baseline_command(*config, action);

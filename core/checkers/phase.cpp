@@ -20,6 +20,7 @@
 #include "core/checkers/type_coverage.hpp"
 #include "core/util/fault.hpp"
 #include "core/util/progress.hpp"
+#include "core/util/text.hpp"
 
 namespace kestrane::checkers {
 namespace {
@@ -64,12 +65,6 @@ RunResult run_guarded(const CheckerEntry& entry, const Config& config, const Che
   mark_running(entry.name, false);
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
-}
-
-std::string listed(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
-  return out;
 }
 
 std::string mode_name(CandidateMode mode) {
@@ -145,7 +140,8 @@ PhaseResult run_phase(const std::vector<CheckerEntry>& entries, const Config& co
   // On a terminal, a phase that takes longer than a second says which checkers it waits for.
   std::optional<util::ProgressLine> progress;
   if (!runnable.empty())
-    progress.emplace(STDERR_FILENO, [] { return "kestrane: checkers running: " + listed(running_checkers()); });
+    progress.emplace(STDERR_FILENO,
+                     [] { return "kestrane: checkers running: " + util::joined(running_checkers(), ", "); });
   CheckerContext context;
   context.mode = mode_name(mode);
   if (mode != CandidateMode::All) context.files = files;

@@ -154,11 +154,7 @@ void agent_facts(const std::string& home, const std::string& toolRoot, std::vect
                                             : warn("skill: not installed — run: kestrane install-skills"));
 }
 
-std::string listed(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
-  return out.empty() ? "none" : out;
-}
+std::string listed(const std::vector<std::string>& names) { return names.empty() ? "none" : util::joined(names, ", "); }
 
 void switch_facts(const Config& config, std::vector<Fact>& facts) {
   const std::string packs = listed(config.packs);

@@ -65,6 +65,13 @@ std::string displayed_snippet(const Violation& v) {
   return mask_secrets(v.lineText).substr(at, v.snippet.size());
 }
 
+std::string violation_message(const Violation& v) {
+  if (!v.message.empty()) return v.message;
+  // A checker's finding is its snippet; other engines' snippets are code.
+  if (engine_name(v).starts_with("checker:") && !v.snippet.empty()) return displayed_snippet(v);
+  return v.ruleId;
+}
+
 void write_warning(std::ostream& stream, std::string_view text) { stream << "⚠ KESTRANE: " << text << '\n'; }
 
 std::string mask_secrets(std::string_view text) {
@@ -97,8 +104,7 @@ std::string render_report(std::vector<Violation> blocking, CandidateMode mode, s
   sort_for_report(blocking);
   const Styles& style = colour ? kColour : kPlain;
   const std::string bold(style.bold), red(style.red), yellow(style.yellow), dim(style.dim), reset(style.reset);
-  // A branch range reports as the commit it would be.
-  const bool staged = mode == CandidateMode::Staged || mode == CandidateMode::Range;
+  const bool staged = checks_a_commit(mode);
   std::string out = "\n";
   out += bold + red + "╔═ KESTRANE " + repeat("═", 41) + "╗" + reset + "\n";
   out += bold + red + "║ " +

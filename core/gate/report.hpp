@@ -30,6 +30,10 @@ std::string_view engine_name(const Violation& v);
 // The snippet as every report shows it: with the keys on its line masked.
 std::string displayed_snippet(const Violation& v);
 
+// What a violation says, for reports that carry a message: the rule's own text when
+// the engine knows it, a checker's finding, else the rule id.
+std::string violation_message(const Violation& v);
+
 // Each key that the live-secret-literal pattern finds in `text` keeps its fixed prefix
 // and last four characters; the rest becomes "*".
 std::string mask_secrets(std::string_view text);

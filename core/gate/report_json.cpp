@@ -5,13 +5,6 @@
 
 namespace kestrane {
 
-std::string violation_message(const Violation& v) {
-  if (!v.message.empty()) return v.message;
-  // A checker's finding is its snippet; other engines' snippets are code.
-  if (engine_name(v).starts_with("checker:") && !v.snippet.empty()) return displayed_snippet(v);
-  return v.ruleId;
-}
-
 std::string render_gate_json(const GateResult& result, std::string_view mode) {
   std::vector<Violation> blocking = result.blocking;
   sort_for_report(blocking);

@@ -7,10 +7,6 @@
 
 namespace kestrane {
 
-// What a violation says, for reports that carry a message: the rule's own text when
-// the engine knows it, a checker's finding, else the rule id.
-std::string violation_message(const Violation& v);
-
 // {"baselined", "mode", "schemaVersion": 1, "status", "violations": [...], "warnings"}:
 // the blocking violations in report order (engine, ruleId, severity, file, line,
 // message, fix, snippet with keys masked), pretty-printed, ending in a line feed. Text

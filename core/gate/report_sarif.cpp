@@ -4,7 +4,6 @@
 
 #include "core/gate/line_hash.hpp"
 #include "core/gate/report.hpp"
-#include "core/gate/report_json.hpp"
 #include "core/util/json.hpp"
 
 namespace kestrane {

@@ -56,7 +56,7 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
   Collection collection;
   std::vector<std::string> candidates;
   std::optional<IndexContent> index;
-  if (request.mode == CandidateMode::Staged || request.mode == CandidateMode::Range) {
+  if (checks_a_commit(request.mode)) {
     // One listing gives the candidates and the renames the baseline lookup follows; what
     // is checked is what is being committed: the index (or the branch's last commit),
     // not the working tree.
@@ -96,8 +96,7 @@ std::vector<Violation> filter_blocking(std::vector<Violation> violations, const 
 }
 
 GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, GateInputs inputs) {
-  // A branch is checked as the commit it would be.
-  const bool staged = request.mode == CandidateMode::Staged || request.mode == CandidateMode::Range;
+  const bool staged = checks_a_commit(request.mode);
   if (tier == Tier::Unspecified) tier = staged ? Tier::Commit : Tier::Fast;
   GateResult result;
   result.warnings = std::move(inputs.warnings);

@@ -12,6 +12,7 @@
 #include "core/selftest/parser_check.hpp"
 #include "core/structural/ast_grep.hpp"
 #include "core/util/fs.hpp"
+#include "core/util/text.hpp"
 
 namespace kestrane::selftest {
 namespace {
@@ -76,15 +77,6 @@ std::vector<std::string> check_config_paths(const Config& config, Report& report
   return targets;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) joined += separator;
-    joined += parts[i];
-  }
-  return joined;
-}
-
 structural::AstGrepResult check_structural_canary(const Config& config, const std::vector<std::string>& targets,
                                                   Report& report) {
   // The canaries run from wherever they are, also when the repository has no copy.
@@ -93,7 +85,7 @@ structural::AstGrepResult check_structural_canary(const Config& config, const st
     with_canaries.astRuleDirs.front() = config.canaryDir;
   structural::AstGrepResult result = structural::runAstGrep(with_canaries, targets, /*scanAll=*/true);
   if (!result.ran) {
-    report.line("WARN ast-grep unavailable — bucket-B self-test skipped: " + join(result.messages, "; "));
+    report.line("WARN ast-grep unavailable — bucket-B self-test skipped: " + util::joined(result.messages, "; "));
     return result;
   }
   bool fired = std::any_of(result.violations.begin(), result.violations.end(),

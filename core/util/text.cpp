@@ -197,6 +197,15 @@ std::string_view cut_code_points(std::string_view text, std::size_t limit) {
   return text.substr(0, std::min(pos, text.size()));
 }
 
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
 std::string to_upper_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out)

@@ -35,6 +35,9 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // untouched) when it does not start with a digit.
 std::optional<std::string_view> take_digits(std::string_view& rest);
 
+// The parts with `separator` between them.
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
+
 std::string to_upper_ascii(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
 

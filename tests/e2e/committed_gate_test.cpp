@@ -7,6 +7,7 @@
 #include "core/gate/line_hash.hpp"
 #include "core/util/fs.hpp"
 #include "tests/support/temp_repo.hpp"
+#include "tests/support/text.hpp"
 
 namespace kestrane::test {
 namespace {
@@ -18,8 +19,6 @@ const std::string kPacks = "baseline = [\"as-any\"]\n";
 const std::string kAnyLine = "const x = foo as any;\n";
 
 std::vector<std::string> staged() { return {"--staged", "--config", kCfg}; }
-
-bool contains(const std::string& text, std::string_view piece) { return text.find(piece) != std::string::npos; }
 
 // The suppression of kAnyLine in `file`.
 std::string suppression_of(const std::string& file) {

@@ -6,6 +6,7 @@
 
 #include "core/util/fs.hpp"
 #include "tests/support/temp_repo.hpp"
+#include "tests/support/text.hpp"
 
 namespace kestrane::test {
 namespace {
@@ -18,14 +19,23 @@ const std::string kAnyLine = "const x = foo as any;\n";
 
 std::vector<std::string> diff(const std::string& base) { return {"--diff", base, "--config", kCfg}; }
 
-bool contains(const std::string& text, std::string_view piece) { return text.find(piece) != std::string::npos; }
-
 // A repository whose main branch holds a clean file and the configuration, with
 // branch `feature` checked out.
 void main_then_feature(const TempRepo& repo) {
   repo.write_config(kPacks);
   repo.write("src/ok.ts", "export const ok = 1;\n");
   repo.commit_all("main");
+  repo.git({"checkout", "-q", "-b", "feature"});
+}
+
+// Main holds `file` with a violation and a committed baseline that knows it; branch
+// `feature` is checked out.
+void baselined_on_main(const TempRepo& repo, const std::string& file) {
+  repo.write_config(kPacks);
+  repo.write(file, kAnyLine);
+  repo.commit_all("main");
+  ASSERT_EQ(repo.run({"baseline", "--config", kCfg}).exitCode, 0);
+  repo.commit_all("baseline");
   repo.git({"checkout", "-q", "-b", "feature"});
 }
 
@@ -57,12 +67,7 @@ TEST(DiffMode, ABranchThatAddsAViolationFailsAndOneBaselinedOnMainPasses) {
   // The same violation already on main, baselined there: the branch touches the file
   // and still passes.
   TempRepo baselined;
-  baselined.write_config(kPacks);
-  baselined.write("src/a.ts", kAnyLine);
-  baselined.commit_all("main");
-  ASSERT_EQ(baselined.run({"baseline", "--config", kCfg}).exitCode, 0);
-  baselined.commit_all("baseline");
-  baselined.git({"checkout", "-q", "-b", "feature"});
+  baselined_on_main(baselined, "src/a.ts");
   baselined.write("src/a.ts", "export const b = 2;\n" + kAnyLine);
   baselined.commit_all("edit");
   auto clean = baselined.run(diff("main"));
@@ -72,12 +77,7 @@ TEST(DiffMode, ABranchThatAddsAViolationFailsAndOneBaselinedOnMainPasses) {
 
 TEST(DiffMode, RenamesOnTheBranchAreFollowed) {
   TempRepo repo;
-  repo.write_config(kPacks);
-  repo.write("src/old.ts", kAnyLine);
-  repo.commit_all("main");
-  ASSERT_EQ(repo.run({"baseline", "--config", kCfg}).exitCode, 0);
-  repo.commit_all("baseline");
-  repo.git({"checkout", "-q", "-b", "feature"});
+  baselined_on_main(repo, "src/old.ts");
   repo.git({"mv", "src/old.ts", "src/new.ts"});
   repo.commit_all("rename");
   repo.write("src/new.ts", kAnyLine + "export const more = 1;\n");

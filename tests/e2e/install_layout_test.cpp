@@ -9,13 +9,12 @@
 #include "core/util/fs.hpp"
 #include "core/util/process.hpp"
 #include "tests/support/temp_repo.hpp"
+#include "tests/support/text.hpp"
 
 namespace kestrane::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool contains(const std::string& text, std::string_view piece) { return text.find(piece) != std::string::npos; }
 
 TEST(InstallLayout, AMovedPrefixGatesARealCommitAndPassesTheSelfTest) {
   TempDir dir;

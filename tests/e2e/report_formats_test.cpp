@@ -6,6 +6,7 @@
 #include "core/util/json.hpp"
 #include "core/util/process.hpp"
 #include "tests/support/temp_repo.hpp"
+#include "tests/support/text.hpp"
 
 namespace kestrane::test {
 namespace {
@@ -13,8 +14,6 @@ namespace {
 const std::string kCfg = ".kestrane/config.toml";
 const std::string kAnyLine = "const x = foo as any;\n";
 const std::string kKeyLine = "const key = \"sk_live_abcdefghijklmnop1234\";\n";
-
-bool contains(const std::string& text, std::string_view piece) { return text.find(piece) != std::string::npos; }
 
 util::Json parse(const std::string& text) {
   auto doc = util::parse_json(text);

@@ -6,6 +6,10 @@
 
 namespace kestrane::test {
 
+inline bool contains(std::string_view text, std::string_view piece) {
+  return text.find(piece) != std::string_view::npos;
+}
+
 // `piece` written `times` times in a row.
 inline std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
