@@ -8,6 +8,7 @@
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
+#include "core/util/time.hpp"
 #include "core/util/try.hpp"
 
 namespace kestrane::checkers {
@@ -130,9 +131,9 @@ std::string render_health_file(const HealthFile& file) {
 }
 
 std::string health_timestamp() {
-  auto date = util::run_process({"date", "-u", "+%Y-%m-%dT%H:%M:%S.000Z"});
-  if (!date.ok() || !util::is_valid_utf8(date.out)) return std::string(kEpochTimestamp);
-  return std::string(util::trim(date.out));
+  // Whole seconds, as `date -u +%Y-%m-%dT%H:%M:%S.000Z` would print them, read from the
+  // clock here rather than by starting `date` on every commit.
+  return util::format_timestamp(util::now_ms() / 1000 * 1000);
 }
 
 std::vector<std::string> update_health(const std::string& root, const std::string& configDir,

@@ -39,7 +39,7 @@ std::string render_health_file(const HealthFile& file);
 // when not finite.
 std::string format_seconds(double seconds);
 
-// The run's timestamp from `date -u`; the epoch when date is unusable.
+// The run's timestamp: the current UTC time in whole seconds.
 std::string health_timestamp();
 
 // Applies one commit run's statuses (registry order) and rewrites the file. Returns the

@@ -1,11 +1,17 @@
 #include "core/util/hash.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace kestrane::util {
 namespace {
 
 std::string digest_hex(const EVP_MD* md, std::string_view bytes) {
+  // The digests need nothing from the system's OpenSSL configuration file, and reading
+  // it (plus whatever modules it names, which OPENSSL_CONF can point anywhere) is most of
+  // libcrypto's start.
+  static const bool initialised = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+  (void)initialised;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &len, md, nullptr);

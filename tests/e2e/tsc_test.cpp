@@ -89,8 +89,8 @@ TEST_F(TscGate, BrokenTsconfigIsAnInfraFailureThenOff) {
   EXPECT_EQ(health().lastError, failure);
 }
 
-// Without tsc anywhere (and without `date`): a skip that counts as an infra failure,
-// stamped with the epoch.
+// Without tsc anywhere (and without `date`, which the stamp does not need): a skip that
+// counts as an infra failure, stamped with the run's time.
 TEST_F(TscGate, MissingCompilerIsSkippedAndCounted) {
   TempDir bin;
   fs::create_symlink("/usr/bin/git", bin.path() / "git");
@@ -99,7 +99,9 @@ TEST_F(TscGate, MissingCompilerIsSkippedAndCounted) {
   auto first = repo.run(staged(), env);
   EXPECT_EQ(first.exitCode, 0);
   EXPECT_TRUE(has(first.err, "⚠ KESTRANE: skipped: tsc (no tsc binary (local or PATH))\n")) << first.err;
-  EXPECT_EQ(health().lastFailure, std::string(checkers::kEpochTimestamp));
+  const auto stamp = health().lastFailure.value_or("");
+  EXPECT_EQ(stamp.size(), 24u) << stamp;
+  EXPECT_NE(stamp, std::string(checkers::kEpochTimestamp));
   EXPECT_EQ(health().lastError, "skipped: no tsc binary (local or PATH)");
 
   auto second = repo.run(staged(), env);

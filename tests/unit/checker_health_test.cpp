@@ -140,7 +140,7 @@ TEST(CheckerHealthFormat, DurationsAreShortestRoundTrip) {
   EXPECT_EQ(format_seconds(std::nan("")), "null");
 }
 
-TEST(CheckerHealthFormat, TimestampFromDate) {
+TEST(CheckerHealthFormat, TimestampInWholeSeconds) {
   std::string stamp = health_timestamp();
   ASSERT_EQ(stamp.size(), 24u) << stamp;
   EXPECT_TRUE(stamp.ends_with(".000Z")) << stamp;
