@@ -1,5 +1,6 @@
 #include "core/gate/ratchet.hpp"
 
+#include "core/gate/baseline_layout.hpp"
 #include "core/gate/line_hash.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
@@ -26,8 +27,10 @@ std::expected<BaselineEntry, std::string> read_entry(const Json& value) {
   return std::unexpected(util::invalid_type(value, "an object with ruleId and file"));
 }
 
-std::expected<BaselineEntries, std::string> read_baseline(const std::string& text) {
+std::expected<BaselineEntries, std::string> read_baseline(const std::string& text, bool layout_first) {
   if (!util::is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
+  if (layout_first)
+    if (auto entries = read_baseline_layout(text)) return std::move(*entries);
   KESTRANE_TRY_AS(doc, util::parse_json(text));
   if (!doc->is_object()) return std::unexpected("\"entries\" is not an object");
   auto members = doc->find("entries");
@@ -53,8 +56,8 @@ Baseline load_baseline(const std::string& path) {
   return parse_baseline(*text);
 }
 
-Baseline parse_baseline(const std::string& text) {
-  auto entries = read_baseline(text);
+Baseline parse_baseline(const std::string& text, BaselineReader reader) {
+  auto entries = read_baseline(text, reader == BaselineReader::LayoutFirst);
   // One bad entry voids the whole baseline: everything counts as new.
   if (!entries) return Baseline{{}, BaselineStatus::Malformed, entries.error()};
   return Baseline{std::move(*entries), BaselineStatus::Loaded, {}};

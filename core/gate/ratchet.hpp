@@ -27,8 +27,10 @@ struct Baseline {
 
 // Never fails.
 Baseline load_baseline(const std::string& path);
-// The same for a file's content (the staged copy).
-Baseline parse_baseline(const std::string& text);
+// The same for a file's content (the staged copy). The file's usual layout is read
+// directly; `General` sends every text through the JSON reader, to check the two agree.
+enum class BaselineReader { LayoutFirst, General };
+Baseline parse_baseline(const std::string& text, BaselineReader reader = BaselineReader::LayoutFirst);
 
 // The exact file layout (two-space indent, entries sorted by hash, final newline).
 std::string render_baseline(const BaselineEntries& entries, const std::string& generated);

@@ -1,4 +1,5 @@
-// The baseline reader. What it loads must survive being written and read again.
+// The baseline reader. It agrees with the general JSON reader, and what it loads must
+// survive being written and read again.
 #include "core/gate/ratchet.hpp"
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
@@ -16,7 +17,11 @@ bool same(const BaselineEntries& a, const BaselineEntries& b) {
 }  // namespace
 
 int baseline(const std::uint8_t* data, std::size_t size) {
-  const Baseline read = parse_baseline(std::string(as_text(data, size)));
+  const std::string text(as_text(data, size));
+  const Baseline read = parse_baseline(text);
+  const Baseline general = parse_baseline(text, BaselineReader::General);
+  require(read.status == general.status && read.problem == general.problem && same(read.entries, general.entries),
+          "the layout reader and the JSON reader disagree");
   if (read.status != BaselineStatus::Loaded) {
     require(read.entries.empty(), "entries kept in a baseline that did not load");
     return 0;

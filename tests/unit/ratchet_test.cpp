@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/gate/baseline_layout.hpp"
 #include "core/gate/line_hash.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -223,6 +224,55 @@ TEST(BaselineWrite, FailureIsReportedAndCleansUp) {
   auto nowhere = write_baseline_entries((dir.path() / "missing" / "baseline.json").string(), {}, kGenerated);
   ASSERT_FALSE(nowhere);
   EXPECT_NE(nowhere.error().find("No such file or directory"), std::string::npos) << nowhere.error();
+}
+
+// The direct reader of the usual layout and the general JSON reader give the same
+// baseline (or the same error) for every text; `direct` says which reader decides.
+TEST(BaselineRead, LayoutReaderAgreesWithJsonReader) {
+  const std::string rendered =
+      render_baseline({{"aa", {"as-any-cast", "src/a.ts"}}, {"bb", {"ts-suppress", "src/ü \"q\".ts"}}}, kGenerated);
+  const struct {
+    std::string text;
+    bool direct;
+  } cases[] = {
+      {rendered, true},
+      {R"({"entries":{}})", true},
+      {" \r\n\t{ \"version\" : 1 , \"entries\" : { \"h\" : [ \"r\" , \"f\" ] } } \n", true},
+      {R"({"entries":{"h":{"file":"f","extra":"x","ruleId":"r"}},"generated":"t"})", true},
+      {R"({"entries":{"h":{"ruleId":"r\n\t\\\/\"","file":"f\b\f\r"}}})", true},
+      {R"({"entries":{"h":{"ruleId":"\u0041","file":"f"}}})", false},  // \u escapes
+      {"\xEF\xBB\xBF{\"entries\":{}}", false},                         // byte-order mark
+      {R"({"entries":{"h":["r","f"],"h":["s","g"]}})", false},         // repeated hash: the last wins
+      {R"({"entries":{"h":{"ruleId":"r","ruleId":"s","file":"f"}}})", false},
+      {R"({"entries":{},"entries":{"h":["r","f"]}})", false},
+      {R"({"entries":{},"entries":5})", false},
+      {R"({"version":1.5,"entries":{}})", false},
+      {R"({"version":-1,"entries":{}})", false},
+      {R"({"version":01,"entries":{}})", false},
+      {R"({"version":null,"entries":{}})", false},
+      {R"({"entries":{"h":{"ruleId":"r","file":7}}})", false},
+      {R"({"entries":{"h":{"ruleId":"r"}}})", false},
+      {R"({"entries":{"h":["r","f","x"]}})", false},
+      {R"({"entries":{"h":{"ruleId":"r","file":"f"}}} x)", false},
+      {R"({"entries":{"h":{"ruleId":"r","file":"f"})", false},
+      {"{\"entries\":{\"h\":[\"r\",\"a\tb\"]}}", false},  // a raw control character
+      {R"({"version":1})", false},
+      {R"([])", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const Baseline direct = parse_baseline(c.text);
+    const Baseline general = parse_baseline(c.text, BaselineReader::General);
+    EXPECT_EQ(direct.status, general.status) << c.text;
+    EXPECT_EQ(direct.problem, general.problem) << c.text;
+    ASSERT_EQ(direct.entries.size(), general.entries.size()) << c.text;
+    for (auto a = direct.entries.begin(), b = general.entries.begin(); a != direct.entries.end(); ++a, ++b) {
+      EXPECT_EQ(a->first, b->first) << c.text;
+      EXPECT_EQ(a->second.ruleId, b->second.ruleId) << c.text;
+      EXPECT_EQ(a->second.file, b->second.file) << c.text;
+    }
+    EXPECT_EQ(read_baseline_layout(c.text).has_value(), c.direct) << c.text;
+  }
 }
 
 }  // namespace
