@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "core/regex/engine.hpp"
@@ -27,10 +28,21 @@ struct CompiledPattern::Impl {
   CodePtr code;
   Prefilter prefilter;
 
+  // Machine code is made the first time the rule is matched: most rules of a run never
+  // get past their file globs and prefilters, and generating it for every rule was most
+  // of a gate run's start. The answers are the interpreter's either way.
+  const pcre2_code* code_to_match() const {
+    std::call_once(jit_once_, [this] { (void)pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE); });
+    return code.get();
+  }
+
   // `line` is valid UTF-8.
   LineMatch match(std::string_view line, std::uint64_t allowance, std::uint64_t& spent) const {
-    return pcre_match_counted(code.get(), line, PCRE2_NO_UTF_CHECK, allowance, spent);
+    return pcre_match_counted(code_to_match(), line, PCRE2_NO_UTF_CHECK, allowance, spent);
   }
+
+ private:
+  mutable std::once_flag jit_once_;
 };
 
 // Compiles PCRE2 syntax with the options every expression of the program shares (UTF,

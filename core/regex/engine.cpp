@@ -153,8 +153,7 @@ bool CompiledPattern::matches_valid_utf8(std::string_view line) const { return m
 
 LineMatch CompiledPattern::match_line(std::string_view line) const {
   std::uint64_t spent = 0;
-  return impl_ ? pcre_match_counted(impl_->code.get(), line, PCRE2_NO_UTF_CHECK, line_allowance(line.size()), spent)
-               : LineMatch::No;
+  return impl_ ? impl_->match(line, line_allowance(line.size()), spent) : LineMatch::No;
 }
 
 std::expected<CompiledPattern, std::string> compile_rule_pattern(std::string_view pattern, std::string_view flags) {
@@ -166,7 +165,7 @@ std::expected<CompiledPattern, std::string> compile_rule_pattern(std::string_vie
   if (has('s')) options |= PCRE2_DOTALL;
   const std::string translated = translate_pattern(pattern, flags);
   // The callouts count the work of each match (core/regex/budget.hpp).
-  KESTRANE_TRY_AS(code, compile_pcre(translated, options | PCRE2_AUTO_CALLOUT, true));
+  KESTRANE_TRY_AS(code, compile_pcre(translated, options | PCRE2_AUTO_CALLOUT, false));
   CompiledPattern compiled;
   compiled.impl_ = std::make_unique<CompiledPattern::Impl>();
   compiled.impl_->code = std::move(*code);

@@ -27,15 +27,17 @@ constexpr std::size_t kMaxLoweredSize = 16 * 1024 * 1024;
 constexpr std::size_t kWindowBytes = 1024 * 1024;
 
 // Each distinct glob of the run, compiled once; a glob that does not compile matches
-// nothing, as when compiled for every test.
+// nothing, as when compiled for every test. Machine code pays for itself only over many
+// paths; a commit's few are matched by the interpreter.
 class GlobTable {
  public:
+  explicit GlobTable(bool jit) : jit_(jit) {}
   std::vector<std::size_t> add(const std::vector<std::string>& globs) {
     std::vector<std::size_t> ids;
     for (const auto& glob : globs) {
       auto [it, inserted] = index_.try_emplace(glob, codes_.size());
       if (inserted) {
-        auto code = compile_pcre(translate_glob(glob), 0, true);
+        auto code = compile_pcre(translate_glob(glob), 0, jit_);
         codes_.push_back(code ? std::move(*code) : nullptr);
       }
       ids.push_back(it->second);
@@ -48,9 +50,13 @@ class GlobTable {
   }
 
  private:
+  bool jit_;
   std::map<std::string, std::size_t> index_;
   std::vector<CodePtr> codes_;
 };
+
+// Paths above which the globs get machine code.
+constexpr std::size_t kGlobJitPaths = 64;
 
 struct SelectedRule {
   const ScanRule* rule;
@@ -330,10 +336,10 @@ std::string gave_up_note(const std::string& rule, const std::string& path, const
 
 std::vector<ScanHit> scan_candidates(const std::vector<ScanRule>& rules, const std::vector<std::string>& candidates,
                                      util::TextSource& content, std::vector<std::string>& notes) {
-  GlobTable globs;
+  const std::vector<std::string> paths = distinct_paths(candidates);
+  GlobTable globs(paths.size() > kGlobJitPaths);
   const std::vector<SelectedRule> selected = select_rules(rules, globs);
   if (selected.empty()) return {};
-  const std::vector<std::string> paths = distinct_paths(candidates);
   ScanResults scanned = scan_files(paths, selected, globs, content);
   std::vector<FileResult>& results = scanned.files;
 
