@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "cli/commands.hpp"
@@ -15,8 +17,10 @@
 #include "core/gate/report_sarif.hpp"
 #include "core/gate/run.hpp"
 #include "core/git/changes.hpp"
+#include "core/git/staged_reads.hpp"
 #include "core/selftest/selftest.hpp"
 #include "core/stats/record.hpp"
+#include "core/util/paths.hpp"
 #include "core/util/progress.hpp"
 #include "core/util/text.hpp"
 
@@ -53,6 +57,28 @@ bool colour_wanted() {
   return no_color == nullptr || *no_color == '\0';
 }
 
+// The reads start in the configuration's directory: the repository that holds it is the
+// one the run checks. None without a configuration path.
+std::shared_ptr<git::StagedReads> start_staged_reads(const Args& args) {
+  auto path = flag_value(args, "--config");
+  if (!path || path->empty()) return nullptr;
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::absolute(*path, ec).parent_path();
+  if (ec || !std::filesystem::is_directory(dir, ec)) return nullptr;
+  return std::make_shared<git::StagedReads>(dir.string());
+}
+
+// The early reads ran git in the configuration's directory. They are the repository's
+// only when that directory really lies inside the root: a linked configuration directory
+// can lead git into another repository, or none (the root is then the directory's parent).
+bool lies_within(const std::string& dir, const std::string& root) {
+  std::error_code ec;
+  const std::filesystem::path real_dir = std::filesystem::canonical(dir, ec);
+  if (ec) return false;
+  const std::filesystem::path real_root = std::filesystem::canonical(root, ec);
+  return !ec && util::strip_prefix(real_dir, real_root).has_value();
+}
+
 std::string_view mode_word(CandidateMode mode) {
   switch (mode) {
     case CandidateMode::Staged: return "staged";
@@ -66,8 +92,13 @@ std::string_view mode_word(CandidateMode mode) {
 }  // namespace
 
 Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const std::string& home) {
+  // A commit waits for this run: git starts listing the staged changes and reading blobs
+  // now, while the configuration and its rules load.
+  std::shared_ptr<git::StagedReads> reads;
+  if (has_word(args, "--staged") && !has_word(args, "--self-test")) reads = start_staged_reads(args);
   auto config = require_config(args, err);
   if (!config) return config.error();
+  if (reads && !lies_within(reads->directory(), config->root)) reads.reset();
   if (has_word(args, "--self-test")) {
     const selftest::SelfTestReport report = selftest::run_self_test(*config);
     err << report.text();
@@ -122,8 +153,8 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
     // A tracked configuration counts as committed, like the files it governs: the staged
     // copy for a commit, the branch's last commit for a range.
     std::vector<std::string> warnings;
-    const std::vector<TrackedFile> files =
-        range ? read_gate_files(*config, request.range.head) : read_gate_files(*config);
+    const std::vector<TrackedFile> files = range ? read_gate_files(*config, request.range.head)
+                                                 : read_gate_files(*config, "HEAD", reads ? &reads->blobs() : nullptr);
     auto committed =
         range ? committed_config(std::move(*config), files[0]) : staged_config(std::move(*config), files[0], warnings);
     if (!committed) {
@@ -133,7 +164,7 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
       return kFailure;
     }
     config = std::move(*committed);
-    inputs = range ? committed_inputs(files) : staged_inputs(*config, commit_tier, files);
+    inputs = range ? committed_inputs(files) : staged_inputs(*config, commit_tier, files, std::move(reads));
     inputs.warnings.insert(inputs.warnings.begin(), warnings.begin(), warnings.end());
   } else {
     inputs = worktree_inputs(*config, commit_tier);

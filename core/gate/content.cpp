@@ -23,7 +23,8 @@ bool large_in_worktree(const std::filesystem::path& file) {
 
 }  // namespace
 
-IndexContent::IndexContent(const std::string& root, const std::vector<std::string>& paths, const std::string& commit)
+IndexContent::IndexContent(const std::string& root, const std::vector<std::string>& paths, const std::string& commit,
+                           git::BlobSession* session)
     : root_(root) {
   // One `git cat-file --batch` for every path: ":0:<path>" names the staged blob,
   // "<commit>:<path>" the committed one.
@@ -41,7 +42,8 @@ IndexContent::IndexContent(const std::string& root, const std::vector<std::strin
     names.push_back(prefix + path);
     asked.push_back(&it->second);
   }
-  auto entries = git::read_blob_entries(root, names, {.perBlob = kBlockBytes, .total = kHeldBytes});
+  const git::HoldLimits limits{.perBlob = kBlockBytes, .total = kHeldBytes};
+  auto entries = session ? session->read(names, limits) : git::read_blob_entries(root, names, limits);
   for (std::size_t i = 0; i < asked.size(); ++i) asked[i]->blob = std::move(entries[i]);
 }
 

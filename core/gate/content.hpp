@@ -22,7 +22,9 @@ namespace kestrane {
 class IndexContent final : public util::TextSource {
  public:
   // With a `commit`, the blobs of that commit's tree instead of the index's.
-  IndexContent(const std::string& root, const std::vector<std::string>& paths, const std::string& commit = {});
+  // `session`, when given, answers the batch instead of a cat-file of its own.
+  IndexContent(const std::string& root, const std::vector<std::string>& paths, const std::string& commit = {},
+               git::BlobSession* session = nullptr);
   std::optional<std::string> read(const std::string& path) override;
   // A held blob without a copy, a larger one in pieces straight from git.
   bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) override;

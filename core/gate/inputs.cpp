@@ -72,7 +72,7 @@ std::string repository_relative(const std::string& root, const std::string& path
 }
 
 std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::vector<std::string>& paths,
-                                            const std::string& commit) {
+                                            const std::string& commit, git::BlobSession* session) {
   std::vector<TrackedFile> files;
   std::vector<std::string> names;
   for (const auto& path : paths) {
@@ -86,12 +86,12 @@ std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::
     }
     files.push_back(std::move(file));
   }
-  auto blobs = git::read_blobs(root, names);
+  auto blobs = session ? session->read(names) : git::read_blob_entries(root, names, {});
   std::size_t next = 0;
   for (auto& file : files) {
     if (file.relative.empty()) continue;
-    file.staged = std::move(blobs[next++]);
-    file.head = std::move(blobs[next++]);
+    file.staged = std::move(blobs[next++].bytes);
+    file.head = std::move(blobs[next++].bytes);
   }
   return files;
 }
@@ -103,8 +103,9 @@ GateInputs worktree_inputs(const Config& config, bool with_baseline) {
   return inputs;
 }
 
-std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit) {
-  return read_tracked_files(config.root, {config.configPath, config.suppressionsPath, config.baselinePath}, commit);
+std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit, git::BlobSession* session) {
+  return read_tracked_files(config.root, {config.configPath, config.suppressionsPath, config.baselinePath}, commit,
+                            session);
 }
 
 GateInputs committed_inputs(const std::vector<TrackedFile>& files) {
@@ -122,13 +123,16 @@ std::expected<Config, std::string> committed_config(Config config, const Tracked
   return load_config(config.configPath, file.head);
 }
 
-GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known) {
+GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known,
+                         std::shared_ptr<git::StagedReads> reads) {
   GateInputs inputs;
+  inputs.git = std::move(reads);
   const bool reuse =
       known.size() == 3 && known[1].path == config.suppressionsPath && known[2].path == config.baselinePath;
   const std::vector<TrackedFile> files =
       reuse ? std::vector<TrackedFile>(known.begin() + 1, known.end())
-            : read_tracked_files(config.root, {config.suppressionsPath, config.baselinePath});
+            : read_tracked_files(config.root, {config.suppressionsPath, config.baselinePath}, "HEAD",
+                                 inputs.git ? &inputs.git->blobs() : nullptr);
   const TrackedFile& suppressions = files[0];
   const TrackedFile& baseline = files[1];
 
@@ -137,8 +141,10 @@ GateInputs staged_inputs(const Config& config, bool with_baseline, const std::ve
     warn_unstaged(suppressions, inputs.warnings);
     if (suppressions.staged) {
       inputs.suppressions = parse_suppressions(*suppressions.staged);
-      new_suppressions = added_suppressions(
-          inputs.suppressions, suppressions.head ? parse_suppressions(*suppressions.head) : Suppressions{});
+      // An unchanged file adds nothing, and is not parsed twice.
+      if (suppressions.head != suppressions.staged)
+        new_suppressions = added_suppressions(
+            inputs.suppressions, suppressions.head ? parse_suppressions(*suppressions.head) : Suppressions{});
     }
   } else {
     inputs.suppressions = load_suppressions(config.suppressionsPath);
@@ -147,7 +153,8 @@ GateInputs staged_inputs(const Config& config, bool with_baseline, const std::ve
   if (baseline.tracked()) {
     warn_unstaged(baseline, inputs.warnings);
     Baseline staged = baseline.staged ? parse_baseline(*baseline.staged) : Baseline{};
-    new_entries = added_baseline_entries(staged, baseline.head ? parse_baseline(*baseline.head) : Baseline{});
+    if (baseline.head != baseline.staged)
+      new_entries = added_baseline_entries(staged, baseline.head ? parse_baseline(*baseline.head) : Baseline{});
     if (baseline.head) inputs.committedBaseline = baseline.relative;
     if (with_baseline) inputs.baseline = std::move(staged);
   } else if (with_baseline) {

@@ -5,6 +5,7 @@
 // through, and one that is staged is part of the commit a reviewer sees. Files that are
 // not tracked, and every other run, use the working tree.
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/config.hpp"
 #include "core/gate/ratchet.hpp"
 #include "core/gate/suppressions.hpp"
+#include "core/git/staged_reads.hpp"
 
 namespace kestrane {
 
@@ -29,9 +31,10 @@ struct TrackedFile {
 // have been named through a symbolic link); empty when it lies outside `root`.
 std::string repository_relative(const std::string& root, const std::string& path);
 
-// Every path asked in the index and in `commit` with one `git cat-file --batch`.
+// Every path asked in the index and in `commit` with one `git cat-file --batch` (the
+// session's, when given).
 std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::vector<std::string>& paths,
-                                            const std::string& commit = "HEAD");
+                                            const std::string& commit = "HEAD", git::BlobSession* session = nullptr);
 
 struct GateInputs {
   Suppressions suppressions;
@@ -40,6 +43,8 @@ struct GateInputs {
   // commit are followed.
   std::optional<std::string> committedBaseline;
   std::vector<std::string> warnings;  // written before anything else
+  // A staged run's git reads, started when the run began (none: the run starts its own).
+  std::shared_ptr<git::StagedReads> git;
 };
 
 // The working tree's files (file mode, the baseline command).
@@ -47,11 +52,13 @@ GateInputs worktree_inputs(const Config& config, bool with_baseline);
 
 // The configuration, suppressions and baseline of `config` in one read (`head` taken
 // from `commit`).
-std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit = "HEAD");
+std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit = "HEAD",
+                                         git::BlobSession* session = nullptr);
 
 // The files as the commit being made holds them. `known` is a read_gate_files result; it
 // is used when it names the same suppressions and baseline files, which saves a git run.
-GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known = {});
+GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known = {},
+                         std::shared_ptr<git::StagedReads> reads = nullptr);
 
 // The files as a commit holds them (`files`: read_gate_files at that commit), for a
 // branch range: what the branch's last commit does not hold counts as absent.

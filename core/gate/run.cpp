@@ -52,7 +52,8 @@ bool known_under(const Violation& v, const std::map<std::string, std::string>& r
 
 }  // namespace
 
-Collection collect_violations(const Config& config, const CandidateRequest& request, Tier effective_tier) {
+Collection collect_violations(const Config& config, const CandidateRequest& request, Tier effective_tier,
+                              git::StagedReads* reads) {
   Collection collection;
   std::vector<std::string> candidates;
   std::optional<IndexContent> index;
@@ -61,11 +62,15 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
     // is checked is what is being committed: the index (or the branch's last commit),
     // not the working tree.
     const bool staged = request.mode == CandidateMode::Staged;
-    const auto changes = staged ? git::staged_changes(config.root)
-                                : git::changes_between(config.root, request.range.base, request.range.head);
+    if (!staged) reads = nullptr;
+    const auto changes = reads    ? reads->changes()
+                         : staged ? git::staged_changes(config.root)
+                                  : git::changes_between(config.root, request.range.base, request.range.head);
     candidates = staged ? staged_candidates(changes, config) : range_candidates(changes, config);
     collection.stagedRenames = git::renames_of(changes);
-    IndexContent& content = index.emplace(config.root, candidates, staged ? std::string() : request.range.head);
+    IndexContent& content = index.emplace(config.root, candidates, staged ? std::string() : request.range.head,
+                                          reads ? &reads->blobs() : nullptr);
+    if (reads) reads->blobs().close();  // larger blobs stream through processes of their own
     collection.violations = run_regex_rules(config.rules, candidates, request.mode, content, collection.notes);
   } else {
     candidates = list_candidates(request, config);
@@ -101,7 +106,7 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
   GateResult result;
   result.warnings = std::move(inputs.warnings);
 
-  Collection collection = collect_violations(config, request, tier);
+  Collection collection = collect_violations(config, request, tier, inputs.git.get());
   result.warnings.insert(result.warnings.end(), std::make_move_iterator(collection.notes.begin()),
                          std::make_move_iterator(collection.notes.end()));
 

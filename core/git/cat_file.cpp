@@ -23,6 +23,10 @@ class BatchParser {
   BatchParser(const std::vector<std::string>& names, std::vector<BlobEntry>& entries, HoldLimits limits)
       : names_(names), entries_(entries), limits_(limits) {}
 
+  // Every name answered, or the output no longer parses: nothing more to wait for.
+  bool finished() const { return broken_ || index_ == names_.size(); }
+  bool broken() const { return broken_; }
+
   void feed(std::string_view piece) {
     while (!piece.empty() && !broken_ && index_ < names_.size()) {
       if (in_body_) {
@@ -145,8 +149,12 @@ class BatchParser {
 
 }  // namespace
 
-std::vector<BlobEntry> read_blob_entries(const std::string& dir, const std::vector<std::string>& names,
-                                         HoldLimits limits) {
+BlobSession::BlobSession(const std::string& dir)
+    : child_(start(dir, {"-c", kStreamLargeObjects, "cat-file", "--batch", "-z"})) {}
+
+BlobSession::~BlobSession() = default;
+
+std::vector<BlobEntry> BlobSession::read(const std::vector<std::string>& names, HoldLimits limits) {
   std::vector<BlobEntry> entries(names.size());
   std::string input;
   for (const auto& name : names) {
@@ -155,20 +163,35 @@ std::vector<BlobEntry> read_blob_entries(const std::string& dir, const std::vect
     input += name;
     input += '\0';
   }
-  if (names.empty()) return entries;
+  if (names.empty() || broken_ || !child_->started()) return entries;
   std::vector<BlobEntry> parsed(names.size());
   BatchParser parser(names, parsed, limits);
-  auto result = stream(dir, {"-c", kStreamLargeObjects, "cat-file", "--batch", "-z"}, std::move(input),
-                       [&](std::string_view piece) { parser.feed(piece); });
-  if (!result.started) return entries;
-  // An answer cut short keeps what was read whole before it.
+  child_->pump(
+      input, [&](std::string_view piece) { parser.feed(piece); }, [&] { return parser.finished(); });
+  // An answer cut short keeps what was read whole before it, and ends the conversation:
+  // what git would say next no longer lines up with the names.
   for (std::size_t i = 0; i < names.size(); ++i) {
     BlobEntry& entry = parsed[i];
     if (!entry.found) continue;
-    if (entry.bytes && entry.bytes->size() != entry.size) break;
+    if (entry.bytes && entry.bytes->size() != entry.size) {
+      broken_ = true;
+      break;
+    }
     entries[i] = std::move(entry);
   }
+  if (!parser.finished() || parser.broken()) broken_ = true;
   return entries;
+}
+
+void BlobSession::close() {
+  child_->close_input();
+  broken_ = true;
+}
+
+std::vector<BlobEntry> read_blob_entries(const std::string& dir, const std::vector<std::string>& names,
+                                         HoldLimits limits) {
+  if (names.empty()) return std::vector<BlobEntry>(names.size());
+  return BlobSession(dir).read(names, limits);
 }
 
 std::vector<std::optional<std::string>> read_blobs(const std::string& dir, const std::vector<std::string>& names) {

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/util/process.hpp"
 
 namespace kestrane::git {
 
@@ -25,6 +28,27 @@ struct BlobEntry {
 struct HoldLimits {
   std::size_t perBlob = std::numeric_limits<std::size_t>::max();
   std::size_t total = std::numeric_limits<std::size_t>::max();
+};
+
+// One `git cat-file --batch -z`, started when the session is made and asked any number
+// of times, so that the gate's own files and the candidates' blobs cost one git process
+// whose start overlaps other work. Not for use by two threads at once.
+class BlobSession {
+ public:
+  explicit BlobSession(const std::string& dir);
+  BlobSession(const BlobSession&) = delete;
+  BlobSession& operator=(const BlobSession&) = delete;
+  ~BlobSession();
+
+  // As read_blob_entries below. After an answer that was cut short (git died, or printed
+  // what is not an answer), every later read finds nothing.
+  std::vector<BlobEntry> read(const std::vector<std::string>& names, HoldLimits limits = {});
+  // No more reads: git is told so and ends while the caller goes on.
+  void close();
+
+ private:
+  std::unique_ptr<util::Child> child_;
+  bool broken_ = false;
 };
 
 // One entry per name (an object id, "HEAD:<path>", ":0:<path>", ...), in the order asked;

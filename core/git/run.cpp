@@ -4,18 +4,35 @@
 
 namespace kestrane::git {
 
-util::ToolOutput stream(const std::string& dir, const std::vector<std::string>& args, std::optional<std::string> input,
-                        const std::function<void(std::string_view)>& consume) {
+namespace {
+
+std::vector<std::string> git_argv(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"git", "-c", "core.quotePath=false"};
   argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+util::ProcessOptions git_options(const std::string& dir) {
   util::ProcessOptions options;
   options.cwd = dir;
-  options.input = std::move(input);
   // Paths come from the repository: a directory called ":(glob)x" or "src/*" must not
   // turn into pathspec magic.
   options.environment = util::environment_with({"GIT_LITERAL_PATHSPECS=1"});
+  return options;
+}
+
+}  // namespace
+
+util::ToolOutput stream(const std::string& dir, const std::vector<std::string>& args, std::optional<std::string> input,
+                        const std::function<void(std::string_view)>& consume) {
+  util::ProcessOptions options = git_options(dir);
+  options.input = std::move(input);
   options.onStdout = consume;
-  return util::run_process(argv, options);
+  return util::run_process(git_argv(args), options);
+}
+
+std::unique_ptr<util::Child> start(const std::string& dir, const std::vector<std::string>& args) {
+  return std::make_unique<util::Child>(git_argv(args), git_options(dir), true);
 }
 
 util::ToolOutput run(const std::string& dir, const std::vector<std::string>& args, std::optional<std::string> input) {

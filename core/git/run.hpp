@@ -2,6 +2,7 @@
 // The one way the program talks to git. Every call runs with core.quotePath off and
 // literal pathspecs, so that paths come out and go in exactly as they are on disk.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ util::ToolOutput run(const std::string& dir, const std::vector<std::string>& arg
 // result's `out` stays empty).
 util::ToolOutput stream(const std::string& dir, const std::vector<std::string>& args, std::optional<std::string> input,
                         const std::function<void(std::string_view)>& consume);
+
+// `git <args>` in `dir` with the same fixed options, started for a conversation over its
+// standard input and output (util::Child).
+std::unique_ptr<util::Child> start(const std::string& dir, const std::vector<std::string>& args);
 
 // Standard output decoded as UTF-8 (invalid sequences replaced), or "" when git cannot
 // start or exits non-zero. For facts whose absence is harmless.

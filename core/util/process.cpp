@@ -87,27 +87,27 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
   return out;
 }
 
-ToolOutput run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  ToolOutput result;
+Child::Child(const std::vector<std::string>& argv, const ProcessOptions& options, bool interactive) {
   if (argv.empty()) {
-    result.startError = "empty argument vector";
-    return result;
+    result_.startError = "empty argument vector";
+    return;
   }
-  if (options.input) ignore_sigpipe_once();
+  const bool feeds = interactive || options.input.has_value();
+  if (feeds) ignore_sigpipe_once();
 
   Fd out_r, out_w, err_r, err_w, in_r, in_w;
-  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w) || (options.input && !make_pipe(in_r, in_w))) {
-    result.startError = std::string("pipe: ") + std::strerror(errno);
-    return result;
+  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w) || (feeds && !make_pipe(in_r, in_w))) {
+    result_.startError = std::string("pipe: ") + std::strerror(errno);
+    return;
   }
 
   // A streamed output is consumed while the child runs: a larger pipe lets the child
   // work ahead instead of waiting for each piece to be taken (best effort).
-  if (options.onStdout) ::fcntl(out_r.get(), F_SETPIPE_SZ, 1 << 20);
+  if (options.onStdout || interactive) ::fcntl(out_r.get(), F_SETPIPE_SZ, 1 << 20);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (options.input) {
+  if (feeds) {
     posix_spawn_file_actions_adddup2(&actions, in_r.get(), 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -144,77 +144,113 @@ ToolOutput run_process(const std::vector<std::string>& argv, const ProcessOption
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
-    result.startError = std::strerror(rc);
-    return result;
+    result_.startError = std::strerror(rc);
+    return;
   }
-  result.started = true;
-  out_w.reset();
-  err_w.reset();
-  in_r.reset();
-
-  std::string_view pending = options.input ? std::string_view(*options.input) : std::string_view();
-  if (in_w.get() >= 0) {
-    ::fcntl(in_w.get(), F_SETFL, ::fcntl(in_w.get(), F_GETFL) | O_NONBLOCK);
-    if (pending.empty()) in_w.reset();
+  pid_ = pid;
+  result_.started = true;
+  out_ = out_r.release();
+  err_ = err_r.release();
+  if (feeds) {
+    in_ = in_w.release();
+    ::fcntl(in_, F_SETFL, ::fcntl(in_, F_GETFL) | O_NONBLOCK);
   }
+}
 
+Child::~Child() {
+  // Whatever was not asked for is not wanted: the child sees its input end and any
+  // further output fail, and is reaped.
+  close_fd(in_);
+  close_fd(out_);
+  close_fd(err_);
+  reap();
+}
+
+void Child::close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void Child::close_input() { close_fd(in_); }
+
+void Child::pump(std::string_view input, const std::function<void(std::string_view)>& on_stdout,
+                 const std::function<bool()>& done, bool close_input_after) {
+  if (in_ < 0) input = {};
+  if (input.empty() && close_input_after) close_fd(in_);
   char buf[65536];
-  while (out_r.get() >= 0 || err_r.get() >= 0 || in_w.get() >= 0) {
+  while (out_ >= 0 || err_ >= 0 || !input.empty()) {
+    if (input.empty() && done && done()) return;
     pollfd fds[3];
     int n = 0;
     int idx_out = -1, idx_err = -1, idx_in = -1;
-    if (out_r.get() >= 0) {
+    if (out_ >= 0) {
       idx_out = n;
-      fds[n++] = {out_r.get(), POLLIN, 0};
+      fds[n++] = {out_, POLLIN, 0};
     }
-    if (err_r.get() >= 0) {
+    if (err_ >= 0) {
       idx_err = n;
-      fds[n++] = {err_r.get(), POLLIN, 0};
+      fds[n++] = {err_, POLLIN, 0};
     }
-    if (in_w.get() >= 0) {
+    if (!input.empty()) {
       idx_in = n;
-      fds[n++] = {in_w.get(), POLLOUT, 0};
+      fds[n++] = {in_, POLLOUT, 0};
     }
     int ready = ::poll(fds, static_cast<nfds_t>(n), -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      break;
+      return;
     }
-    auto drain = [&](int idx, Fd& fd, const auto& sink) {
+    auto drain = [&](int idx, int& fd, const auto& sink) {
       if (idx < 0 || fds[idx].revents == 0) return;
-      ssize_t got = ::read(fd.get(), buf, sizeof buf);
+      ssize_t got = ::read(fd, buf, sizeof buf);
       if (got > 0) {
         sink(std::string_view(buf, static_cast<size_t>(got)));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        fd.reset();
+        close_fd(fd);
       }
     };
-    auto keep = [](std::string& into) { return [&into](std::string_view piece) { into.append(piece); }; };
-    if (options.onStdout) drain(idx_out, out_r, options.onStdout);
-    else drain(idx_out, out_r, keep(result.out));
-    drain(idx_err, err_r, keep(result.err));
+    drain(idx_out, out_, on_stdout);
+    drain(idx_err, err_, [this](std::string_view piece) { result_.err.append(piece); });
     if (idx_in >= 0 && fds[idx_in].revents != 0) {
-      ssize_t put = ::write(in_w.get(), pending.data(), pending.size());
+      ssize_t put = ::write(in_, input.data(), input.size());
       if (put > 0) {
-        pending.remove_prefix(static_cast<size_t>(put));
-        if (pending.empty()) in_w.reset();
+        input.remove_prefix(static_cast<size_t>(put));
       } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
-        in_w.reset();  // the child closed its stdin; stop feeding it
+        close_fd(in_);  // the child closed its stdin; stop feeding it
+        input = {};
       }
+      if (input.empty() && close_input_after) close_fd(in_);
     }
   }
-  in_w.reset();
+}
 
+ToolOutput Child::finish(std::string_view input, const std::function<void(std::string_view)>& on_stdout) {
+  if (result_.started) {
+    pump(
+        input, on_stdout ? on_stdout : [this](std::string_view piece) { result_.out.append(piece); }, nullptr, true);
+    reap();
+  }
+  return std::move(result_);
+}
+
+void Child::reap() {
+  if (pid_ < 0) return;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) {
-      result.exitCode = -1;
-      return result;
+      result_.exitCode = -1;
+      pid_ = -1;
+      return;
     }
   }
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
-  return result;
+  pid_ = -1;
+  if (WIFEXITED(status)) result_.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result_.termSignal = WTERMSIG(status);
+}
+
+ToolOutput run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  Child child(argv, options, false);
+  return child.finish(options.input ? std::string_view(*options.input) : std::string_view(), options.onStdout);
 }
 
 }  // namespace kestrane::util

@@ -39,4 +39,38 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
 // argv[0] is resolved on PATH when it holds no "/".
 ToolOutput run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// A running child, for a conversation: requests written to its standard input, answers
+// read from its standard output as they come, while other work goes on between them.
+// Standard error is kept. The destructor closes every pipe and reaps the child.
+class Child {
+ public:
+  // Started at once; `interactive` gives it a standard input to write to (otherwise it
+  // reads options.input when set, else /dev/null). options.onStdout is not used.
+  Child(const std::vector<std::string>& argv, const ProcessOptions& options, bool interactive);
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  bool started() const { return result_.started; }
+
+  // Writes `input` whole while handing standard output to `on_stdout`, then keeps reading
+  // until `done()` holds (checked between pieces) or the output ends. Without `done`, it
+  // reads to the end. `close_input_after` closes standard input once `input` is written.
+  void pump(std::string_view input, const std::function<void(std::string_view)>& on_stdout,
+            const std::function<bool()>& done, bool close_input_after = false);
+  void close_input();
+
+  // Writes `input`, closes standard input, reads to the end (standard output to
+  // `on_stdout`, or kept in the result) and waits for the child.
+  ToolOutput finish(std::string_view input = {}, const std::function<void(std::string_view)>& on_stdout = nullptr);
+
+ private:
+  static void close_fd(int& fd);
+  void reap();
+
+  ToolOutput result_;
+  int pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+};
+
 }  // namespace kestrane::util

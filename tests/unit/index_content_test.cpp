@@ -86,5 +86,37 @@ TEST(CatFile, HoldsWithinItsLimitsAndNamesTheRestByObjectId) {
   EXPECT_FALSE(git::stream_blob(repo.root().string(), std::string(40, '0'), 0, [](std::string_view) {}));
 }
 
+// A staged run keeps one cat-file for its own files and then its candidates, started in
+// the configuration's directory (names stay relative to the top level). A session that
+// cannot reach a repository finds nothing, read after read.
+TEST(CatFile, OneSessionAnswersReadAfterRead) {
+  test::TempRepo repo;
+  repo.write(".kestrane/config.toml", "roots = [\"src\"]\n");
+  repo.write("src/a.ts", "export const a = 1;\n");
+  repo.write("src/big.ts", bytes_for(3u << 20, 5));
+  repo.git({"add", "-A"});
+
+  git::BlobSession session((repo.root() / ".kestrane").string());
+  auto first = session.read({":0:.kestrane/config.toml", "HEAD:.kestrane/config.toml"});
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].bytes, "roots = [\"src\"]\n");
+  EXPECT_FALSE(first[1].found);  // no commit yet
+  auto second = session.read({":0:src/big.ts", ":0:src/missing.ts", ":0:src/a.ts"}, {.perBlob = 1u << 20});
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_TRUE(second[0].found);
+  EXPECT_FALSE(second[0].bytes);  // named by object id only, streamed later
+  EXPECT_EQ(second[0].size, 3u << 20);
+  EXPECT_FALSE(second[1].found);
+  EXPECT_EQ(second[2].bytes, "export const a = 1;\n");
+
+  test::TempDir outside;
+  git::BlobSession nowhere(outside.path().string());
+  for (int round = 0; round < 2; ++round) {
+    auto entries = nowhere.read({":0:src/a.ts"});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(entries[0].found);
+  }
+}
+
 }  // namespace
 }  // namespace kestrane
