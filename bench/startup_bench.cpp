@@ -1,0 +1,91 @@
+// What every gate run pays before its first useful work: the configuration with every
+// built-in pack and UX sub-module resolved and compiled, and reading a large baseline.
+// Process CPU time (all threads; a child such as git is not counted).
+#include <filesystem>
+#include <fstream>
+
+#include <benchmark/benchmark.h>
+
+#include "core/config.hpp"
+#include "core/gate/ratchet.hpp"
+#include "core/rules/resolve.hpp"
+#include "core/util/process.hpp"
+#include "core/util/temp_dir.hpp"
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAllPacks = R"(roots = ["src"]
+baseline = ["no-stubs", "ts-suppress", "as-any", "raw-hex", "kv-ban", "live-secrets", "eval-ban", "pii-logs", "weak-hash", "sql-safety"]
+stack = ["cloudflare"]
+
+[ux]
+a11y = true
+cls = true
+feedback = true
+taste = true
+advisory = true
+)";
+
+// A repository holding the all-packs configuration.
+struct Project {
+  util::ScopedTempDir dir = *util::ScopedTempDir::create("kestrane-bench-");
+  fs::path config = dir.path() / ".kestrane" / "config.toml";
+  Project() {
+    fs::create_directories(config.parent_path());
+    std::ofstream(config) << kAllPacks;
+    util::run_process({"git", "init", "-q", dir.path().string()});
+  }
+};
+
+// Everything load_config does, the `git rev-parse` for the repository root included
+// (its process's own CPU is not counted, starting it is).
+void BM_LoadConfigAllPacks(benchmark::State& state) {
+  Project project;
+  for (auto _ : state) {
+    auto config = load_config(project.config.string());
+    if (!config) state.SkipWithError(config.error().c_str());
+    benchmark::DoNotOptimize(config);
+  }
+}
+BENCHMARK(BM_LoadConfigAllPacks)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+// Rule resolution alone: the three pack documents read, every rule checked and compiled.
+void BM_ResolveAllPacks(benchmark::State& state) {
+  rules::RuleSelection selection;
+  selection.baseline = {"no-stubs", "ts-suppress", "as-any",   "raw-hex",   "kv-ban",
+                        "live-secrets", "eval-ban", "pii-logs", "weak-hash", "sql-safety"};
+  selection.stack = {"cloudflare"};
+  for (const char* name : {"a11y", "cls", "feedback", "taste", "advisory"}) {
+    rules::UxSetting on;
+    on.kind = rules::UxSetting::Kind::Bool;
+    on.flag = true;
+    selection.ux[name] = on;
+  }
+  for (auto _ : state) {
+    auto resolved = rules::resolve_rules(selection, "/nonexistent/.kestrane", "/nonexistent");
+    if (!resolved) state.SkipWithError(resolved.error().c_str());
+    benchmark::DoNotOptimize(resolved);
+  }
+}
+BENCHMARK(BM_ResolveAllPacks)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+// A baseline of `range(0)` entries as the baseline command writes it.
+void BM_ParseBaseline(benchmark::State& state) {
+  BaselineEntries entries;
+  for (int i = 0; i < state.range(0); ++i) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016x", static_cast<unsigned>(i) * 2654435761u);
+    entries.emplace(hash, BaselineEntry{"as-any-cast", "src/features/module" + std::to_string(i % 97) + "/File.tsx"});
+  }
+  const std::string text = render_baseline(entries, "2026-12-14T00:00:00.000Z");
+  const auto reader = state.range(1) == 0 ? BaselineReader::LayoutFirst : BaselineReader::General;
+  for (auto _ : state) benchmark::DoNotOptimize(parse_baseline(text, reader));
+  state.SetLabel(reader == BaselineReader::LayoutFirst ? "layout reader" : "JSON reader");
+}
+BENCHMARK(BM_ParseBaseline)->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kestrane
