@@ -3,9 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "core/regex/engine.hpp"
@@ -25,14 +25,22 @@ LineMatch pcre_match_counted(const pcre2_code* code, std::string_view subject, s
                              std::uint64_t allowance, std::uint64_t& spent);
 
 struct CompiledPattern::Impl {
-  CodePtr code;
+  CodePtr code;  // interpreted
   Prefilter prefilter;
 
-  // Machine code is made the first time the rule is matched: most rules of a run never
-  // get past their file globs and prefilters, and generating it for every rule was most
-  // of a gate run's start. The answers are the interpreter's either way.
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() { pcre2_code_free(jit_.load(std::memory_order_acquire)); }
+
+  // Machine code is made for a rule once it has been matched against enough lines to pay
+  // for it: most rules of a commit's run never get past their globs and prefilters or
+  // see a handful of lines, and generating it for every rule was most of a gate run's
+  // start. It is made on a copy and published whole, as other threads may be matching.
+  static constexpr std::uint32_t kJitAfterMatches = 64;
   const pcre2_code* code_to_match() const {
-    std::call_once(jit_once_, [this] { (void)pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE); });
+    if (const pcre2_code* jitted = jit_.load(std::memory_order_acquire)) return jitted;
+    if (uses_.fetch_add(1, std::memory_order_relaxed) + 1 == kJitAfterMatches) make_jit();
     return code.get();
   }
 
@@ -42,7 +50,18 @@ struct CompiledPattern::Impl {
   }
 
  private:
-  mutable std::once_flag jit_once_;
+  void make_jit() const {
+    pcre2_code* copy = pcre2_code_copy(code.get());
+    if (copy == nullptr) return;
+    if (pcre2_jit_compile(copy, PCRE2_JIT_COMPLETE) != 0) {
+      pcre2_code_free(copy);  // the interpreter carries on
+      return;
+    }
+    jit_.store(copy, std::memory_order_release);
+  }
+
+  mutable std::atomic<std::uint32_t> uses_{0};
+  mutable std::atomic<pcre2_code*> jit_{nullptr};
 };
 
 // Compiles PCRE2 syntax with the options every expression of the program shares (UTF,

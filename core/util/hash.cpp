@@ -1,24 +1,20 @@
 #include "core/util/hash.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+// The digest functions below are marked deprecated since OpenSSL 3.0 in favour of EVP,
+// but remain part of its API. EVP's first digest sets up the provider machinery, about a
+// millisecond on every commit (and reads the system's OpenSSL configuration, which
+// OPENSSL_CONF can point anywhere); these compute the same digests directly.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 namespace kestrane::util {
 namespace {
 
-std::string digest_hex(const EVP_MD* md, std::string_view bytes) {
-  // The digests need nothing from the system's OpenSSL configuration file, and reading
-  // it (plus whatever modules it names, which OPENSSL_CONF can point anywhere) is most of
-  // libcrypto's start.
-  static const bool initialised = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
-  (void)initialised;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, md, nullptr);
+std::string hex(const unsigned char* digest, std::size_t len) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
+  for (std::size_t i = 0; i < len; ++i) {
     out.push_back(kHex[digest[i] >> 4]);
     out.push_back(kHex[digest[i] & 0x0F]);
   }
@@ -27,7 +23,22 @@ std::string digest_hex(const EVP_MD* md, std::string_view bytes) {
 
 }  // namespace
 
-std::string sha1_hex(std::string_view bytes) { return digest_hex(EVP_sha1(), bytes); }
-std::string sha256_hex(std::string_view bytes) { return digest_hex(EVP_sha256(), bytes); }
+std::string sha1_hex(std::string_view bytes) {
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA_CTX context;
+  SHA1_Init(&context);
+  SHA1_Update(&context, bytes.data(), bytes.size());
+  SHA1_Final(digest, &context);
+  return hex(digest, sizeof digest);
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256_CTX context;
+  SHA256_Init(&context);
+  SHA256_Update(&context, bytes.data(), bytes.size());
+  SHA256_Final(digest, &context);
+  return hex(digest, sizeof digest);
+}
 
 }  // namespace kestrane::util
