@@ -26,8 +26,9 @@ constexpr std::string_view kPathWarning =
     "ast-grep: using PATH binary (version not pinned — results may differ from CI)";
 constexpr std::string_view kNotFound = "ast-grep binary not found (npm i -g @ast-grep/cli) — bucket-B rules SKIPPED";
 
-// The project's pinned ast-grep first (never in PATH-only mode); a PATH one only when it
-// answers --version.
+// The project's pinned ast-grep first (never in PATH-only mode), else the first one in an
+// absolute PATH directory. Found by looking, not by running it: the scan is the run's
+// one ast-grep process, and a program that cannot scan says so there.
 std::optional<std::string> find_program(const std::string& root, std::vector<std::string>& messages) {
   if (auto local = util::localBin(root, "ast-grep")) {
     // Absolute, since a copied scan runs in another directory.
@@ -35,7 +36,7 @@ std::optional<std::string> find_program(const std::string& root, std::vector<std
     fs::path absolute = fs::absolute(*local, ec);
     return ec ? *local : absolute.string();
   }
-  if (auto found = util::path_fallback("ast-grep")) {
+  if (auto found = util::path_program("ast-grep")) {
     messages.emplace_back(kPathWarning);
     return found;
   }
@@ -79,7 +80,7 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
     if (util::entry_exists(dir)) dirs.push_back(dir);
   if (dirs.empty()) return result;
 
-  // Nothing to scan starts no process, not even the lookup's `ast-grep --version`.
+  // Nothing to scan looks for no program and says nothing.
   std::vector<std::string> targets = scan_targets(config, files, scanAll);
   if (targets.empty()) return result;
 
@@ -95,7 +96,9 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
   auto project = util::ScopedTempDir::create("kestrane-sg-");
   if (!project) return failed(project.error());
   fs::path sgconfig = project->path() / "sgconfig.yml";
-  if (auto written = util::write_file_atomic(sgconfig, sgconfig_text(dirs), 0600); !written)
+  // A private file that lives for one run: no wait for the disk.
+  if (auto written = util::write_file_atomic(sgconfig, sgconfig_text(dirs), 0600, util::Durability::Unflushed);
+      !written)
     return failed(written.error());
 
   util::ProcessOptions options;

@@ -84,7 +84,7 @@ TEST_F(LocalTools, StructuralRulesRunTheRepositorysAstGrepUnlessPathOnly) {
   stand_in(bin() / "ast-grep", "path");
   auto from_path = gate(file, "1", bin().string() + ":.");
   EXPECT_EQ(from_path.exitCode, 0) << from_path.err;
-  EXPECT_EQ(ran(), "path\npath\n");  // --version, then the scan
+  EXPECT_EQ(ran(), "path\n");  // the scan alone: finding the program starts nothing
   EXPECT_EQ(from_path.err, path_warning);
 }
 
