@@ -793,7 +793,7 @@ def unique_path(path: str, used: set) -> str:
     return f"{stem}{i}.{ext}"
 
 
-def build_file(c: Ctx, kind: str, target: int, counts: dict) -> str:
+def build_file(c: Ctx, kind: str, target: int, counts: dict, parseable: bool = False) -> str:
     header = file_header(c, kind)
     chunks: list[str] = []
     size = len(header)
@@ -803,6 +803,8 @@ def build_file(c: Ctx, kind: str, target: int, counts: dict) -> str:
         ch = fn(c)
         chunks.append(ch)
         size += len(ch)
+    if parseable:
+        return header + "".join(chunks)
     # Injections: violations at per-file rates, a few near misses, and comments.
     inserts: list[str] = []
     for name, p, kinds, gen in VIOLATIONS:
@@ -871,7 +873,7 @@ def git_env() -> dict:
     return env
 
 
-def generate(out: Path, files: int, seed: int, force: bool) -> None:
+def generate(out: Path, files: int, seed: int, force: bool, parseable: bool = False) -> None:
     if out.exists():
         if not force and any(out.iterdir()):
             sys.exit(f"gen_corpus: {out} exists and is not empty (use --force to replace it)")
@@ -892,10 +894,13 @@ def generate(out: Path, files: int, seed: int, force: bool) -> None:
         r = random.Random(master.getrandbits(64))
         c = Ctx(r, r.choice(ENTITIES), r.choice(FEATURES))
         kind, _, path_fn = pick_weighted(r, PATHS)
-        path = unique_path(path_fn(c), used)
+        path = path_fn(c)
+        if parseable and kind == "feature" and path.endswith(".ts"):
+            path += "x"  # feature folders mix components into hooks/, api/, ...
+        path = unique_path(path, used)
         used.add(path)
         target = targets[i] if kind != "i18n" else max(600, targets[i] // 2)
-        text = build_file(c, kind, target, counts)
+        text = build_file(c, kind, target, counts, parseable)
         p = out / path
         p.parent.mkdir(parents=True, exist_ok=True)
         if r.random() < 0.01:
@@ -982,13 +987,16 @@ def main() -> None:
     ap.add_argument("--files", type=int, default=DEFAULT_FILES)
     ap.add_argument("--seed", type=int, default=DEFAULT_SEED)
     ap.add_argument("--force", action="store_true", help="replace an existing outdir")
+    ap.add_argument("--parseable", action="store_true",
+                    help="no injected lines (they ignore syntax) and feature files as .tsx, "
+                         "so that compilers parse every file")
     ap.add_argument("--stage", action="store_true",
                     help="stage a 10-file commit in an existing corpus instead of generating")
     a = ap.parse_args()
     if a.stage:
         stage(a.outdir.resolve(), a.seed)
     else:
-        generate(a.outdir.resolve(), a.files, a.seed, a.force)
+        generate(a.outdir.resolve(), a.files, a.seed, a.force, a.parseable)
 
 
 if __name__ == "__main__":
