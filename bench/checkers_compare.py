@@ -41,6 +41,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.dont_write_bytecode = True  # no __pycache__ beside the scripts
 sys.path.insert(0, str(HERE))
 import checker_project  # noqa: E402
 import gen_corpus  # noqa: E402
