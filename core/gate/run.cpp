@@ -1,5 +1,6 @@
 #include "core/gate/run.hpp"
 
+#include <future>
 #include <sstream>
 
 #include "core/checkers/runner.hpp"
@@ -57,6 +58,8 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
   Collection collection;
   std::vector<std::string> candidates;
   std::optional<IndexContent> index;
+  std::optional<util::DirectoryFiles> worktree;
+  util::TextSource* content = nullptr;
   if (checks_a_commit(request.mode)) {
     // One listing gives the candidates and the renames the baseline lookup follows; what
     // is checked is what is being committed: the index (or the branch's last commit),
@@ -68,26 +71,36 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
                                   : git::changes_between(config.root, request.range.base, request.range.head);
     candidates = staged ? staged_candidates(changes, config) : range_candidates(changes, config);
     collection.stagedRenames = git::renames_of(changes);
-    IndexContent& content = index.emplace(config.root, candidates, staged ? std::string() : request.range.head,
-                                          reads ? &reads->blobs() : nullptr);
+    content = &index.emplace(config.root, candidates, staged ? std::string() : request.range.head,
+                             reads ? &reads->blobs() : nullptr);
     if (reads) reads->blobs().close();  // larger blobs stream through processes of their own
-    collection.violations = run_regex_rules(config.rules, candidates, request.mode, content, collection.notes);
   } else {
     candidates = list_candidates(request, config);
-    util::DirectoryFiles content(config.root);
-    collection.violations = run_regex_rules(config.rules, candidates, request.mode, content, collection.notes);
+    content = &worktree.emplace(config.root);
   }
 
+  // The three engines read the same candidates and wait mostly for other programs
+  // (ast-grep, the checkers' tools), so they run side by side; their findings and notes
+  // are put together in the same order as ever: regex, structural, checkers.
   // A full scan hands ast-grep the roots; gate runs hand it the candidates.
   std::optional<std::vector<std::string>> files;
   if (request.mode != CandidateMode::All) files = candidates;
-  structural::merge_structural(structural::runAstGrep(config, files, false, index ? &*index : nullptr), config,
-                               collection.violations, collection.notes);
+  auto structural = std::async(std::launch::async,
+                               [&] { return structural::runAstGrep(config, files, false, index ? &*index : nullptr); });
+  std::vector<std::string> checker_notes;
+  std::future<std::vector<Violation>> checked;
+  if (effective_tier == Tier::Commit)
+    checked = std::async(std::launch::async,
+                         [&] { return checkers::runCheckers(config, request.mode, candidates, checker_notes); });
 
-  if (effective_tier == Tier::Commit) {
-    auto found = checkers::runCheckers(config, request.mode, candidates, collection.notes);
+  collection.violations = run_regex_rules(config.rules, candidates, request.mode, *content, collection.notes);
+  structural::merge_structural(structural.get(), config, collection.violations, collection.notes);
+  if (checked.valid()) {
+    auto found = checked.get();
     collection.violations.insert(collection.violations.end(), std::make_move_iterator(found.begin()),
                                  std::make_move_iterator(found.end()));
+    collection.notes.insert(collection.notes.end(), std::make_move_iterator(checker_notes.begin()),
+                            std::make_move_iterator(checker_notes.end()));
   }
   return collection;
 }
