@@ -55,8 +55,8 @@ BENCHMARK(BM_LoadConfigAllPacks)->Unit(benchmark::kMicrosecond)->MeasureProcessC
 // Rule resolution alone: the three pack documents read, every rule checked and compiled.
 void BM_ResolveAllPacks(benchmark::State& state) {
   rules::RuleSelection selection;
-  selection.baseline = {"no-stubs", "ts-suppress", "as-any",   "raw-hex",   "kv-ban",
-                        "live-secrets", "eval-ban", "pii-logs", "weak-hash", "sql-safety"};
+  selection.baseline = {"no-stubs",     "ts-suppress", "as-any",   "raw-hex",   "kv-ban",
+                        "live-secrets", "eval-ban",    "pii-logs", "weak-hash", "sql-safety"};
   selection.stack = {"cloudflare"};
   for (const char* name : {"a11y", "cls", "feedback", "taste", "advisory"}) {
     rules::UxSetting on;
