@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
@@ -52,14 +53,14 @@ CloneSide parse_side(const util::Json& clone, const char* key) {
   return side;
 }
 
-Violation to_violation(const std::string& root, const CloneSide& at, const CloneSide& other, std::uint32_t lines) {
+Violation to_violation(SourceLines& sources, const CloneSide& at, const CloneSide& other, std::uint32_t lines) {
   Violation v;
   v.ruleId = "jscpd-clone";
   v.severity = "high";
   v.category = "duplication";
   v.file = at.name;
   v.line = at.start;
-  v.lineText = sourceLine(root, at.name, at.start);
+  v.lineText = sources.line(at.name, at.start);
   std::string snippet = "duplicates " + other.name + ":" + std::to_string(other.start) + "-" +
                         std::to_string(other.end) + " (" + std::to_string(lines) + " lines)";
   v.snippet = std::string(util::cut_code_points(snippet, kSnippetChars));
@@ -127,14 +128,15 @@ std::uint64_t min_tokens(const util::Json& table) {
 std::vector<Violation> select_clones(const std::vector<Clone>& clones,
                                      const std::optional<std::vector<std::string>>& files, const std::string& root) {
   std::vector<Violation> found;
-  auto is_candidate = [&](const std::string& name) {
-    return std::find(files->begin(), files->end(), name) != files->end();
-  };
+  std::unordered_set<std::string_view> candidates;
+  if (files) candidates.insert(files->begin(), files->end());
+  auto is_candidate = [&](const std::string& name) { return candidates.contains(name); };
+  SourceLines sources(root);
   for (const auto& clone : clones) {
     if (!files || is_candidate(clone.first.name))
-      found.push_back(to_violation(root, clone.first, clone.second, clone.lines));
+      found.push_back(to_violation(sources, clone.first, clone.second, clone.lines));
     else if (is_candidate(clone.second.name))
-      found.push_back(to_violation(root, clone.second, clone.first, clone.lines));
+      found.push_back(to_violation(sources, clone.second, clone.first, clone.lines));
   }
   return found;
 }

@@ -125,7 +125,7 @@ std::vector<Finding> parse_report(const util::Json& report) {
   return found;
 }
 
-Violation to_violation(const std::string& root, const Finding& finding) {
+Violation to_violation(SourceLines& lines, const Finding& finding) {
   const bool is_file = finding.kind == "files";
   const std::string message = is_file ? "unused file: " + finding.name : "unused " + finding.kind + ": " + finding.name;
   Violation v;
@@ -134,7 +134,7 @@ Violation to_violation(const std::string& root, const Finding& finding) {
   v.category = "dead-code";
   v.file = finding.file;
   v.line = finding.line;
-  v.lineText = is_file ? std::string() : sourceLine(root, finding.file, finding.line);
+  v.lineText = is_file ? std::string() : lines.line(finding.file, finding.line);
   v.snippet = std::string(util::cut_code_points(message, kSnippetChars));
   v.resolution = resolution_for(finding.kind);
   v.engine = "checker:knip";
@@ -161,7 +161,8 @@ CheckerOutput run(const Config& config, const util::Json&, const CheckerContext&
     out.errors.push_back(std::move(report.error()));
     return out;
   }
-  for (const auto& finding : parse_report(*report)) out.violations.push_back(to_violation(config.root, finding));
+  SourceLines lines(config.root);
+  for (const auto& finding : parse_report(*report)) out.violations.push_back(to_violation(lines, finding));
   return out;
 }
 

@@ -26,7 +26,7 @@ std::vector<Finding> parse_report(const util::Json& report);
 
 // The dead-code violation of a finding; the source line is read below `root` except
 // for unused files.
-Violation to_violation(const std::string& root, const Finding& finding);
+Violation to_violation(SourceLines& lines, const Finding& finding);
 
 Availability detect(const Config& config, const util::Json& table);
 CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext& context);

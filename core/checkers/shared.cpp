@@ -55,21 +55,34 @@ std::expected<util::Json, std::string> runJsonTool(const std::string& name, cons
 }
 
 std::string sourceLine(const std::string& root, const std::string& file, std::uint32_t line) {
+  return SourceLines(root).line(file, line);
+}
+
+std::string SourceLines::line(const std::string& file, std::uint32_t line) {
   if (line == 0) return {};
-  auto text = util::read_text_file(util::join(root, file));
-  if (!text) return {};
-  std::string_view rest = *text;
-  for (std::uint32_t n = 1; !rest.empty(); ++n) {
-    std::size_t nl = rest.find('\n');
-    std::string_view current = rest.substr(0, nl);
-    if (n == line) {
-      if (nl != std::string_view::npos && current.ends_with('\r')) current.remove_suffix(1);
-      return std::string(current);
+  auto [it, added] = files_.try_emplace(file);
+  File& known = it->second;
+  if (added) {
+    auto text = util::read_text_file(util::join(root_, file));
+    if (text) {
+      known.text = std::move(*text);
+      // A line starts at the beginning and after every line feed that has text after it.
+      const std::string& all = *known.text;
+      for (std::size_t at = 0; at < all.size();) {
+        known.starts.push_back(at);
+        const std::size_t nl = all.find('\n', at);
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+      }
     }
-    if (nl == std::string_view::npos) break;
-    rest.remove_prefix(nl + 1);
   }
-  return {};
+  if (!known.text || line > known.starts.size()) return {};
+  std::string_view current(*known.text);
+  current.remove_prefix(known.starts[line - 1]);
+  const std::size_t nl = current.find('\n');
+  current = current.substr(0, nl);
+  if (nl != std::string_view::npos && current.ends_with('\r')) current.remove_suffix(1);
+  return std::string(current);
 }
 
 std::string first_nonblank_line(std::string_view text) {

@@ -4,6 +4,7 @@
 // Finding programs (local node_modules/.bin, PATH) is util/programs.
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,22 @@ std::string first_nonblank_line(std::string_view text);
 // Line `line` (1-based) of `<root>/<file>` without its terminator; empty when the file
 // cannot be read as text or has no such line.
 std::string sourceLine(const std::string& root, const std::string& file, std::uint32_t line);
+
+// sourceLine for the many findings of one tool run: each file is read and split once.
+// One per run and thread; the files are taken as they are when first asked.
+class SourceLines {
+ public:
+  explicit SourceLines(std::string root) : root_(std::move(root)) {}
+  std::string line(const std::string& file, std::uint32_t line);
+
+ private:
+  struct File {
+    std::optional<std::string> text;  // nullopt: not readable as text
+    std::vector<std::size_t> starts;  // offset of each line
+  };
+  std::string root_;
+  std::map<std::string, File> files_;
+};
 
 // `<configDir>/cache`, created when missing, with a ".gitignore" of "*\n" so that its
 // contents never get committed; refused when a link takes it outside `root`. The error

@@ -79,14 +79,14 @@ bool incremental_setting(const util::Json& table) {
   return !(it != table.end() && it->is_boolean() && !it->get<bool>());
 }
 
-Violation to_violation(const Config& config, const Diagnostic& d) {
+Violation to_violation(SourceLines& lines, const Diagnostic& d) {
   Violation v;
   v.ruleId = "tsc-" + d.code;
   v.severity = "high";
   v.category = "types";
   v.file = d.file;
   v.line = d.line;
-  v.lineText = sourceLine(config.root, d.file, d.line);
+  v.lineText = lines.line(d.file, d.line);
   v.snippet = std::string(util::cut_code_points(util::trim(d.message), kSnippetChars));
   v.resolution = "Fix the type error — do not suppress.";
   v.engine = "checker:tsc";
@@ -110,11 +110,12 @@ void check_project(const Config& config, const std::string& program, const std::
   auto globals = parse_global_errors(result.out);
   for (const auto& g : globals) out.errors.push_back(label + g.code + ": " + g.text);
   auto diagnostics = parse_diagnostics(result.out);
+  SourceLines lines(config.root);
   for (const auto& d : diagnostics) {
     if (is_config_diagnostic(d))
       out.errors.push_back(label + d.file + ":" + std::to_string(d.line) + ": " + d.code + ": " +
                            std::string(util::trim(d.message)));
-    else out.violations.push_back(to_violation(config, d));
+    else out.violations.push_back(to_violation(lines, d));
   }
   // tsc exits non-zero only with diagnostics to show; without any, it did not check.
   if (result.termSignal) {

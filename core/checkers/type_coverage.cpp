@@ -80,14 +80,14 @@ std::vector<Finding> parse_output(std::string_view output, const std::vector<std
   return found;
 }
 
-Violation to_violation(const std::string& root, const Finding& finding) {
+Violation to_violation(SourceLines& lines, const Finding& finding) {
   Violation v;
   v.ruleId = "type-coverage-uncovered";
   v.severity = "high";
   v.category = "types";
   v.file = finding.file;
   v.line = finding.line;
-  v.lineText = sourceLine(root, finding.file, finding.line);
+  v.lineText = lines.line(finding.file, finding.line);
   v.snippet = std::string(util::cut_code_points("implicitly any: " + finding.text, kSnippetChars));
   v.resolution = "Type this expression precisely.";
   v.engine = "checker:type-coverage";
@@ -112,7 +112,8 @@ CheckerOutput run(const Config& config, const util::Json&, const CheckerContext&
     return out;
   }
   auto findings = parse_output(result.out, root_forms(config.root));
-  for (const auto& finding : findings) out.violations.push_back(to_violation(config.root, finding));
+  SourceLines lines(config.root);
+  for (const auto& finding : findings) out.violations.push_back(to_violation(lines, finding));
   // A failing run that names no expression (the compiler API would not load, the tool
   // crashed) measured nothing; passing it as clean would hide every `any`.
   if (result.termSignal) {

@@ -22,7 +22,7 @@ struct Finding {
 // with no roots every path stays as printed.
 std::vector<Finding> parse_output(std::string_view output, const std::vector<std::string>& roots = {});
 
-Violation to_violation(const std::string& root, const Finding& finding);
+Violation to_violation(SourceLines& lines, const Finding& finding);
 
 Availability detect(const Config& config, const util::Json& table);
 CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext& context);

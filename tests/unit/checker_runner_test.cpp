@@ -12,6 +12,7 @@
 
 #include "core/checkers/phase.hpp"
 #include "core/checkers/runner.hpp"
+#include "core/checkers/shared.hpp"
 #include "core/util/fs.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -251,6 +252,31 @@ TEST(CheckerRunner, UnavailableCheckerIsSkippedAndGoesOff) {
   EXPECT_TRUE(first[0].starts_with("skipped: knip (")) << first[0];
   ASSERT_EQ(second.size(), 2u);
   EXPECT_TRUE(second[1].starts_with("CHECKER OFF: knip infra-failed 2 consecutive commit runs")) << second[1];
+}
+
+// The line a finding points at, as the report quotes it: each file is read once however
+// many findings point into it, and the answers are those of a single lookup.
+TEST(SourceLines, QuotesTheLineAFindingPointsAt) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "crlf.ts", "one\r\ntwo\r\n\r\nlast\r");
+  test::write_file(dir.path() / "plain.ts", "a\n\nb");
+  test::write_file(dir.path() / "binary.ts", std::string("\xff\xfe\n", 3));
+  const struct {
+    const char* file;
+    std::uint32_t line;
+    const char* text;
+  } cases[] = {
+      {"crlf.ts", 1, "one"}, {"crlf.ts", 3, ""},   {"crlf.ts", 4, "last\r"},  // no line feed: the \r stays
+      {"crlf.ts", 5, ""},    {"crlf.ts", 0, ""},   {"plain.ts", 2, ""},      {"plain.ts", 3, "b"},
+      {"plain.ts", 4, ""},   {"binary.ts", 1, ""}, {"missing.ts", 1, ""},
+  };
+  SourceLines lines(dir.path().string());
+  for (const auto& c : cases) {
+    EXPECT_EQ(lines.line(c.file, c.line), c.text) << c.file << ":" << c.line;
+    EXPECT_EQ(sourceLine(dir.path().string(), c.file, c.line), c.text) << c.file << ":" << c.line;
+  }
+  test::write_file(dir.path() / "plain.ts", "changed\n");
+  EXPECT_EQ(lines.line("plain.ts", 3), "b");  // read once per run
 }
 
 }  // namespace

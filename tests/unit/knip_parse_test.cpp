@@ -117,7 +117,7 @@ TEST(KnipParse, OddShapes) {
 TEST(KnipParse, Violations) {
   test::TempDir dir;
   test::write_file(dir.path() / "src/a.ts", "import x from \"y\";\r\nexport const foo = 1;\r\n");
-  const std::string root = dir.path().string();
+  SourceLines root(dir.path().string());
 
   Violation file = to_violation(root, {"files", "src/a.ts", "src/a.ts", 1});
   EXPECT_EQ(file.ruleId, "knip-files");

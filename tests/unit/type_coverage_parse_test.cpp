@@ -88,7 +88,8 @@ TEST(TypeCoverageParse, LineShapes) {
 TEST(TypeCoverageParse, Violation) {
   test::TempDir dir;
   test::write_file(dir.path() / "src/a.ts", "// head\nexport const value = JSON.parse(\"1\");\n");
-  Violation v = to_violation(dir.path().string(), {"src/a.ts", "value", 2});
+  SourceLines lines(dir.path().string());
+  Violation v = to_violation(lines, {"src/a.ts", "value", 2});
   EXPECT_EQ(v.ruleId, "type-coverage-uncovered");
   EXPECT_EQ(v.severity, "high");
   EXPECT_EQ(v.category, "types");
@@ -101,8 +102,7 @@ TEST(TypeCoverageParse, Violation) {
 
   // Cut to 90 characters, not trimmed.
   const std::string text = " " + std::string(99, 'x');
-  EXPECT_EQ(to_violation(dir.path().string(), {"src/a.ts", text, 1}).snippet,
-            "implicitly any:  " + std::string(73, 'x'));
+  EXPECT_EQ(to_violation(lines, {"src/a.ts", text, 1}).snippet, "implicitly any:  " + std::string(73, 'x'));
 }
 
 }  // namespace
