@@ -1,10 +1,12 @@
 #include "core/structural/ast_grep.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -47,13 +49,61 @@ bool is_typescript_path(std::string_view path) {
   return (path.size() > 2 && path.ends_with(".ts")) || (path.size() > 3 && path.ends_with(".tsx"));
 }
 
+// The file extensions ast-grep gives to a rule language (its built-in mapping), for the
+// names the rules here use; nullopt for any other name.
+std::optional<std::vector<std::string_view>> language_extensions(std::string name) {
+  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (name == "typescript" || name == "ts") return std::vector<std::string_view>{".ts", ".cts", ".mts"};
+  if (name == "tsx") return std::vector<std::string_view>{".tsx"};
+  if (name == "javascript" || name == "js" || name == "jsx")
+    return std::vector<std::string_view>{".js", ".cjs", ".mjs", ".jsx"};
+  return std::nullopt;
+}
+
+// The extensions the rules under `dirs` can match: read from each rule file's top-level
+// `language:` lines. nullopt (everything) when a rule file cannot be read or names a
+// language, or has none, that is not known here: ast-grep then decides, as before.
+std::optional<std::set<std::string>> covered_extensions(const std::vector<std::string>& dirs) {
+  std::set<std::string> covered;
+  for (const auto& dir : dirs) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path& file = it->path();
+      if (!it->is_regular_file(ec) || (file.extension() != ".yml" && file.extension() != ".yaml")) continue;
+      auto text = util::read_text_file(file);
+      if (!text) return std::nullopt;
+      bool named = false;
+      for (std::string_view line : util::split_lines(*text)) {
+        if (!line.starts_with("language:")) continue;
+        std::string_view value = util::trim(line.substr(9));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+          value = value.substr(1, value.size() - 2);
+        auto extensions = language_extensions(std::string(value));
+        if (!extensions) return std::nullopt;
+        covered.insert(extensions->begin(), extensions->end());
+        named = true;
+      }
+      if (!named) return std::nullopt;
+    }
+    if (ec) return std::nullopt;
+  }
+  return covered;
+}
+
 std::vector<std::string> scan_targets(const Config& config, const std::optional<std::vector<std::string>>& files,
-                                      bool scanAll) {
+                                      bool scanAll, const std::vector<std::string>& dirs) {
   if (!files) return config.roots;
   if (scanAll) return *files;
+  // A file no rule's language covers is one ast-grep would pass over: it is not handed
+  // over, and when no file is left ast-grep is not started at all.
+  const auto covered = covered_extensions(dirs);
   std::vector<std::string> targets;
-  for (const auto& path : *files)
-    if (is_typescript_path(path)) targets.push_back(path);
+  for (const auto& path : *files) {
+    if (!is_typescript_path(path)) continue;
+    if (covered && std::ranges::none_of(*covered, [&](const std::string& ext) { return path.ends_with(ext); }))
+      continue;
+    targets.push_back(path);
+  }
   return targets;
 }
 
@@ -81,7 +131,7 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
   if (dirs.empty()) return result;
 
   // Nothing to scan looks for no program and says nothing.
-  std::vector<std::string> targets = scan_targets(config, files, scanAll);
+  std::vector<std::string> targets = scan_targets(config, files, scanAll, dirs);
   if (targets.empty()) return result;
 
   std::optional<std::string> program = find_program(config.root, result.messages);

@@ -260,6 +260,29 @@ TEST_F(Structural, FixturesTriggerEveryRuleAndNegativesNone) {
   for (const auto& v : negatives.violations) ADD_FAILURE() << v.ruleId << " fired on " << v.file << ":" << v.line;
 }
 
+// ast-grep is started only for files its rules' languages cover, and then once: with
+// only the UX rules (Tsx), a commit of .ts files starts nothing and says nothing.
+TEST_F(Structural, AstGrepStartsOnlyForFilesItsRulesCover) {
+  fs::remove_all(repo.path("rules/baseline/ast"));
+  fs::remove(repo.path("node_modules"));
+  repo.write_config("[ux]\na11y = true\n");
+  const fs::path runs = repo.root().parent_path() / "ast-grep-runs";
+  const std::string path = path_with("echo \"$1\" >> '" + runs.string() + "'; echo '[]'");
+
+  repo.write("src/a.ts", kClean);
+  repo.stage({"src/a.ts"});
+  auto typescript = repo.run(staged(), {path});
+  EXPECT_EQ(typescript.exitCode, 0) << typescript.err;
+  EXPECT_EQ(typescript.err, "");
+  EXPECT_FALSE(fs::exists(runs));
+
+  repo.write("src/b.tsx", kClean);
+  repo.stage({"src/b.tsx"});
+  auto tsx = repo.run(staged(), {path});
+  EXPECT_EQ(tsx.exitCode, 0) << tsx.err;
+  EXPECT_EQ(read_file(runs), "scan\n");
+}
+
 TEST_F(Structural, ToolProblemsBecomeNotesAndNeverBlock) {
   repo.write("src/b.tsx", "export const B = () => {\n  __kestrane_canary__();\n  return <p />;\n};\n");
   repo.stage({"src/b.tsx"});

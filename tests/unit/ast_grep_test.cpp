@@ -301,7 +301,9 @@ class AstGrepRun : public ::testing::Test {
  protected:
   void SetUp() override {
     root = dir.path() / "repo";
-    fs::create_directories(root / "rules/baseline/ast");
+    // One rule per language the scan hands over: a file no rule covers is not passed.
+    test::write_file(root / "rules/baseline/ast/ts.yml", "id: t\nlanguage: TypeScript\nrule:\n  pattern: x\n");
+    test::write_file(root / "rules/baseline/ast/tsx.yml", "id: u\nlanguage: Tsx\nrule:\n  pattern: x\n");
     config.root = root.string();
     config.roots = {"src", "lib"};
     config.astRuleDirs = {(root / "rules/baseline/ast").string(), (root / "missing").string(),
