@@ -1,13 +1,22 @@
 #include "core/git/run.hpp"
 
+#include "core/git/discover.hpp"
+#include "core/util/programs.hpp"
 #include "core/util/text.hpp"
 
 namespace kestrane::git {
 
 namespace {
 
+// git as found in the absolute PATH directories, looked up once: a run starts git a few
+// times, and each start would otherwise try every PATH entry before git's own.
+const std::string& git_program() {
+  static const std::string program = util::path_program("git").value_or("git");
+  return program;
+}
+
 std::vector<std::string> git_argv(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"git", "-c", "core.quotePath=false"};
+  std::vector<std::string> argv{git_program(), "-c", "core.quotePath=false"};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
@@ -73,6 +82,7 @@ std::optional<std::string> single_line(const std::string& dir, const std::vector
 }
 
 std::optional<std::string> top_level(const std::string& dir) {
+  if (auto plain = plain_top_level(dir)) return plain;
   return single_line(dir, {"rev-parse", "--show-toplevel"});
 }
 

@@ -35,7 +35,8 @@ std::vector<std::string> nul_fields(const std::string& dir, const std::vector<st
 std::vector<std::string> split_nul(std::string_view bytes);
 
 // The top level of the working tree that holds `dir`: git's answer with only its final
-// line feed removed (a directory name may end in a space). nullopt outside a work tree.
+// line feed removed (a directory name may end in a space), found without git in an
+// ordinary work tree (plain_top_level). nullopt outside a work tree.
 std::optional<std::string> top_level(const std::string& dir);
 
 // One line of output with its final line feed removed, or nullopt when git fails or

@@ -1,0 +1,146 @@
+#include "core/git/discover.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "core/util/fs.hpp"
+#include "core/util/text.hpp"
+
+extern char** environ;
+
+namespace kestrane::git {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Git variables that say nothing about where a repository is or how it is configured
+// (a hook's environment holds several of them). Any other GIT_ variable sends the
+// question to git.
+constexpr std::string_view kHarmlessPrefixes[] = {
+    "GIT_AUTHOR_",   "GIT_COMMITTER_",     "GIT_EDITOR",        "GIT_SEQUENCE_EDITOR", "GIT_EXEC_PATH",
+    "GIT_PREFIX",    "GIT_INDEX_FILE",     "GIT_SSL_",          "GIT_REFLOG_ACTION",   "GIT_PAGER",
+    "GIT_ASKPASS",   "GIT_TERMINAL_PROMPT", "GIT_SSH",          "GIT_TRACE",           "GIT_LITERAL_PATHSPECS",
+    "GIT_MERGE_",    "GIT_PROTOCOL_FROM_USER",
+};
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// Whether configuration text makes the repository bare: core.bare set true (a key
+// without a value is true).
+bool sets_bare(std::string_view low) {
+  for (std::string_view line : util::split_lines(low)) {
+    line = util::trim(line);
+    if (!line.starts_with("bare")) continue;
+    std::string_view rest = util::trim(line.substr(4));
+    if (rest.empty()) return true;
+    if (!rest.starts_with('=')) continue;
+    rest = util::trim(rest.substr(1));
+    rest = util::trim(rest.substr(0, rest.find_first_of(";#")));
+    if (rest != "false" && rest != "no" && rest != "off" && rest != "0") return true;
+  }
+  return false;
+}
+
+// Whether a repository's own configuration may move its work tree, make it bare or pull
+// in other files that might.
+bool may_change_layout(std::string_view text) {
+  const std::string low = lowered(text);
+  return low.find("worktree") != std::string::npos || low.find("include") != std::string::npos || sets_bare(low);
+}
+
+bool environment_is_plain() {
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (!text.starts_with("GIT_")) continue;
+    const std::string_view name = text.substr(0, text.find('='));
+    if (name == "GIT_CONFIG_PARAMETERS") {
+      if (may_change_layout(text)) return false;
+      continue;
+    }
+    if (std::ranges::none_of(kHarmlessPrefixes, [&](std::string_view prefix) { return name.starts_with(prefix); }))
+      return false;
+  }
+  // As root under sudo, git judges ownership by the invoking user.
+  return !(::geteuid() == 0 && std::getenv("SUDO_UID") != nullptr);
+}
+
+// The user's and the system's configuration files, which apply to every repository.
+// Includes are common there (identities per directory) and are let through; a work tree
+// or bare setting is not.
+bool shared_configuration_is_plain() {
+  std::vector<fs::path> files{"/etc/gitconfig"};
+  const char* home = std::getenv("HOME");
+  const bool has_home = home != nullptr && *home != '\0';
+  if (has_home) files.push_back(fs::path(home) / ".gitconfig");
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && *xdg != '\0') files.push_back(fs::path(xdg) / "git" / "config");
+  else if (has_home) files.push_back(fs::path(home) / ".config" / "git" / "config");
+  for (const auto& file : files) {
+    if (!util::entry_exists(file)) continue;
+    auto text = util::read_file(file);
+    if (!text) return false;
+    const std::string low = lowered(*text);
+    if (low.find("worktree") != std::string::npos || sets_bare(low)) return false;
+  }
+  return true;
+}
+
+bool owned_here(const struct stat& st) { return st.st_uid == ::geteuid(); }
+
+bool is_a_directory(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What git itself checks before it takes a directory for a repository: objects and refs
+// directories and a HEAD that names a branch or holds an object id.
+bool looks_like_git_directory(const fs::path& dir) {
+  if (!is_a_directory(dir / "objects") || !is_a_directory(dir / "refs")) return false;
+  auto head = util::read_file(dir / "HEAD");
+  if (!head) return false;
+  std::string_view text = util::trim(*head);
+  if (text.starts_with("ref:")) return util::trim(text.substr(4)).starts_with("refs/");
+  return (text.size() == 40 || text.size() == 64) &&
+         std::ranges::all_of(text, [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+}  // namespace
+
+std::optional<std::string> plain_top_level(const std::string& dir) {
+  if (!environment_is_plain()) return std::nullopt;
+  std::error_code ec;
+  fs::path at = fs::canonical(dir, ec);
+  if (ec) return std::nullopt;
+  struct stat start {};
+  if (::stat(at.c_str(), &start) != 0) return std::nullopt;
+  while (true) {
+    struct stat here {};
+    if (::stat(at.c_str(), &here) != 0 || here.st_dev != start.st_dev) return std::nullopt;  // a mount point
+    if (looks_like_git_directory(at)) return std::nullopt;  // inside a git directory, or a bare repository
+    const fs::path dot_git = at / ".git";
+    struct stat link {};
+    if (::lstat(dot_git.c_str(), &link) == 0) {
+      struct stat target {};
+      if (::stat(dot_git.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return std::nullopt;  // a link file
+      if (!looks_like_git_directory(dot_git) || !owned_here(here) || !owned_here(target)) return std::nullopt;
+      auto config = util::read_file(dot_git / "config");
+      if (!config || may_change_layout(*config) || !shared_configuration_is_plain()) return std::nullopt;
+      return at.string();
+    }
+    if (!at.has_relative_path()) return std::nullopt;  // the root, and no repository: git says so
+    at = at.parent_path();
+  }
+}
+
+}  // namespace kestrane::git

@@ -1,0 +1,18 @@
+#pragma once
+// Finding a work tree's top level without starting git, for the plain case only: every
+// commit asks for it first, and a `git rev-parse` is a millisecond on the commit's
+// critical path. Anything out of the ordinary is left to git.
+#include <optional>
+#include <string>
+
+namespace kestrane::git {
+
+// The top level `git rev-parse --show-toplevel` run in `dir` would print, when `dir`
+// lies in an ordinary work tree: a `.git` directory (not a link file: worktrees and
+// submodules go to git) found walking up on one file system, owned by this user, whose
+// configuration sets no work tree, is not bare and includes nothing, with no git
+// environment variable that changes discovery or configuration. nullopt when any of
+// that does not hold: the caller asks git.
+std::optional<std::string> plain_top_level(const std::string& dir);
+
+}  // namespace kestrane::git
