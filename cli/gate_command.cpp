@@ -65,7 +65,9 @@ std::shared_ptr<git::StagedReads> start_staged_reads(const Args& args) {
   std::error_code ec;
   const std::filesystem::path dir = std::filesystem::absolute(*path, ec).parent_path();
   if (ec || !std::filesystem::is_directory(dir, ec)) return nullptr;
-  return std::make_shared<git::StagedReads>(dir.string());
+  auto reads = std::make_shared<git::StagedReads>(dir.string());
+  ask_gate_files_ahead(reads->blobs(), std::filesystem::absolute(*path, ec).string());
+  return reads;
 }
 
 // The early reads ran git in the configuration's directory. They are the repository's

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "core/git/cat_file.hpp"
+#include "core/git/discover.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 
@@ -71,21 +72,38 @@ std::string repository_relative(const std::string& root, const std::string& path
   return stripped->generic_string();
 }
 
+namespace {
+
+// The batch names of `files`: the index's copy, then the commit's, of each one inside
+// the repository.
+std::vector<std::string> tracked_names(const std::vector<TrackedFile>& files, const std::string& commit) {
+  std::vector<std::string> names;
+  for (const auto& file : files) {
+    if (file.relative.empty()) continue;
+    names.push_back(":0:" + file.relative);
+    names.push_back(commit + ":" + file.relative);
+  }
+  return names;
+}
+
+std::vector<std::string> gate_file_paths(const std::string& config_path, const std::string& suppressions_path,
+                                         const std::string& baseline_path) {
+  return {config_path, suppressions_path, baseline_path};
+}
+
+}  // namespace
+
 std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::vector<std::string>& paths,
                                             const std::string& commit, git::BlobSession* session) {
   std::vector<TrackedFile> files;
-  std::vector<std::string> names;
   for (const auto& path : paths) {
     TrackedFile file;
     file.path = path;
     file.relative = repository_relative(root, path);
     if (auto text = util::read_file(path)) file.worktree = std::move(*text);
-    if (!file.relative.empty()) {
-      names.push_back(":0:" + file.relative);
-      names.push_back(commit + ":" + file.relative);
-    }
     files.push_back(std::move(file));
   }
+  const std::vector<std::string> names = tracked_names(files, commit);
   auto blobs = session ? session->read(names) : git::read_blob_entries(root, names, {});
   std::size_t next = 0;
   for (auto& file : files) {
@@ -104,8 +122,23 @@ GateInputs worktree_inputs(const Config& config, bool with_baseline) {
 }
 
 std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit, git::BlobSession* session) {
-  return read_tracked_files(config.root, {config.configPath, config.suppressionsPath, config.baselinePath}, commit,
-                            session);
+  return read_tracked_files(
+      config.root, gate_file_paths(config.configPath, config.suppressionsPath, config.baselinePath), commit, session);
+}
+
+void ask_gate_files_ahead(git::BlobSession& session, const std::string& config_path) {
+  const fs::path config(config_path);
+  const fs::path dir = config.parent_path();
+  const auto root = git::plain_top_level(dir.string());
+  if (!root) return;
+  std::vector<TrackedFile> files;
+  for (const auto& path : gate_file_paths(config_path, util::path_text(util::join(dir, "suppressions.json")),
+                                          util::path_text(dir / "baseline.json"))) {
+    TrackedFile file;
+    file.relative = repository_relative(*root, path);
+    files.push_back(std::move(file));
+  }
+  session.ask_ahead(tracked_names(files, "HEAD"));
 }
 
 GateInputs committed_inputs(const std::vector<TrackedFile>& files) {

@@ -55,6 +55,11 @@ GateInputs worktree_inputs(const Config& config, bool with_baseline);
 std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit = "HEAD",
                                          git::BlobSession* session = nullptr);
 
+// Asks `session` ahead for the gate's own files of the configuration at `config_path`
+// (absolute), with the default suppressions file, as read_gate_files will: git looks
+// them up while the configuration loads. Only in an ordinary work tree.
+void ask_gate_files_ahead(git::BlobSession& session, const std::string& config_path);
+
 // The files as the commit being made holds them. `known` is a read_gate_files result; it
 // is used when it names the same suppressions and baseline files, which saves a git run.
 GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known = {},

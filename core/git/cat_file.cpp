@@ -154,20 +154,57 @@ BlobSession::BlobSession(const std::string& dir)
 
 BlobSession::~BlobSession() = default;
 
-std::vector<BlobEntry> BlobSession::read(const std::vector<std::string>& names, HoldLimits limits) {
-  std::vector<BlobEntry> entries(names.size());
+namespace {
+
+// The batch input for `names`; nullopt when a name holds a NUL, which ends a name in -z
+// mode and so can be no git name.
+std::optional<std::string> batch_input(const std::vector<std::string>& names) {
   std::string input;
   for (const auto& name : names) {
-    // NUL ends a name in -z mode; no git name can hold one.
-    if (name.find('\0') != std::string::npos) return entries;
+    if (name.find('\0') != std::string::npos) return std::nullopt;
     input += name;
     input += '\0';
   }
-  if (names.empty() || broken_ || !child_->started()) return entries;
+  return input;
+}
+
+}  // namespace
+
+void BlobSession::ask_ahead(const std::vector<std::string>& names) {
+  if (asked_ || broken_ || names.empty() || !child_->started()) return;
+  auto input = batch_input(names);
+  if (!input) return;
+  // Answers that come while the names are still being written wait for read().
+  child_->pump(
+      *input, [&](std::string_view piece) { early_.append(piece); }, [] { return true; });
+  asked_ = names;
+}
+
+std::vector<BlobEntry> BlobSession::read(const std::vector<std::string>& names, HoldLimits limits) {
+  std::vector<BlobEntry> entries(names.size());
+  if (asked_) {
+    // The names asked ahead are answered first, whatever is asked now.
+    std::vector<std::string> asked = std::move(*asked_);
+    asked_.reset();
+    auto answered = collect(asked, std::nullopt, limits);
+    if (asked == names) return answered;
+  }
+  auto input = batch_input(names);
+  if (!input || names.empty() || broken_ || !child_->started()) return entries;
+  return collect(names, input, limits);
+}
+
+std::vector<BlobEntry> BlobSession::collect(const std::vector<std::string>& names,
+                                            const std::optional<std::string>& input, HoldLimits limits) {
+  std::vector<BlobEntry> entries(names.size());
+  if (broken_) return entries;
   std::vector<BlobEntry> parsed(names.size());
   BatchParser parser(names, parsed, limits);
+  parser.feed(early_);
+  early_.clear();
   child_->pump(
-      input, [&](std::string_view piece) { parser.feed(piece); }, [&] { return parser.finished(); });
+      input.value_or(std::string()), [&](std::string_view piece) { parser.feed(piece); },
+      [&] { return parser.finished(); });
   // An answer cut short keeps what was read whole before it, and ends the conversation:
   // what git would say next no longer lines up with the names.
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -43,12 +43,20 @@ class BlobSession {
   // As read_blob_entries below. After an answer that was cut short (git died, or printed
   // what is not an answer), every later read finds nothing.
   std::vector<BlobEntry> read(const std::vector<std::string>& names, HoldLimits limits = {});
+  // Sends `names` now, so that git looks them up while the caller does other work; the
+  // next read() collects the answers (and returns them when it asks the same names).
+  void ask_ahead(const std::vector<std::string>& names);
   // No more reads: git is told so and ends while the caller goes on.
   void close();
 
  private:
+  std::vector<BlobEntry> collect(const std::vector<std::string>& names, const std::optional<std::string>& input,
+                                 HoldLimits limits);
+
   std::unique_ptr<util::Child> child_;
   bool broken_ = false;
+  std::optional<std::vector<std::string>> asked_;  // sent ahead, answers not read yet
+  std::string early_;                              // answers that came while sending
 };
 
 // One entry per name (an object id, "HEAD:<path>", ":0:<path>", ...), in the order asked;

@@ -109,6 +109,18 @@ TEST(CatFile, OneSessionAnswersReadAfterRead) {
   EXPECT_FALSE(second[1].found);
   EXPECT_EQ(second[2].bytes, "export const a = 1;\n");
 
+  // Names asked ahead are answered by the read that asks them; a read that asks others
+  // gets its own answers.
+  session.ask_ahead({":0:src/a.ts", "HEAD:src/a.ts"});
+  auto ahead = session.read({":0:src/a.ts", "HEAD:src/a.ts"});
+  ASSERT_EQ(ahead.size(), 2u);
+  EXPECT_EQ(ahead[0].bytes, "export const a = 1;\n");
+  EXPECT_FALSE(ahead[1].found);
+  session.ask_ahead({":0:src/big.ts"});
+  auto other = session.read({":0:.kestrane/config.toml"});
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_EQ(other[0].bytes, "roots = [\"src\"]\n");
+
   test::TempDir outside;
   git::BlobSession nowhere(outside.path().string());
   for (int round = 0; round < 2; ++round) {
