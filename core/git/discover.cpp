@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 // (a hook's environment holds several of them). Any other GIT_ variable sends the
 // question to git.
 constexpr std::string_view kHarmlessPrefixes[] = {
-    "GIT_AUTHOR_",   "GIT_COMMITTER_",     "GIT_EDITOR",        "GIT_SEQUENCE_EDITOR", "GIT_EXEC_PATH",
-    "GIT_PREFIX",    "GIT_INDEX_FILE",     "GIT_SSL_",          "GIT_REFLOG_ACTION",   "GIT_PAGER",
-    "GIT_ASKPASS",   "GIT_TERMINAL_PROMPT", "GIT_SSH",          "GIT_TRACE",           "GIT_LITERAL_PATHSPECS",
-    "GIT_MERGE_",    "GIT_PROTOCOL_FROM_USER",
+    "GIT_AUTHOR_", "GIT_COMMITTER_",         "GIT_EDITOR", "GIT_SEQUENCE_EDITOR", "GIT_EXEC_PATH",
+    "GIT_PREFIX",  "GIT_INDEX_FILE",         "GIT_SSL_",   "GIT_REFLOG_ACTION",   "GIT_PAGER",
+    "GIT_ASKPASS", "GIT_TERMINAL_PROMPT",    "GIT_SSH",    "GIT_TRACE",           "GIT_LITERAL_PATHSPECS",
+    "GIT_MERGE_",  "GIT_PROTOCOL_FROM_USER",
 };
 
 std::string lowered(std::string_view text) {
