@@ -8,13 +8,15 @@ Four measurements, each printed with its target and PASS/FAIL:
 
   staged    `kestrane --staged --config .kestrane/staged/config.toml` (ten baseline
             packs, a 10-file staged commit, a baseline present) against
-            `git diff --cached --name-only` in the same repository.   target <= 5x
+            `git diff --cached --name-only` in the same repository.   target <= 2x
   diff      `kestrane --diff bench-base` over ten commits that touch 50 files (in a
             clone under bench/out/range, baseline committed) against `kestrane
             --staged` over the same 50 files staged.                 target <= 1.5x
   baseline  `kestrane baseline --config .kestrane/config.toml` (every pack and UX
             sub-module, All mode, baseline.json deleted before each run) against
             `rg -P -j1 -c '<union of the same patterns>' src`.       target <= 0.5x
+            The same runs against `cat` of every file under src/ into /dev/null, the
+            cost of reading what the scan reads.                      target <= 1.2x
   memory    peak RSS of the baseline runs.                           target < 100 MiB
 
 The two commands of a pair alternate within every round (the order flips each round),
@@ -54,9 +56,10 @@ RULES_DIR = REPO / "core" / "rules"
 ALL_CONFIG = ".kestrane/config.toml"
 STAGED_CONFIG = ".kestrane/staged/config.toml"
 
-TARGET_STAGED = 5.0
+TARGET_STAGED = 2.0
 TARGET_DIFF = 1.5
 TARGET_BASELINE = 0.5
+TARGET_READ_FLOOR = 1.2
 TARGET_RSS_MIB = 100.0
 
 
@@ -213,11 +216,11 @@ class Run:
     stderr: bytes
 
 
-def run_timed(argv: list[str], cwd: Path, env: dict) -> Run:
+def run_timed(argv: list[str], cwd: Path, env: dict, discard_stdout: bool = False) -> Run:
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         t0 = time.perf_counter()
         p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                             stdout=out, stderr=err)
+                             stdout=subprocess.DEVNULL if discard_stdout else out, stderr=err)
         _, wstatus, usage = os.wait4(p.pid, 0)
         seconds = time.perf_counter() - t0
         p.returncode = os.waitstatus_to_exitcode(wstatus)
@@ -436,6 +439,12 @@ def bench_baseline(kbin: str, corpus: Path, env: dict, rounds: int, union: str,
     def ripgrep():
         return check(run_timed(rargv, corpus, env), "rg", ok_status=(0, 1))
 
+    # The read floor: every file the scan reads, read once by cat into /dev/null.
+    cat_argv = ["cat", *sorted(str(p.relative_to(corpus)) for p in (corpus / "src").rglob("*") if p.is_file())]
+
+    def read_floor():
+        return check(run_timed(cat_argv, corpus, env, discard_stdout=True), "cat")
+
     first = kestrane()
     out = first.stdout.decode("utf-8", "replace").strip()
     notes = [l for l in first.stderr.decode("utf-8", "replace").splitlines() if l.strip()]
@@ -448,19 +457,23 @@ def bench_baseline(kbin: str, corpus: Path, env: dict, rounds: int, union: str,
           f"kestrane baseline: {baseline_entries(bl)} entries")
     rss.clear()
 
+    floor = pairs(kestrane, read_floor, rounds, 1)
+    ok_f = floor.ratio() <= TARGET_READ_FLOOR
     p = pairs(kestrane, ripgrep, rounds, 1)
     ratio = p.ratio()
     ok_t = ratio <= TARGET_BASELINE
     peak = max(rss) / 1024.0
     ok_m = peak < TARGET_RSS_MIB
     return [
+        ratio_line("baseline, all packs / cat of the same files:       ", floor, ("kestrane", "cat"), rounds, 1,
+                   TARGET_READ_FLOOR)[0],
         (f"baseline, all packs / rg -P -j1 -c union:          {ratio:5.2f}x   "
          f"[kestrane {ms(statistics.median(p.wall_a))}, rg {ms(statistics.median(p.wall_b))}; "
          f"{rounds} rounds; CPU-time ratio {p.cpu_ratio():.2f}x]   target <= {TARGET_BASELINE:g}x   {verdict(ok_t)}"),
         (f"baseline peak RSS:                                  {peak:5.1f} MiB "
          f"[median {statistics.median(rss) / 1024.0:.1f} MiB over {len(rss)} runs]"
          f"   target < {TARGET_RSS_MIB:g} MiB   {verdict(ok_m)}"),
-    ], ok_t and ok_m
+    ], ok_t and ok_m and ok_f
 
 
 def main() -> int:
