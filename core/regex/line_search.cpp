@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
 constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
 constexpr std::uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0AULL;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 
 std::uint64_t load(const char* at) {
   std::uint64_t word;
@@ -55,6 +56,8 @@ void lines_holding(std::string_view hay, std::string_view needle, std::vector<st
   }
 }
 
+}  // namespace
+
 void lines_with_non_ascii(std::string_view text, std::vector<std::size_t>& out) {
   std::size_t pos = 0;
   while ((pos = next_non_ascii(text, pos)) < text.size()) {
@@ -62,8 +65,6 @@ void lines_with_non_ascii(std::string_view text, std::vector<std::size_t>& out) 
     pos = next_line(text, pos);
   }
 }
-
-}  // namespace
 
 std::string_view LineWindow::line_at(std::size_t start) const {
   const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
@@ -108,7 +109,9 @@ std::size_t count_line_feeds(std::string_view text) {
   std::size_t count = 0;
   std::size_t pos = 0;
   while (pos + 8 <= text.size()) {
-    count += static_cast<std::size_t>(std::popcount(zero_bytes(load(text.data() + pos) ^ kLineFeeds)));
+    // One 0x80 per line feed; moved to the low bit and summed into the top byte by one
+    // multiplication (a portable popcount is a library call per word).
+    count += static_cast<std::size_t>(((zero_bytes(load(text.data() + pos) ^ kLineFeeds) >> 7) * kOnes) >> 56);
     pos += 8;
   }
   for (; pos < text.size(); ++pos) count += text[pos] == '\n' ? 1 : 0;

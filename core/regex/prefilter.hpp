@@ -59,5 +59,7 @@ std::size_t skip_line_feeds(std::string_view text, std::size_t pos);
 // The start offsets of the lines that pass `filter`, ascending and distinct. False when
 // the filter cannot tell, and every line has to be tried.
 bool candidate_lines(const Prefilter& filter, const LineWindow& window, std::vector<std::size_t>& out);
+// Appends the start of every line of `text` holding a byte >= 0x80.
+void lines_with_non_ascii(std::string_view text, std::vector<std::size_t>& out);
 
 }  // namespace kestrane::regex

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "core/regex/scan.hpp"
 
 #include "core/regex/budget.hpp"
 #include "core/regex/compiled.hpp"
+#include "core/regex/literal_index.hpp"
 #include "core/regex/run_budget.hpp"
 #include "core/regex/translate.hpp"
 #include "core/regex/windows.hpp"
@@ -95,7 +97,8 @@ struct FileResult {
 
 class FileScanner {
  public:
-  FileScanner(const std::vector<SelectedRule>& rules, const GlobTable& globs) : rules_(rules), globs_(globs) {}
+  FileScanner(const std::vector<SelectedRule>& rules, const GlobTable& globs, const LiteralIndex* literals)
+      : rules_(rules), globs_(globs), literals_(literals) {}
 
   FileResult scan(const std::string& path, util::TextSource& content) {
     result_ = FileResult{};
@@ -148,6 +151,8 @@ class FileScanner {
     }
     lines.bytes = bytes_in(lines.text);
     allowance_ = file_allowance(end);
+    if (literals_ != nullptr) found_.emplace(*literals_, lines);
+    else found_.reset();
     bool lowered = false;
     for (std::size_t r : applicable_) {
       const Prefilter& filter = rules_[r].compiled->impl()->prefilter;
@@ -164,7 +169,8 @@ class FileScanner {
   bool scan_rule(std::size_t r, const LineWindow& lines, std::uint32_t first_line) {
     const SelectedRule& rule = rules_[r];
     LineCursor cursor{lines.text, 0, first_line};
-    if (candidate_lines(rule.compiled->impl()->prefilter, lines, candidates_)) {
+    const Prefilter& filter = rule.compiled->impl()->prefilter;
+    if (found_ ? found_->candidate_lines(filter, candidates_) : candidate_lines(filter, lines, candidates_)) {
       for (std::size_t start : candidates_)
         if (!try_line(r, lines.line_at(start), cursor.line_of(start))) return false;
       return true;
@@ -240,6 +246,8 @@ class FileScanner {
 
   const std::vector<SelectedRule>& rules_;
   const GlobTable& globs_;
+  const LiteralIndex* literals_;               // none: one memmem pass per literal
+  std::optional<LiteralIndex::Window> found_;  // the current window's literals
   std::vector<GlobState> glob_state_;
   std::vector<std::size_t> applicable_;
   std::vector<std::size_t> slot_;
@@ -285,12 +293,12 @@ struct ScanResults {
 };
 
 ScanResults scan_files(const std::vector<std::string>& paths, const std::vector<SelectedRule>& rules,
-                       const GlobTable& globs, util::TextSource& content) {
+                       const GlobTable& globs, const LiteralIndex* literals, util::TextSource& content) {
   std::vector<FileResult> results(paths.size());
   RunBudget budget(paths.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    FileScanner scanner(rules, globs);
+    FileScanner scanner(rules, globs, literals);
     for (std::size_t i; budget.open() && (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
       try {
         results[i] = scanner.scan(paths[i], content);
@@ -340,7 +348,15 @@ std::vector<ScanHit> scan_candidates(const std::vector<ScanRule>& rules, const s
   GlobTable globs(paths.size() > kGlobJitPaths);
   const std::vector<SelectedRule> selected = select_rules(rules, globs);
   if (selected.empty()) return {};
-  ScanResults scanned = scan_files(paths, selected, globs, content);
+  // Over many files the literals are found in one pass per window; a commit's few files
+  // are searched literal by literal, which needs no set-up.
+  std::optional<LiteralIndex> literals;
+  if (paths.size() > kGlobJitPaths) {
+    std::vector<const Prefilter*> filters;
+    for (const auto& rule : selected) filters.push_back(&rule.compiled->impl()->prefilter);
+    literals.emplace(filters);
+  }
+  ScanResults scanned = scan_files(paths, selected, globs, literals ? &*literals : nullptr, content);
   std::vector<FileResult>& results = scanned.files;
 
   // Per rule: the files with hits, in byte order of their paths.

@@ -9,6 +9,7 @@
 
 #include "core/regex/compiled.hpp"
 #include "core/regex/engine.hpp"
+#include "core/regex/literal_index.hpp"
 
 namespace kestrane::regex {
 namespace {
@@ -240,6 +241,46 @@ TEST(RegexPrefilter, NeverHidesAMatchingLine) {
     }
   }
   EXPECT_GT(matched, 1000u);  // the generator does produce matches
+}
+
+// Over many files the literals are found in one pass (LiteralIndex); the lines it gives
+// each prefilter are exactly those of the literal-by-literal search.
+TEST(RegexPrefilter, OnePassFindsTheSameLinesAsOneSearchPerLiteral) {
+  std::vector<CompiledPattern> compiled;
+  for (const auto& [pattern, flags] : soundness_patterns())
+    if (auto c = compile_rule_pattern(pattern, flags)) compiled.push_back(std::move(*c));
+  // Overlapping literals, one inside another, one across a line feed, an empty one.
+  const Prefilter made[] = {
+      {true, false, false, {"aa", "a", "ab"}},
+      {true, false, false, {"b\nc", "c"}},
+      {true, true, false, {"xy", "yx"}},
+      {true, false, false, {""}},
+  };
+  std::vector<const Prefilter*> filters;
+  for (const auto& c : compiled) filters.push_back(&c.impl()->prefilter);
+  for (const auto& f : made) filters.push_back(&f);
+  const LiteralIndex index(filters);
+
+  std::mt19937 rng(20241214);
+  std::vector<std::string> texts = {"", "\n", "aaa\nab\n\naab", "b\nc\nb\ncab\n", "XYx\nyX\u00e9\n", "a"};
+  for (int doc = 0; doc < 60; ++doc) {
+    std::string text;
+    for (const auto& line : random_lines(rng, 20)) text += line + "\n";
+    if (doc % 2 == 1 && !text.empty()) text.pop_back();
+    texts.push_back(text);
+  }
+  for (const auto& text : texts) {
+    std::string lowered = text;
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    LineWindow window{text, lowered, holds_non_ascii(text), bytes_in(text), true};
+    LiteralIndex::Window found(index, window);
+    for (const Prefilter* filter : filters) {
+      std::vector<std::size_t> expected, got;
+      const bool searched = candidate_lines(*filter, window, expected);
+      EXPECT_EQ(found.candidate_lines(*filter, got), searched);
+      EXPECT_EQ(got, expected) << text;
+    }
+  }
 }
 
 }  // namespace
