@@ -17,7 +17,7 @@
 #include "core/gate/report_sarif.hpp"
 #include "core/gate/run.hpp"
 #include "core/git/changes.hpp"
-#include "core/git/staged_reads.hpp"
+#include "core/git/commit_reads.hpp"
 #include "core/selftest/selftest.hpp"
 #include "core/stats/record.hpp"
 #include "core/util/paths.hpp"
@@ -58,15 +58,17 @@ bool colour_wanted() {
 }
 
 // The reads start in the configuration's directory: the repository that holds it is the
-// one the run checks. None without a configuration path.
-std::shared_ptr<git::StagedReads> start_staged_reads(const Args& args) {
+// one the run checks. None without a configuration path. A staged run also lists its
+// changes and asks for its gate files at once; a range does both once it knows its
+// commits.
+std::shared_ptr<git::CommitReads> start_commit_reads(const Args& args, bool staged) {
   auto path = flag_value(args, "--config");
   if (!path || path->empty()) return nullptr;
   std::error_code ec;
   const std::filesystem::path dir = std::filesystem::absolute(*path, ec).parent_path();
   if (ec || !std::filesystem::is_directory(dir, ec)) return nullptr;
-  auto reads = std::make_shared<git::StagedReads>(dir.string());
-  ask_gate_files_ahead(reads->blobs(), std::filesystem::absolute(*path, ec).string());
+  auto reads = std::make_shared<git::CommitReads>(dir.string(), staged);
+  if (staged) ask_gate_files_ahead(reads->blobs(), std::filesystem::absolute(*path, ec).string());
   return reads;
 }
 
@@ -96,8 +98,11 @@ std::string_view mode_word(CandidateMode mode) {
 Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const std::string& home) {
   // A commit waits for this run: git starts listing the staged changes and reading blobs
   // now, while the configuration and its rules load.
-  std::shared_ptr<git::StagedReads> reads;
-  if (has_word(args, "--staged") && !has_word(args, "--self-test")) reads = start_staged_reads(args);
+  std::shared_ptr<git::CommitReads> reads;
+  if (!has_word(args, "--self-test")) {
+    if (has_word(args, "--staged")) reads = start_commit_reads(args, true);
+    else if (!flag_value(args, "--file") && flag_value(args, "--diff")) reads = start_commit_reads(args, false);
+  }
   auto config = require_config(args, err);
   if (!config) return config.error();
   if (reads && !lies_within(reads->directory(), config->root)) reads.reset();
@@ -155,8 +160,13 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
     // A tracked configuration counts as committed, like the files it governs: the staged
     // copy for a commit, the branch's last commit for a range.
     std::vector<std::string> warnings;
-    const std::vector<TrackedFile> files = range ? read_gate_files(*config, request.range.head)
-                                                 : read_gate_files(*config, "HEAD", reads ? &reads->blobs() : nullptr);
+    // A range's listing starts now, while its gate files are read.
+    if (range) {
+      if (!reads) reads = std::make_shared<git::CommitReads>(config->root, false);
+      reads->list_range(request.range);
+    }
+    const std::vector<TrackedFile> files =
+        read_gate_files(*config, range ? request.range.head : "HEAD", reads ? &reads->blobs() : nullptr);
     auto committed =
         range ? committed_config(std::move(*config), files[0]) : staged_config(std::move(*config), files[0], warnings);
     if (!committed) {
@@ -166,7 +176,8 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
       return kFailure;
     }
     config = std::move(*committed);
-    inputs = range ? committed_inputs(files) : staged_inputs(*config, commit_tier, files, std::move(reads));
+    inputs = range ? committed_inputs(files) : staged_inputs(*config, commit_tier, files, reads);
+    inputs.git = std::move(reads);
     inputs.warnings.insert(inputs.warnings.begin(), warnings.begin(), warnings.end());
   } else {
     inputs = worktree_inputs(*config, commit_tier);

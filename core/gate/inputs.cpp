@@ -157,7 +157,7 @@ std::expected<Config, std::string> committed_config(Config config, const Tracked
 }
 
 GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known,
-                         std::shared_ptr<git::StagedReads> reads) {
+                         std::shared_ptr<git::CommitReads> reads) {
   GateInputs inputs;
   inputs.git = std::move(reads);
   const bool reuse =

@@ -13,7 +13,7 @@
 #include "core/config.hpp"
 #include "core/gate/ratchet.hpp"
 #include "core/gate/suppressions.hpp"
-#include "core/git/staged_reads.hpp"
+#include "core/git/commit_reads.hpp"
 
 namespace kestrane {
 
@@ -44,7 +44,7 @@ struct GateInputs {
   std::optional<std::string> committedBaseline;
   std::vector<std::string> warnings;  // written before anything else
   // A staged run's git reads, started when the run began (none: the run starts its own).
-  std::shared_ptr<git::StagedReads> git;
+  std::shared_ptr<git::CommitReads> git;
 };
 
 // The working tree's files (file mode, the baseline command).
@@ -63,7 +63,7 @@ void ask_gate_files_ahead(git::BlobSession& session, const std::string& config_p
 // The files as the commit being made holds them. `known` is a read_gate_files result; it
 // is used when it names the same suppressions and baseline files, which saves a git run.
 GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known = {},
-                         std::shared_ptr<git::StagedReads> reads = nullptr);
+                         std::shared_ptr<git::CommitReads> reads = nullptr);
 
 // The files as a commit holds them (`files`: read_gate_files at that commit), for a
 // branch range: what the branch's last commit does not hold counts as absent.

@@ -54,7 +54,7 @@ bool known_under(const Violation& v, const std::map<std::string, std::string>& r
 }  // namespace
 
 Collection collect_violations(const Config& config, const CandidateRequest& request, Tier effective_tier,
-                              git::StagedReads* reads) {
+                              git::CommitReads* reads) {
   Collection collection;
   std::vector<std::string> candidates;
   std::optional<IndexContent> index;
@@ -65,7 +65,6 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
     // is checked is what is being committed: the index (or the branch's last commit),
     // not the working tree.
     const bool staged = request.mode == CandidateMode::Staged;
-    if (!staged) reads = nullptr;
     const auto changes = reads    ? reads->changes()
                          : staged ? git::staged_changes(config.root)
                                   : git::changes_between(config.root, request.range.base, request.range.head);

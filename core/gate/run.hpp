@@ -21,10 +21,10 @@ struct Collection {
   std::map<std::string, std::string> stagedRenames;  // Staged mode: new path -> old path
 };
 
-// Candidates, regex rules, structural rules, then (commit tier) checkers. A staged run
-// takes its listing and blobs from `reads` when given.
+// Candidates, regex rules, structural rules, then (commit tier) checkers. A staged or
+// range run takes its listing and blobs from `reads` when given.
 Collection collect_violations(const Config& config, const CandidateRequest& request, Tier effective_tier,
-                              git::StagedReads* reads = nullptr);
+                              git::CommitReads* reads = nullptr);
 
 struct GateResult {
   std::vector<Violation> blocking;    // in the order found; the report sorts them

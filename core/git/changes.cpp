@@ -34,6 +34,23 @@ std::vector<Change> parse_raw(const std::vector<std::string>& fields) {
   return changes;
 }
 
+bool is_object_id(std::string_view text) {
+  return (text.size() == 40 || text.size() == 64) &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The lines of `out`, each ended by a line feed; empty when the last is not.
+std::vector<std::string> split_lines_exactly(std::string_view out) {
+  std::vector<std::string> lines;
+  if (out.empty() || out.back() != '\n') return lines;
+  for (std::size_t pos = 0; pos < out.size();) {
+    const std::size_t nl = out.find('\n', pos);
+    lines.emplace_back(out.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::vector<Change> staged_changes(const std::string& root) {
@@ -44,12 +61,34 @@ std::vector<Change> changes_between(const std::string& root, const std::string& 
   return parse_raw(nul_fields(root, {"diff", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff", from, to, "--"}));
 }
 
+namespace {
+
+// Both commits from one rev-parse (two object ids, one per line); nullopt when it fails
+// or prints anything else (a name that is a range, say): then each is asked alone.
+std::optional<std::pair<std::string, std::string>> both_commits(const std::string& root, const std::string& base) {
+  const auto result = run(root, {"rev-parse", "--end-of-options", base + "^{commit}", "HEAD^{commit}"});
+  if (!result.ok()) return std::nullopt;
+  auto lines = split_lines_exactly(result.out);
+  // Some versions of git echo the separator itself.
+  if (!lines.empty() && lines.front() == "--end-of-options") lines.erase(lines.begin());
+  if (lines.size() != 2 || !is_object_id(lines[0]) || !is_object_id(lines[1])) return std::nullopt;
+  return std::pair{lines[0], lines[1]};
+}
+
+}  // namespace
+
 std::expected<BranchRange, std::string> branch_range(const std::string& root, const std::string& base) {
   // The name never reaches git as an option, whatever it starts with.
-  auto commit = single_line(root, {"rev-parse", "--verify", "--quiet", "--end-of-options", base + "^{commit}"});
-  if (!commit) return std::unexpected("--diff: '" + base + "' is not a commit, branch or tag of this repository");
-  auto head = single_line(root, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
-  if (!head) return std::unexpected("--diff: HEAD has no commit yet");
+  std::optional<std::string> commit, head;
+  if (auto both = both_commits(root, base)) {
+    commit = std::move(both->first);
+    head = std::move(both->second);
+  } else {
+    commit = single_line(root, {"rev-parse", "--verify", "--quiet", "--end-of-options", base + "^{commit}"});
+    if (!commit) return std::unexpected("--diff: '" + base + "' is not a commit, branch or tag of this repository");
+    head = single_line(root, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+    if (!head) return std::unexpected("--diff: HEAD has no commit yet");
+  }
   auto merge_base = single_line(root, {"merge-base", *commit, *head});
   if (merge_base) return BranchRange{*merge_base, *head};
   if (single_line(root, {"rev-parse", "--is-shallow-repository"}) == "true")

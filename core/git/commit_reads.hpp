@@ -1,0 +1,41 @@
+#pragma once
+// The git side of a run that checks a commit, started before anything else so that
+// git's processes run while the program loads its configuration and rules: the listing
+// of the changes (what is staged, or what a branch changed) in the background, and one
+// `cat-file --batch` session for every blob the run reads (the gate's own files, then
+// the candidates).
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/git/cat_file.hpp"
+#include "core/git/changes.hpp"
+
+namespace kestrane::git {
+
+class CommitReads {
+ public:
+  // Starts the blob session in `dir`, any directory of the work tree (git finds the top
+  // level itself; the listing's paths are relative to it), and with `staged` the listing
+  // of the staged changes.
+  CommitReads(const std::string& dir, bool staged);
+  // Starts the listing of a branch range's changes, from its merge base to its head.
+  void list_range(const BranchRange& range);
+  CommitReads(const CommitReads&) = delete;
+  CommitReads& operator=(const CommitReads&) = delete;
+  ~CommitReads();
+
+  const std::string& directory() const { return dir_; }
+  // The listing's answer, waited for on the first call (empty when none was started).
+  const std::vector<Change>& changes();
+  BlobSession& blobs() { return blobs_; }
+
+ private:
+  std::string dir_;
+  std::future<std::vector<Change>> pending_;
+  std::optional<std::vector<Change>> changes_;
+  BlobSession blobs_;
+};
+
+}  // namespace kestrane::git
