@@ -57,7 +57,8 @@ void LiteralIndex::Automaton::build(const std::vector<std::pair<std::string, std
     mine.insert(mine.end(), inherited.begin(), inherited.end());
     for (std::size_t c = 0; c < kAlphabet; ++c) {
       std::int32_t& to = next[static_cast<std::size_t>(state) * kAlphabet + c];
-      const std::int32_t via_fail = next[static_cast<std::size_t>(fail[static_cast<std::size_t>(state)]) * kAlphabet + c];
+      const std::int32_t via_fail =
+          next[static_cast<std::size_t>(fail[static_cast<std::size_t>(state)]) * kAlphabet + c];
       if (to < 0) {
         to = via_fail;
       } else {

@@ -37,9 +37,9 @@ class LiteralIndex {
 
  private:
   struct Automaton {
-    std::vector<std::int32_t> next;     // state * 128 + byte -> state (ASCII bytes only)
-    std::vector<std::int32_t> first;    // state -> index into `outputs`, -1 when none ends here
-    std::vector<std::int32_t> outputs;  // runs of literal ids, each ended by -1
+    std::vector<std::int32_t> next;           // state * 128 + byte -> state (ASCII bytes only)
+    std::vector<std::int32_t> first;          // state -> index into `outputs`, -1 when none ends here
+    std::vector<std::int32_t> outputs;        // runs of literal ids, each ended by -1
     std::array<std::uint8_t, 256> classes{};  // byte -> column of `table`
     std::size_t width = 1;
     std::vector<std::uint16_t> table;  // state * width + column -> state, 0x8000: it reports
@@ -49,8 +49,8 @@ class LiteralIndex {
 
   Automaton automata_[2];  // case-sensitive over the text, caseless over the lowered text
   std::size_t literal_count_ = 0;
-  std::vector<bool> spans_lines_;                                     // id -> holds a line feed
-  std::vector<std::size_t> lengths_;                                  // id -> length
+  std::vector<bool> spans_lines_;                                        // id -> holds a line feed
+  std::vector<std::size_t> lengths_;                                     // id -> length
   std::unordered_map<const Prefilter*, std::vector<std::int32_t>> ids_;  // a filter's literals
 };
 
