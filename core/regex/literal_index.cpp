@@ -22,6 +22,12 @@ std::size_t line_start(std::string_view text, std::size_t offset) {
 }  // namespace
 
 void LiteralIndex::Automaton::build(const std::vector<std::pair<std::string, std::int32_t>>& literals) {
+  // Prefilter literals are ASCII; should one not be, its filters keep the memmem passes.
+  for (const auto& [literal, id] : literals)
+    if (std::ranges::any_of(literal, [](unsigned char c) { return c >= kAlphabet; })) {
+      usable = false;
+      return;
+    }
   // The trie, with each state's own literals.
   std::vector<std::vector<std::int32_t>> own(1);
   next.assign(kAlphabet, -1);
