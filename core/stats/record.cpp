@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "core/stats/row_reader.hpp"
 #include "core/util/fs.hpp"
@@ -83,6 +84,12 @@ std::vector<std::string> record_incidents(const std::vector<Violation>& violatio
   const std::string ts = util::format_timestamp(now);
   const std::string project = util::last_component(fs::path(config.root)).value_or("unknown");
 
+  // Each log is opened once for the run (a blocked run can hold a great many lines); the
+  // order of the appends is the same: global, then project, line by line, stopping at
+  // the first failure.
+  auto global = util::Appender::open(global_log);
+  if (!global) return warnings;
+  std::optional<util::Appender> project_appender;
   for (const auto& v : violations) {
     util::Json record = {
         {"category", v.category}, {"engine", v.engine},
@@ -93,8 +100,15 @@ std::vector<std::string> record_incidents(const std::vector<Violation>& violatio
         {"severity", v.severity}, {"ts", ts},
     };
     std::string line = util::dump_compact(record) + "\n";
-    if (!util::append_to_file(global_log, line)) break;
-    if (project_log && !util::append_to_file(*project_log, line)) break;
+    if (!global->append(line)) break;
+    if (project_log) {
+      if (!project_appender) {
+        auto opened = util::Appender::open(*project_log);
+        if (!opened) break;
+        project_appender.emplace(std::move(*opened));
+      }
+      if (!project_appender->append(line)) break;
+    }
   }
   return warnings;
 }

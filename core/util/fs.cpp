@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/util/paths.hpp"
@@ -260,15 +261,6 @@ std::expected<void, std::string> append_locked(int fd, const fs::path& shown, st
   return std::unexpected(fail("write", shown, err));
 }
 
-std::expected<void, std::string> append_at(const fs::path& shown, const fs::path& target, int no_follow,
-                                           std::string_view bytes, WriteCall write_call) {
-  int fd = ::open(target.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | no_follow, 0644);
-  if (fd < 0) return std::unexpected(fail("open", shown, errno));
-  auto appended = append_locked(fd, shown, bytes, write_call);
-  ::close(fd);
-  return appended;
-}
-
 // `place`: where the write would land, e.g. "outside the repository /r".
 std::string refusal(const fs::path& path, const fs::path& physical, const std::string& place) {
   std::error_code ec;
@@ -287,13 +279,51 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   return replace_file(path, target ? *target : path, content, new_file_mode, durability);
 }
 
-std::expected<void, std::string> append_to_file(const fs::path& path, std::string_view bytes, WriteCall write_call) {
+Appender::Appender(int fd, fs::path shown) : fd_(fd), shown_(std::move(shown)) {}
+
+Appender::Appender(Appender&& other) noexcept : fd_(std::exchange(other.fd_, -1)), shown_(std::move(other.shown_)) {}
+
+Appender& Appender::operator=(Appender&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    shown_ = std::move(other.shown_);
+  }
+  return *this;
+}
+
+Appender::~Appender() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<Appender, std::string> Appender::open_at(const fs::path& shown, const fs::path& target, int no_follow) {
+  int fd = ::open(target.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | no_follow, 0644);
+  if (fd < 0) return std::unexpected(fail("open", shown, errno));
+  return Appender(fd, shown);
+}
+
+std::expected<Appender, std::string> Appender::open(const fs::path& path) {
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected("mkdir " + path_text(path.parent_path()) + ": " + ec.message());
   }
-  return append_at(path, path, 0, bytes, write_call);
+  return open_at(path, path, 0);
+}
+
+std::expected<Appender, std::string> Appender::open(const ConfinedPath& path) {
+  if (auto made = create_directories(ConfinedPath{path.shown.parent_path(), path.physical.parent_path()}); !made)
+    return std::unexpected(made.error());
+  return open_at(path.shown, path.physical, O_NOFOLLOW);
+}
+
+std::expected<void, std::string> Appender::append(std::string_view bytes, WriteCall write_call) {
+  return append_locked(fd_, shown_, bytes, write_call);
+}
+
+std::expected<void, std::string> append_to_file(const fs::path& path, std::string_view bytes, WriteCall write_call) {
+  KESTRANE_TRY_AS(appender, Appender::open(path));
+  return appender->append(bytes, write_call);
 }
 
 std::expected<ConfinedPath, std::string> confine(const fs::path& root, const fs::path& path) {
@@ -317,9 +347,8 @@ std::expected<void, std::string> write_file_atomic(const ConfinedPath& path, std
 
 std::expected<void, std::string> append_to_file(const ConfinedPath& path, std::string_view bytes,
                                                 WriteCall write_call) {
-  if (auto made = create_directories(ConfinedPath{path.shown.parent_path(), path.physical.parent_path()}); !made)
-    return made;
-  return append_at(path.shown, path.physical, O_NOFOLLOW, bytes, write_call);
+  KESTRANE_TRY_AS(appender, Appender::open(path));
+  return appender->append(bytes, write_call);
 }
 
 std::expected<void, std::string> create_directories(const ConfinedPath& dir) {

@@ -69,6 +69,31 @@ std::expected<void, std::string> append_to_file(const ConfinedPath& path, std::s
 // "mkdir <path>: <reason>" on failure.
 std::expected<void, std::string> create_directories(const ConfinedPath& dir);
 
+// The appends above through one open file, for many lines: the file is opened (and its
+// directories made) once, and its lock, taken by the first append, is kept until the
+// appender goes. Each append repairs a torn end and rolls back a short write as
+// append_to_file does.
+class Appender {
+ public:
+  static std::expected<Appender, std::string> open(const std::filesystem::path& path);
+  // A confined path's last component is not followed.
+  static std::expected<Appender, std::string> open(const ConfinedPath& path);
+  Appender(Appender&& other) noexcept;
+  Appender& operator=(Appender&& other) noexcept;
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  ~Appender();
+
+  std::expected<void, std::string> append(std::string_view bytes, WriteCall write_call = nullptr);
+
+ private:
+  Appender(int fd, std::filesystem::path shown);
+  static std::expected<Appender, std::string> open_at(const std::filesystem::path& shown,
+                                                      const std::filesystem::path& target, int no_follow);
+  int fd_ = -1;
+  std::filesystem::path shown_;
+};
+
 // True when anything (file, directory, dangling link) exists at the path.
 bool entry_exists(const std::filesystem::path& path);
 

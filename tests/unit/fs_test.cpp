@@ -159,6 +159,23 @@ TEST(Append, AFailedWriteLeavesNoTornLine) {
   }
 }
 
+// One appender for many lines: the same appends, the file opened once. A torn end is
+// closed before the first line, and a write that fails part-way is rolled back while
+// the lines before it stay.
+TEST(Append, OneAppenderForManyLines) {
+  test::TempDir dir;
+  const fs::path log = dir.path() / "logs/stats.jsonl";
+  test::write_file(log, "{\"ruleId\":\"to");
+  auto appender = Appender::open(log);
+  ASSERT_TRUE(appender.has_value()) << appender.error();
+  ASSERT_TRUE(appender->append("a\n"));
+  ASSERT_TRUE(appender->append("b\n"));
+  g_free = 1;
+  EXPECT_FALSE(appender->append("ccc\n", full_disk_write));
+  EXPECT_EQ(test::read_file(log), "{\"ruleId\":\"to\na\nb\n");
+  EXPECT_FALSE(Appender::open(dir.path() / "logs/stats.jsonl/x"));  // a file where a directory must be
+}
+
 // A killed writer leaves ".<name>.tmp-XXXXXX" behind; the next write of the same file
 // removes it, but never a temporary file a live writer holds, nor another file's.
 TEST(AtomicWrite, LeftoverTemporaryFilesOfTheTargetGo) {
