@@ -65,10 +65,11 @@ std::shared_ptr<git::CommitReads> start_commit_reads(const Args& args, bool stag
   auto path = flag_value(args, "--config");
   if (!path || path->empty()) return nullptr;
   std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::absolute(*path, ec).parent_path();
+  const std::filesystem::path config = std::filesystem::absolute(*path, ec);
+  const std::filesystem::path dir = config.parent_path();
   if (ec || !std::filesystem::is_directory(dir, ec)) return nullptr;
   auto reads = std::make_shared<git::CommitReads>(dir.string(), staged);
-  if (staged) ask_gate_files_ahead(reads->blobs(), std::filesystem::absolute(*path, ec).string());
+  if (staged) ask_gate_files_ahead(reads->blobs(), config.string());
   return reads;
 }
 
@@ -176,7 +177,8 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
       return kFailure;
     }
     config = std::move(*committed);
-    inputs = range ? committed_inputs(files) : staged_inputs(*config, commit_tier, files, reads);
+    inputs =
+        range ? committed_inputs(files) : staged_inputs(*config, commit_tier, files, reads ? &reads->blobs() : nullptr);
     inputs.git = std::move(reads);
     inputs.warnings.insert(inputs.warnings.begin(), warnings.begin(), warnings.end());
   } else {

@@ -86,11 +86,6 @@ std::vector<std::string> tracked_names(const std::vector<TrackedFile>& files, co
   return names;
 }
 
-std::vector<std::string> gate_file_paths(const std::string& config_path, const std::string& suppressions_path,
-                                         const std::string& baseline_path) {
-  return {config_path, suppressions_path, baseline_path};
-}
-
 }  // namespace
 
 std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::vector<std::string>& paths,
@@ -122,8 +117,8 @@ GateInputs worktree_inputs(const Config& config, bool with_baseline) {
 }
 
 std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit, git::BlobSession* session) {
-  return read_tracked_files(
-      config.root, gate_file_paths(config.configPath, config.suppressionsPath, config.baselinePath), commit, session);
+  return read_tracked_files(config.root, {config.configPath, config.suppressionsPath, config.baselinePath}, commit,
+                            session);
 }
 
 void ask_gate_files_ahead(git::BlobSession& session, const std::string& config_path) {
@@ -132,8 +127,9 @@ void ask_gate_files_ahead(git::BlobSession& session, const std::string& config_p
   const auto root = git::plain_top_level(dir.string());
   if (!root) return;
   std::vector<TrackedFile> files;
-  for (const auto& path : gate_file_paths(config_path, util::path_text(util::join(dir, "suppressions.json")),
-                                          util::path_text(dir / "baseline.json"))) {
+  // In read_gate_files' order, with the default suppressions file.
+  for (const auto& path :
+       {config_path, util::path_text(util::join(dir, "suppressions.json")), util::path_text(dir / "baseline.json")}) {
     TrackedFile file;
     file.relative = repository_relative(*root, path);
     files.push_back(std::move(file));
@@ -157,15 +153,13 @@ std::expected<Config, std::string> committed_config(Config config, const Tracked
 }
 
 GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known,
-                         std::shared_ptr<git::CommitReads> reads) {
+                         git::BlobSession* session) {
   GateInputs inputs;
-  inputs.git = std::move(reads);
   const bool reuse =
       known.size() == 3 && known[1].path == config.suppressionsPath && known[2].path == config.baselinePath;
   const std::vector<TrackedFile> files =
       reuse ? std::vector<TrackedFile>(known.begin() + 1, known.end())
-            : read_tracked_files(config.root, {config.suppressionsPath, config.baselinePath}, "HEAD",
-                                 inputs.git ? &inputs.git->blobs() : nullptr);
+            : read_tracked_files(config.root, {config.suppressionsPath, config.baselinePath}, "HEAD", session);
   const TrackedFile& suppressions = files[0];
   const TrackedFile& baseline = files[1];
 

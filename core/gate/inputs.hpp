@@ -43,7 +43,8 @@ struct GateInputs {
   // commit are followed.
   std::optional<std::string> committedBaseline;
   std::vector<std::string> warnings;  // written before anything else
-  // A staged run's git reads, started when the run began (none: the run starts its own).
+  // A staged or range run's git reads, started when the run began (none: the run starts
+  // its own).
   std::shared_ptr<git::CommitReads> git;
 };
 
@@ -63,7 +64,7 @@ void ask_gate_files_ahead(git::BlobSession& session, const std::string& config_p
 // The files as the commit being made holds them. `known` is a read_gate_files result; it
 // is used when it names the same suppressions and baseline files, which saves a git run.
 GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known = {},
-                         std::shared_ptr<git::CommitReads> reads = nullptr);
+                         git::BlobSession* session = nullptr);
 
 // The files as a commit holds them (`files`: read_gate_files at that commit), for a
 // branch range: what the branch's last commit does not hold counts as absent.

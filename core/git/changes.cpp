@@ -1,6 +1,7 @@
 #include "core/git/changes.hpp"
 
 #include "core/git/run.hpp"
+#include "core/util/text.hpp"
 
 namespace kestrane::git {
 namespace {
@@ -34,23 +35,6 @@ std::vector<Change> parse_raw(const std::vector<std::string>& fields) {
   return changes;
 }
 
-bool is_object_id(std::string_view text) {
-  return (text.size() == 40 || text.size() == 64) &&
-         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-// The lines of `out`, each ended by a line feed; empty when the last is not.
-std::vector<std::string> split_lines_exactly(std::string_view out) {
-  std::vector<std::string> lines;
-  if (out.empty() || out.back() != '\n') return lines;
-  for (std::size_t pos = 0; pos < out.size();) {
-    const std::size_t nl = out.find('\n', pos);
-    lines.emplace_back(out.substr(pos, nl - pos));
-    pos = nl + 1;
-  }
-  return lines;
-}
-
 }  // namespace
 
 std::vector<Change> staged_changes(const std::string& root) {
@@ -67,12 +51,12 @@ namespace {
 // or prints anything else (a name that is a range, say): then each is asked alone.
 std::optional<std::pair<std::string, std::string>> both_commits(const std::string& root, const std::string& base) {
   const auto result = run(root, {"rev-parse", "--end-of-options", base + "^{commit}", "HEAD^{commit}"});
-  if (!result.ok()) return std::nullopt;
-  auto lines = split_lines_exactly(result.out);
+  if (!result.ok() || !result.out.ends_with('\n')) return std::nullopt;
+  auto lines = util::split_lines(result.out);
   // Some versions of git echo the separator itself.
   if (!lines.empty() && lines.front() == "--end-of-options") lines.erase(lines.begin());
   if (lines.size() != 2 || !is_object_id(lines[0]) || !is_object_id(lines[1])) return std::nullopt;
-  return std::pair{lines[0], lines[1]};
+  return std::pair{std::string(lines[0]), std::string(lines[1])};
 }
 
 }  // namespace

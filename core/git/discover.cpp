@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/git/run.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/text.hpp"
 
@@ -111,8 +112,7 @@ bool looks_like_git_directory(const fs::path& dir) {
   if (!head) return false;
   std::string_view text = util::trim(*head);
   if (text.starts_with("ref:")) return util::trim(text.substr(4)).starts_with("refs/");
-  return (text.size() == 40 || text.size() == 64) &&
-         std::ranges::all_of(text, [](unsigned char c) { return std::isxdigit(c) != 0; });
+  return is_object_id(text);
 }
 
 }  // namespace

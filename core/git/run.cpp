@@ -81,6 +81,11 @@ std::optional<std::string> single_line(const std::string& dir, const std::vector
   return out;
 }
 
+bool is_object_id(std::string_view text) {
+  return (text.size() == 40 || text.size() == 64) &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 std::optional<std::string> top_level(const std::string& dir) {
   if (auto plain = plain_top_level(dir)) return plain;
   return single_line(dir, {"rev-parse", "--show-toplevel"});

@@ -34,6 +34,9 @@ std::string text(const std::string& dir, const std::vector<std::string>& args);
 std::vector<std::string> nul_fields(const std::string& dir, const std::vector<std::string>& args);
 std::vector<std::string> split_nul(std::string_view bytes);
 
+// A full object id as git prints it: 40 (SHA-1) or 64 (SHA-256) lower-case hex digits.
+bool is_object_id(std::string_view text);
+
 // The top level of the working tree that holds `dir`: git's answer with only its final
 // line feed removed (a directory name may end in a space), found without git in an
 // ordinary work tree (plain_top_level). nullopt outside a work tree.

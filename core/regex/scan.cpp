@@ -57,8 +57,9 @@ class GlobTable {
   std::vector<CodePtr> codes_;
 };
 
-// Paths above which the globs get machine code.
-constexpr std::size_t kGlobJitPaths = 64;
+// Paths above which set-up that pays off path by path is made: the globs' machine code
+// and the literal index.
+constexpr std::size_t kManyPaths = 64;
 
 struct SelectedRule {
   const ScanRule* rule;
@@ -345,13 +346,13 @@ std::string gave_up_note(const std::string& rule, const std::string& path, const
 std::vector<ScanHit> scan_candidates(const std::vector<ScanRule>& rules, const std::vector<std::string>& candidates,
                                      util::TextSource& content, std::vector<std::string>& notes) {
   const std::vector<std::string> paths = distinct_paths(candidates);
-  GlobTable globs(paths.size() > kGlobJitPaths);
+  GlobTable globs(paths.size() > kManyPaths);
   const std::vector<SelectedRule> selected = select_rules(rules, globs);
   if (selected.empty()) return {};
   // Over many files the literals are found in one pass per window; a commit's few files
   // are searched literal by literal, which needs no set-up.
   std::optional<LiteralIndex> literals;
-  if (paths.size() > kGlobJitPaths) {
+  if (paths.size() > kManyPaths) {
     std::vector<const Prefilter*> filters;
     for (const auto& rule : selected) filters.push_back(&rule.compiled->impl()->prefilter);
     literals.emplace(filters);
