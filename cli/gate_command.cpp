@@ -166,10 +166,11 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
       if (!reads) reads = std::make_shared<git::CommitReads>(config->root, false);
       reads->list_range(request.range);
     }
-    const std::vector<TrackedFile> files =
-        read_gate_files(*config, range ? request.range.head : "HEAD", reads ? &reads->blobs() : nullptr);
-    auto committed =
-        range ? committed_config(std::move(*config), files[0]) : staged_config(std::move(*config), files[0], warnings);
+    git::BlobReader* blobs = reads ? &reads->blobs() : nullptr;
+    std::vector<TrackedFile> files =
+        read_gate_files(*config, range ? request.range.head : "HEAD", blobs, range ? Heads::Now : Heads::Later);
+    auto committed = range ? committed_config(std::move(*config), files[0])
+                           : staged_config(std::move(*config), files[0], warnings, blobs);
     if (!committed) {
       for (const auto& warning : warnings) write_warning(err, warning);
       const std::string& message = committed.error();
@@ -177,8 +178,7 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
       return kFailure;
     }
     config = std::move(*committed);
-    inputs =
-        range ? committed_inputs(files) : staged_inputs(*config, commit_tier, files, reads ? &reads->blobs() : nullptr);
+    inputs = range ? committed_inputs(files) : staged_inputs(*config, commit_tier, files, blobs);
     inputs.git = std::move(reads);
     inputs.warnings.insert(inputs.warnings.begin(), warnings.begin(), warnings.end());
   } else {

@@ -30,6 +30,7 @@ int jscpd(const std::uint8_t* data, std::size_t size);
 int depcruise(const std::uint8_t* data, std::size_t size);
 int portsift(const std::uint8_t* data, std::size_t size);
 int ast_grep(const std::uint8_t* data, std::size_t size);
+int git_index(const std::uint8_t* data, std::size_t size);
 
 struct TargetInfo {
   std::string_view name;  // also the corpus directory: fuzz/corpus/<name>/

@@ -24,7 +24,7 @@ bool large_in_worktree(const std::filesystem::path& file) {
 }  // namespace
 
 IndexContent::IndexContent(const std::string& root, const std::vector<std::string>& paths, const std::string& commit,
-                           git::BlobSession* session)
+                           git::BlobReader* session)
     : root_(root) {
   // One `git cat-file --batch` for every path: ":0:<path>" names the staged blob,
   // "<commit>:<path>" the committed one.

@@ -24,7 +24,7 @@ class IndexContent final : public util::TextSource {
   // With a `commit`, the blobs of that commit's tree instead of the index's.
   // `session`, when given, answers the batch instead of a cat-file of its own.
   IndexContent(const std::string& root, const std::vector<std::string>& paths, const std::string& commit = {},
-               git::BlobSession* session = nullptr);
+               git::BlobReader* session = nullptr);
   std::optional<std::string> read(const std::string& path) override;
   // A held blob without a copy, a larger one in pieces straight from git.
   bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) override;

@@ -74,39 +74,59 @@ std::string repository_relative(const std::string& root, const std::string& path
 
 namespace {
 
-// The batch names of `files`: the index's copy, then the commit's, of each one inside
-// the repository.
-std::vector<std::string> tracked_names(const std::vector<TrackedFile>& files, const std::string& commit) {
+// The batch names of `files`: the index's copy, then (unless left for later) the
+// commit's, of each one inside the repository.
+std::vector<std::string> tracked_names(const std::vector<TrackedFile>& files, const std::string& commit, Heads heads) {
   std::vector<std::string> names;
   for (const auto& file : files) {
     if (file.relative.empty()) continue;
     names.push_back(":0:" + file.relative);
-    names.push_back(commit + ":" + file.relative);
+    if (heads == Heads::Now) names.push_back(commit + ":" + file.relative);
   }
   return names;
+}
+
+std::vector<git::BlobEntry> read_names(const std::string& root, const std::vector<std::string>& names,
+                                       git::BlobReader* session) {
+  return session ? session->read(names) : git::read_blob_entries(root, names, {});
 }
 
 }  // namespace
 
 std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::vector<std::string>& paths,
-                                            const std::string& commit, git::BlobSession* session) {
+                                            const std::string& commit, git::BlobReader* session, Heads heads) {
   std::vector<TrackedFile> files;
   for (const auto& path : paths) {
     TrackedFile file;
     file.path = path;
     file.relative = repository_relative(root, path);
     if (auto text = util::read_file(path)) file.worktree = std::move(*text);
+    file.headRead = heads == Heads::Now || file.relative.empty();
     files.push_back(std::move(file));
   }
-  const std::vector<std::string> names = tracked_names(files, commit);
-  auto blobs = session ? session->read(names) : git::read_blob_entries(root, names, {});
+  auto blobs = read_names(root, tracked_names(files, commit, heads), session);
   std::size_t next = 0;
   for (auto& file : files) {
     if (file.relative.empty()) continue;
     file.staged = std::move(blobs[next++].bytes);
-    file.head = std::move(blobs[next++].bytes);
+    if (heads == Heads::Now) file.head = std::move(blobs[next++].bytes);
   }
   return files;
+}
+
+void read_heads(const std::string& root, std::vector<TrackedFile>& files, const std::string& commit,
+                git::BlobReader* session) {
+  std::vector<std::string> names;
+  for (const auto& file : files)
+    if (!file.headRead) names.push_back(commit + ":" + file.relative);
+  if (names.empty()) return;
+  auto blobs = read_names(root, names, session);
+  std::size_t next = 0;
+  for (auto& file : files) {
+    if (file.headRead) continue;
+    file.head = std::move(blobs[next++].bytes);
+    file.headRead = true;
+  }
 }
 
 GateInputs worktree_inputs(const Config& config, bool with_baseline) {
@@ -116,12 +136,13 @@ GateInputs worktree_inputs(const Config& config, bool with_baseline) {
   return inputs;
 }
 
-std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit, git::BlobSession* session) {
+std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit, git::BlobReader* session,
+                                         Heads heads) {
   return read_tracked_files(config.root, {config.configPath, config.suppressionsPath, config.baselinePath}, commit,
-                            session);
+                            session, heads);
 }
 
-void ask_gate_files_ahead(git::BlobSession& session, const std::string& config_path) {
+void ask_gate_files_ahead(git::BlobReader& session, const std::string& config_path) {
   const fs::path config(config_path);
   const fs::path dir = config.parent_path();
   const auto root = git::plain_top_level(dir.string());
@@ -134,7 +155,7 @@ void ask_gate_files_ahead(git::BlobSession& session, const std::string& config_p
     file.relative = repository_relative(*root, path);
     files.push_back(std::move(file));
   }
-  session.ask_ahead(tracked_names(files, "HEAD"));
+  session.ask_ahead(tracked_names(files, "HEAD", Heads::Later));
 }
 
 GateInputs committed_inputs(const std::vector<TrackedFile>& files) {
@@ -153,21 +174,29 @@ std::expected<Config, std::string> committed_config(Config config, const Tracked
 }
 
 GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known,
-                         git::BlobSession* session) {
+                         git::BlobReader* session) {
   GateInputs inputs;
   const bool reuse =
       known.size() == 3 && known[1].path == config.suppressionsPath && known[2].path == config.baselinePath;
-  const std::vector<TrackedFile> files =
-      reuse ? std::vector<TrackedFile>(known.begin() + 1, known.end())
-            : read_tracked_files(config.root, {config.suppressionsPath, config.baselinePath}, "HEAD", session);
+  std::vector<TrackedFile> files = reuse
+                                       ? std::vector<TrackedFile>(known.begin() + 1, known.end())
+                                       : read_tracked_files(config.root, {config.suppressionsPath, config.baselinePath},
+                                                            "HEAD", session, Heads::Later);
+  // The staged copies are parsed before HEAD's are asked for: a staged run's listing of
+  // its changes (which tells what HEAD holds) may still be on its way.
+  std::optional<Suppressions> staged_suppressions;
+  if (files[0].staged) staged_suppressions = parse_suppressions(*files[0].staged);
+  std::optional<Baseline> staged_baseline;
+  if (files[1].staged) staged_baseline = parse_baseline(*files[1].staged);
+  read_heads(config.root, files, "HEAD", session);
   const TrackedFile& suppressions = files[0];
   const TrackedFile& baseline = files[1];
 
   std::size_t new_suppressions = 0, new_entries = 0;
   if (suppressions.tracked()) {
     warn_unstaged(suppressions, inputs.warnings);
-    if (suppressions.staged) {
-      inputs.suppressions = parse_suppressions(*suppressions.staged);
+    if (staged_suppressions) {
+      inputs.suppressions = std::move(*staged_suppressions);
       // An unchanged file adds nothing, and is not parsed twice.
       if (suppressions.head != suppressions.staged)
         new_suppressions = added_suppressions(
@@ -179,7 +208,7 @@ GateInputs staged_inputs(const Config& config, bool with_baseline, const std::ve
 
   if (baseline.tracked()) {
     warn_unstaged(baseline, inputs.warnings);
-    Baseline staged = baseline.staged ? parse_baseline(*baseline.staged) : Baseline{};
+    Baseline staged = staged_baseline ? std::move(*staged_baseline) : Baseline{};
     if (baseline.head != baseline.staged)
       new_entries = added_baseline_entries(staged, baseline.head ? parse_baseline(*baseline.head) : Baseline{});
     if (baseline.head) inputs.committedBaseline = baseline.relative;
@@ -194,8 +223,13 @@ GateInputs staged_inputs(const Config& config, bool with_baseline, const std::ve
   return inputs;
 }
 
-std::expected<Config, std::string> staged_config(Config config, const TrackedFile& file,
-                                                 std::vector<std::string>& warnings) {
+std::expected<Config, std::string> staged_config(Config config, TrackedFile& file, std::vector<std::string>& warnings,
+                                                 git::BlobReader* session) {
+  if (!file.staged && !file.headRead) {
+    std::vector<TrackedFile> one{std::move(file)};
+    read_heads(config.root, one, "HEAD", session);
+    file = std::move(one.front());
+  }
   if (!file.tracked()) return config;
   if (!file.staged) {
     warnings.push_back(file.relative + " is deleted in the index — using the working tree's copy");

@@ -24,6 +24,7 @@ struct TrackedFile {
   std::optional<std::string> staged;    // the index's content
   std::optional<std::string> head;      // HEAD's (or the commit's) content
   std::optional<std::string> worktree;  // the working tree's content
+  bool headRead = false;                // `head` is known (see read_heads)
   bool tracked() const { return staged.has_value() || head.has_value(); }
 };
 
@@ -31,10 +32,17 @@ struct TrackedFile {
 // have been named through a symbolic link); empty when it lies outside `root`.
 std::string repository_relative(const std::string& root, const std::string& path);
 
-// Every path asked in the index and in `commit` with one `git cat-file --batch` (the
-// session's, when given).
+// Every path asked in the index and in `commit` in one read (the session's, when given).
+// With `Heads::Later` only the index's copies are read now: a staged run learns what
+// HEAD holds from the listing of its changes, and has other work to do while git lists
+// them.
+enum class Heads { Now, Later };
 std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::vector<std::string>& paths,
-                                            const std::string& commit = "HEAD", git::BlobSession* session = nullptr);
+                                            const std::string& commit = "HEAD", git::BlobReader* session = nullptr,
+                                            Heads heads = Heads::Now);
+// Reads `commit`'s copies of the files whose heads were left for later.
+void read_heads(const std::string& root, std::vector<TrackedFile>& files, const std::string& commit = "HEAD",
+                git::BlobReader* session = nullptr);
 
 struct GateInputs {
   Suppressions suppressions;
@@ -54,17 +62,17 @@ GateInputs worktree_inputs(const Config& config, bool with_baseline);
 // The configuration, suppressions and baseline of `config` in one read (`head` taken
 // from `commit`).
 std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit = "HEAD",
-                                         git::BlobSession* session = nullptr);
+                                         git::BlobReader* session = nullptr, Heads heads = Heads::Now);
 
 // Asks `session` ahead for the gate's own files of the configuration at `config_path`
 // (absolute), with the default suppressions file, as read_gate_files will: git looks
 // them up while the configuration loads. Only in an ordinary work tree.
-void ask_gate_files_ahead(git::BlobSession& session, const std::string& config_path);
+void ask_gate_files_ahead(git::BlobReader& session, const std::string& config_path);
 
 // The files as the commit being made holds them. `known` is a read_gate_files result; it
 // is used when it names the same suppressions and baseline files, which saves a git run.
 GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known = {},
-                         git::BlobSession* session = nullptr);
+                         git::BlobReader* session = nullptr);
 
 // The files as a commit holds them (`files`: read_gate_files at that commit), for a
 // branch range: what the branch's last commit does not hold counts as absent.
@@ -78,8 +86,9 @@ std::expected<Config, std::string> committed_config(Config config, const Tracked
 // The configuration a staged run uses: the staged copy of `file` (the configuration as
 // read_gate_files found it) when it is tracked and its staged text differs from the
 // working tree's. Warnings about the file are added to `warnings`; an error is a
-// configuration error of the staged copy.
-std::expected<Config, std::string> staged_config(Config config, const TrackedFile& file,
-                                                 std::vector<std::string>& warnings);
+// configuration error of the staged copy. HEAD's copy is read (through `session`) only
+// when the index has none.
+std::expected<Config, std::string> staged_config(Config config, TrackedFile& file, std::vector<std::string>& warnings,
+                                                 git::BlobReader* session = nullptr);
 
 }  // namespace kestrane

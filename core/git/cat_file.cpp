@@ -149,8 +149,14 @@ class BatchParser {
 
 }  // namespace
 
-BlobSession::BlobSession(const std::string& dir)
-    : child_(start(dir, {"-c", kStreamLargeObjects, "cat-file", "--batch", "-z"})) {}
+BlobSession::BlobSession(const std::string& dir, Start start) : dir_(dir) {
+  if (start == Start::Now) child();
+}
+
+util::Child& BlobSession::child() {
+  if (!child_) child_ = start(dir_, {"-c", kStreamLargeObjects, "cat-file", "--batch", "-z"});
+  return *child_;
+}
 
 BlobSession::~BlobSession() = default;
 
@@ -171,9 +177,9 @@ std::optional<std::string> batch_input(const std::vector<std::string>& names) {
 }  // namespace
 
 void BlobSession::ask_ahead(const std::vector<std::string>& names) {
-  if (asked_ || broken_ || names.empty() || !child_->started()) return;
+  if (asked_ || broken_ || names.empty()) return;
   auto input = batch_input(names);
-  if (!input) return;
+  if (!input || !child().started()) return;
   // Answers that come while the names are still being written wait for read().
   child_->pump(
       *input, [&](std::string_view piece) { early_.append(piece); }, [] { return true; });
@@ -190,7 +196,7 @@ std::vector<BlobEntry> BlobSession::read(const std::vector<std::string>& names, 
     if (asked == names) return answered;
   }
   auto input = batch_input(names);
-  if (!input || names.empty() || broken_ || !child_->started()) return entries;
+  if (!input || names.empty() || broken_ || !child().started()) return entries;
   return collect(names, input, limits);
 }
 
@@ -221,7 +227,7 @@ std::vector<BlobEntry> BlobSession::collect(const std::vector<std::string>& name
 }
 
 void BlobSession::close() {
-  child_->close_input();
+  if (child_) child_->close_input();
   broken_ = true;
 }
 

@@ -30,29 +30,44 @@ struct HoldLimits {
   std::size_t total = std::numeric_limits<std::size_t>::max();
 };
 
-// One `git cat-file --batch -z`, started when the session is made and asked any number
-// of times, so that the gate's own files and the candidates' blobs cost one git process
-// whose start overlaps other work. Not for use by two threads at once.
-class BlobSession {
+// Where a run's blobs come from, asked by name ("HEAD:<path>", ":0:<path>", an object
+// id, ...): one git session (BlobSession), or for a staged run the index and the work
+// tree first (StagedBlobs). Not for use by two threads at once.
+class BlobReader {
  public:
-  explicit BlobSession(const std::string& dir);
-  BlobSession(const BlobSession&) = delete;
-  BlobSession& operator=(const BlobSession&) = delete;
-  ~BlobSession();
-
+  virtual ~BlobReader() = default;
   // As read_blob_entries below. After an answer that was cut short (git died, or printed
   // what is not an answer), every later read finds nothing.
-  std::vector<BlobEntry> read(const std::vector<std::string>& names, HoldLimits limits = {});
-  // Sends `names` now, so that git looks them up while the caller does other work; the
+  virtual std::vector<BlobEntry> read(const std::vector<std::string>& names, HoldLimits limits = {}) = 0;
+  // Sends `names` now, so that they are looked up while the caller does other work; the
   // next read() collects the answers (and returns them when it asks the same names).
-  void ask_ahead(const std::vector<std::string>& names);
+  virtual void ask_ahead(const std::vector<std::string>& names) = 0;
   // No more reads: git is told so and ends while the caller goes on.
-  void close();
+  virtual void close() = 0;
+};
+
+// One `git cat-file --batch -z`, asked any number of times, so that the gate's own files
+// and the candidates' blobs cost one git process whose start overlaps other work. It
+// starts when the session is made, or with `Start::OnFirstUse` when it is first asked.
+class BlobSession final : public BlobReader {
+ public:
+  enum class Start { Now, OnFirstUse };
+  explicit BlobSession(const std::string& dir, Start start = Start::Now);
+  BlobSession(const BlobSession&) = delete;
+  BlobSession& operator=(const BlobSession&) = delete;
+  ~BlobSession() override;
+
+  std::vector<BlobEntry> read(const std::vector<std::string>& names, HoldLimits limits = {}) override;
+  void ask_ahead(const std::vector<std::string>& names) override;
+  void close() override;
+  bool started() const { return child_ != nullptr; }
 
  private:
+  util::Child& child();
   std::vector<BlobEntry> collect(const std::vector<std::string>& names, const std::optional<std::string>& input,
                                  HoldLimits limits);
 
+  std::string dir_;
   std::unique_ptr<util::Child> child_;
   bool broken_ = false;
   std::optional<std::vector<std::string>> asked_;  // sent ahead, answers not read yet

@@ -37,12 +37,31 @@ std::vector<Change> parse_raw(const std::vector<std::string>& fields) {
 
 }  // namespace
 
+namespace {
+
+std::optional<std::vector<Change>> listed(const std::string& root, const std::vector<std::string>& args) {
+  auto result = run(root, args);
+  if (!result.ok()) return std::nullopt;
+  return parse_raw(split_nul(result.out));
+}
+
+}  // namespace
+
+std::optional<std::vector<Change>> list_staged_changes(const std::string& root) {
+  return listed(root, {"diff", "--cached", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff"});
+}
+
 std::vector<Change> staged_changes(const std::string& root) {
-  return parse_raw(nul_fields(root, {"diff", "--cached", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff"}));
+  return list_staged_changes(root).value_or(std::vector<Change>{});
+}
+
+std::optional<std::vector<Change>> list_changes_between(const std::string& root, const std::string& from,
+                                                        const std::string& to) {
+  return listed(root, {"diff", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff", from, to, "--"});
 }
 
 std::vector<Change> changes_between(const std::string& root, const std::string& from, const std::string& to) {
-  return parse_raw(nul_fields(root, {"diff", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff", from, to, "--"}));
+  return list_changes_between(root, from, to).value_or(std::vector<Change>{});
 }
 
 namespace {

@@ -19,10 +19,14 @@ struct Change {
 // `git diff --cached` between HEAD (or the empty tree) and the index, renames detected,
 // in git's order. Empty when git fails.
 std::vector<Change> staged_changes(const std::string& root);
+// The same, nullopt when git fails.
+std::optional<std::vector<Change>> list_staged_changes(const std::string& root);
 
 // `git diff` between two commits (object ids), renames detected, in git's order. Empty
 // when git fails.
 std::vector<Change> changes_between(const std::string& root, const std::string& from, const std::string& to);
+std::optional<std::vector<Change>> list_changes_between(const std::string& root, const std::string& from,
+                                                        const std::string& to);
 
 // What a branch adds: from the merge base of `base` and HEAD to HEAD, as
 // `git diff base...HEAD` takes it, both as object ids.

@@ -1,10 +1,12 @@
 #pragma once
 // The git side of a run that checks a commit, started before anything else so that
 // git's processes run while the program loads its configuration and rules: the listing
-// of the changes (what is staged, or what a branch changed) in the background, and one
-// `cat-file --batch` session for every blob the run reads (the gate's own files, then
-// the candidates).
+// of the changes (what is staged, or what a branch changed) in the background, and the
+// reader of every blob the run reads (the gate's own files, then the candidates): for a
+// staged run in an ordinary work tree the index and the work tree, with git only for
+// what they cannot answer; otherwise one `cat-file --batch` session.
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,15 +29,18 @@ class CommitReads {
   ~CommitReads();
 
   const std::string& directory() const { return dir_; }
-  // The listing's answer, waited for on the first call (empty when none was started).
+  // The listing's answer, waited for on the first call (empty when none was started or
+  // git failed).
   const std::vector<Change>& changes();
-  BlobSession& blobs() { return blobs_; }
+  // The same, nullptr when git failed.
+  const std::vector<Change>* listed();
+  BlobReader& blobs() { return *blobs_; }
 
  private:
   std::string dir_;
-  std::future<std::vector<Change>> pending_;
-  std::optional<std::vector<Change>> changes_;
-  BlobSession blobs_;
+  std::future<std::optional<std::vector<Change>>> pending_;
+  std::optional<std::optional<std::vector<Change>>> changes_;
+  std::unique_ptr<BlobReader> blobs_;
 };
 
 }  // namespace kestrane::git

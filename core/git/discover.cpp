@@ -31,12 +31,6 @@ constexpr std::string_view kHarmlessPrefixes[] = {
     "GIT_MERGE_",  "GIT_PROTOCOL_FROM_USER",
 };
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // Whether configuration text makes the repository bare: core.bare set true (a key
 // without a value is true).
 bool sets_bare(std::string_view low) {
@@ -56,7 +50,7 @@ bool sets_bare(std::string_view low) {
 // Whether a repository's own configuration may move its work tree, make it bare or pull
 // in other files that might.
 bool may_change_layout(std::string_view text) {
-  const std::string low = lowered(text);
+  const std::string low = util::to_lower_ascii(text);
   return low.find("worktree") != std::string::npos || low.find("include") != std::string::npos || sets_bare(low);
 }
 
@@ -91,7 +85,7 @@ bool shared_configuration_is_plain() {
     if (!util::entry_exists(file)) continue;
     auto text = util::read_file(file);
     if (!text) return false;
-    const std::string low = lowered(*text);
+    const std::string low = util::to_lower_ascii(*text);
     if (low.find("worktree") != std::string::npos || sets_bare(low)) return false;
   }
   return true;

@@ -23,11 +23,14 @@ std::string hex(const unsigned char* digest, std::size_t len) {
 
 }  // namespace
 
-std::string sha1_hex(std::string_view bytes) {
+std::string sha1_hex(std::string_view bytes) { return sha1_hex({}, bytes); }
+
+std::string sha1_hex(std::string_view head, std::string_view body) {
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA_CTX context;
   SHA1_Init(&context);
-  SHA1_Update(&context, bytes.data(), bytes.size());
+  SHA1_Update(&context, head.data(), head.size());
+  SHA1_Update(&context, body.data(), body.size());
   SHA1_Final(digest, &context);
   return hex(digest, sizeof digest);
 }

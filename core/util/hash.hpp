@@ -6,6 +6,8 @@ namespace kestrane::util {
 
 // Lower-case hexadecimal digests of the given bytes.
 std::string sha1_hex(std::string_view bytes);
+// The digest of `head` followed by `body`, without joining them.
+std::string sha1_hex(std::string_view head, std::string_view body);
 std::string sha256_hex(std::string_view bytes);
 
 }  // namespace kestrane::util

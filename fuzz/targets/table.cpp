@@ -5,7 +5,7 @@
 namespace kestrane::fuzz {
 
 std::span<const TargetInfo> all_targets() {
-  static constexpr std::array<TargetInfo, 17> kTargets{{
+  static constexpr std::array<TargetInfo, 18> kTargets{{
       {"config", config},
       {"packs", packs},
       {"suppressions", suppressions},
@@ -23,6 +23,7 @@ std::span<const TargetInfo> all_targets() {
       {"depcruise", depcruise},
       {"portsift", portsift},
       {"ast_grep", ast_grep},
+      {"git_index", git_index},
   }};
   return kTargets;
 }

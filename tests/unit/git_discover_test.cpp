@@ -10,6 +10,7 @@
 
 #include "core/git/discover.hpp"
 #include "core/util/process.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::git {
@@ -27,22 +28,7 @@ std::optional<std::string> git_answer(const fs::path& dir) {
   return out;
 }
 
-// Sets an environment variable for one case.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(PlainTopLevel, AgreesWithGitOrLeavesItToGit) {
   test::TempRepo repo;

@@ -1,0 +1,169 @@
+#include "core/git/index_file.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "core/util/fs.hpp"
+#include "core/util/text.hpp"
+
+namespace kestrane::git {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 12;
+constexpr std::size_t kHashBytes = 20;
+// ctime, mtime (8 bytes each), dev, ino, mode, uid, gid, size (4 each), the object id,
+// the flags.
+constexpr std::size_t kFixedBytes = 40 + kHashBytes + 2;
+constexpr std::uint16_t kExtendedFlag = 0x4000;
+constexpr std::uint16_t kNameMask = 0x0FFF;
+// The extended flags git writes: intent-to-add and skip-worktree. Any other bit is a
+// format git itself refuses.
+constexpr std::uint16_t kKnownExtended = 0x2000 | 0x4000;
+
+std::uint32_t be32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+std::uint16_t be16(const unsigned char* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+
+// git's offset varint (version 4 path compression): nullopt past the end or on overflow.
+std::optional<std::size_t> varint(const unsigned char*& at, const unsigned char* end) {
+  if (at == end) return std::nullopt;
+  unsigned char c = *at++;
+  std::size_t value = c & 0x7F;
+  while ((c & 0x80) != 0) {
+    if (at == end || value > (std::size_t{1} << 48)) return std::nullopt;
+    c = *at++;
+    value = ((value + 1) << 7) | (c & 0x7F);
+  }
+  return value;
+}
+
+// git's order: the bytes, then the length.
+bool before(std::string_view a, std::string_view b) { return a < b; }
+
+}  // namespace
+
+std::string IndexEntry::oid_hex() const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(oid.size() * 2);
+  for (unsigned char byte : oid) {
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0x0F]);
+  }
+  return out;
+}
+
+std::optional<IndexFile> IndexFile::parse(std::string_view bytes) {
+  IndexFile index;
+  index.bytes_.assign(bytes);
+  if (!index.take()) return std::nullopt;
+  return index;
+}
+
+bool IndexFile::take() {
+  const std::string_view bytes = bytes_;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (bytes.size() < kHeaderBytes + kHashBytes || bytes.size() > UINT32_MAX || std::memcmp(data, "DIRC", 4) != 0)
+    return false;
+  const std::uint32_t version = be32(data + 4);
+  if (version < 2 || version > 4) return false;
+  const std::uint32_t count = be32(data + 8);
+  const unsigned char* at = data + kHeaderBytes;
+  const unsigned char* const end = data + bytes.size() - kHashBytes;
+  // Every entry takes more than its fixed part: a count the file cannot hold is corrupt.
+  if (count > (bytes.size() - kHeaderBytes) / kFixedBytes) return false;
+
+  slots_.reserve(count);
+  std::string previous;  // version 4: each name is told as a change of the one before
+  std::string last;      // the last stage-0 name, for the order check
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (static_cast<std::size_t>(end - at) < kFixedBytes) return false;
+    const unsigned char* entry = at;
+    const std::uint16_t flags = be16(entry + 60);
+    at += kFixedBytes;
+    if ((flags & kExtendedFlag) != 0) {
+      if (version < 3 || end - at < 2 || (be16(at) & ~kKnownExtended) != 0) return false;
+      at += 2;
+    }
+    std::optional<std::size_t> strip;
+    if (version == 4 && !(strip = varint(at, end))) return false;
+    const auto* nul = static_cast<const unsigned char*>(std::memchr(at, '\0', static_cast<std::size_t>(end - at)));
+    if (nul == nullptr) return false;
+    const std::string_view tail(reinterpret_cast<const char*>(at), static_cast<std::size_t>(nul - at));
+    std::string_view name = tail;
+    std::size_t name_at = static_cast<std::size_t>(at - data);
+    if (version == 4) {
+      if (*strip > previous.size()) return false;
+      previous.resize(previous.size() - *strip);
+      previous.append(tail);
+      name = previous;
+      name_at = names_.size();
+      at = nul + 1;
+    } else {
+      // The entry is padded with one to eight NULs to a multiple of eight bytes.
+      const std::size_t length = ((static_cast<std::size_t>(at - entry) + name.size() + 8) & ~std::size_t{7});
+      if (length > static_cast<std::size_t>(end - entry)) return false;
+      at = entry + length;
+    }
+    if (name.empty() || ((flags & kNameMask) != kNameMask && (flags & kNameMask) != name.size())) return false;
+    if (((flags >> 12) & 3) != 0) continue;  // a conflict's stages 1 to 3
+    if (!slots_.empty() && !before(last, name)) return false;
+    last.assign(name);
+    if (version == 4) names_.append(name);
+    slots_.push_back(Slot{.entry = static_cast<std::uint32_t>(entry - data),
+                          .name = static_cast<std::uint32_t>(name_at),
+                          .length = static_cast<std::uint32_t>(name.size())});
+  }
+
+  // Extensions: a signature that starts with an upper-case letter is optional
+  // information (the cache tree, resolve-undo, ...); any other one changes what the
+  // entries mean (a split or sparse index) and is git's business.
+  while (end - at >= 8) {
+    if (at[0] < 'A' || at[0] > 'Z') return false;
+    const std::uint32_t length = be32(at + 4);
+    at += 8;
+    if (length > static_cast<std::size_t>(end - at)) return false;
+    at += length;
+  }
+  return true;
+}
+
+IndexEntry IndexFile::entry_of(const Slot& slot) const {
+  const auto* entry = reinterpret_cast<const unsigned char*>(bytes_.data()) + slot.entry;
+  IndexEntry value;
+  value.mode = be32(entry + 24);
+  value.size = be32(entry + 36);
+  std::memcpy(value.oid.data(), entry + 40, kHashBytes);
+  value.flagged = (be16(entry + 60) & kExtendedFlag) != 0 && be16(entry + kFixedBytes) != 0;
+  return value;
+}
+
+std::optional<IndexFile> IndexFile::read(const std::string& top_level) {
+  const std::filesystem::path git_dir = std::filesystem::path(top_level) / ".git";
+  // The object format is a setting of the repository; only SHA-1 ids are read here.
+  auto config = util::read_file(git_dir / "config");
+  if (!config || util::to_lower_ascii(*config).find("objectformat") != std::string::npos) return std::nullopt;
+  std::filesystem::path file = git_dir / "index";
+  if (const char* named = std::getenv("GIT_INDEX_FILE"); named != nullptr) {
+    if (*named != '/') return std::nullopt;
+    file = named;
+  }
+  auto bytes = util::read_file(file);
+  if (!bytes) return std::nullopt;
+  IndexFile index;
+  index.bytes_ = std::move(*bytes);
+  if (!index.take()) return std::nullopt;
+  return index;
+}
+
+std::optional<IndexEntry> IndexFile::find(std::string_view path) const {
+  auto it = std::lower_bound(slots_.begin(), slots_.end(), path,
+                             [&](const Slot& slot, std::string_view wanted) { return before(path_of(slot), wanted); });
+  if (it == slots_.end() || path_of(*it) != path) return std::nullopt;
+  return entry_of(*it);
+}
+
+}  // namespace kestrane::git

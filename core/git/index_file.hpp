@@ -1,0 +1,62 @@
+#pragma once
+// The index of an ordinary work tree, read in-process: which object each staged path
+// holds. A staged run needs that for a handful of paths, and asking git costs a process
+// that reads, checks and searches the whole index. Only the plain layouts are taken
+// (versions 2 to 4, SHA-1, no split or sparse index); anything else is left to git.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrane::git {
+
+// A path's entry at stage 0.
+struct IndexEntry {
+  std::array<unsigned char, 20> oid{};  // the object id, raw
+  std::uint32_t mode = 0;               // 0100644, 0100755, 0120000 (link), 0160000 (submodule)
+  std::uint32_t size = 0;               // the work tree size git recorded, its low 32 bits
+  bool flagged = false;                 // intent-to-add or skip-worktree: left to git
+  std::string oid_hex() const;
+};
+
+class IndexFile {
+ public:
+  // The index git would use in `top_level`, an ordinary work tree (plain_top_level):
+  // $GIT_INDEX_FILE when it names an absolute path (a hook of `git commit -a` gets one),
+  // else .git/index. nullopt when there is none, a relative $GIT_INDEX_FILE, a SHA-256
+  // repository, or an index parse() does not take.
+  static std::optional<IndexFile> read(const std::string& top_level);
+  // nullopt for anything but a well-formed index of version 2, 3 or 4 with SHA-1 ids,
+  // sorted, without the extensions (split index, sparse directories) that change what
+  // its entries mean.
+  static std::optional<IndexFile> parse(std::string_view bytes);
+
+  // The stage-0 entry of `path`, or nullopt when the index has none.
+  std::optional<IndexEntry> find(std::string_view path) const;
+  std::size_t size() const { return slots_.size(); }
+  // The `i`th stage-0 path, in the index's order.
+  std::string_view path(std::size_t i) const { return path_of(slots_.at(i)); }
+
+ private:
+  // A stage-0 entry: where its fixed part starts in bytes_, and its name, in bytes_
+  // (versions 2 and 3) or in names_ (version 4, whose names are compressed).
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t name = 0;
+    std::uint32_t length = 0;
+  };
+  std::string_view path_of(const Slot& slot) const {
+    return std::string_view(names_.empty() ? bytes_ : names_).substr(slot.name, slot.length);
+  }
+  IndexEntry entry_of(const Slot& slot) const;
+  // Indexes bytes_; false when parse() would refuse it.
+  bool take();
+
+  std::string bytes_;        // the whole file
+  std::string names_;        // version 4 only
+  std::vector<Slot> slots_;  // in path order
+};
+
+}  // namespace kestrane::git

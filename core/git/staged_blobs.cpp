@@ -1,0 +1,99 @@
+#include "core/git/staged_blobs.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/util/fs.hpp"
+#include "core/util/hash.hpp"
+
+namespace kestrane::git {
+namespace {
+
+constexpr std::string_view kStagedPrefix = ":0:";
+constexpr std::string_view kHeadPrefix = "HEAD:";
+constexpr std::uint32_t kTypeMask = 0170000;
+constexpr std::uint32_t kRegularFile = 0100000;
+constexpr std::uint32_t kSubmodule = 0160000;
+
+// The work tree file at `path` when it is a regular file of at most `room` bytes whose
+// blob id is `oid`: then it is exactly the staged content, wherever it was read from.
+std::optional<std::string> matching_file(const std::string& top, std::string_view path, const std::string& oid,
+                                         std::size_t room) {
+  const std::string file = top + "/" + std::string(path);
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > room)
+    return std::nullopt;
+  auto bytes = util::read_file(file);
+  if (!bytes || bytes->size() > room) return std::nullopt;
+  if (util::sha1_hex("blob " + std::to_string(bytes->size()) + '\0', *bytes) != oid) return std::nullopt;
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+StagedBlobs::StagedBlobs(const std::string& dir, std::string top_level,
+                         std::function<const std::vector<Change>*()> listing)
+    : top_(std::move(top_level)), listing_(std::move(listing)), session_(dir, BlobSession::Start::OnFirstUse) {}
+
+const IndexFile* StagedBlobs::index() {
+  if (!index_) index_ = IndexFile::read(top_);
+  return *index_ ? &**index_ : nullptr;
+}
+
+std::optional<BlobEntry> StagedBlobs::staged(std::string_view path, std::size_t room) {
+  const IndexFile* file = index();
+  if (file == nullptr) return std::nullopt;
+  const auto entry = file->find(path);
+  if (!entry) return BlobEntry{};  // not staged
+  // A submodule's entry names a commit, which is no blob.
+  if ((entry->mode & kTypeMask) == kSubmodule && !entry->flagged) return BlobEntry{};
+  if ((entry->mode & kTypeMask) != kRegularFile || entry->flagged) return std::nullopt;
+  std::string oid = entry->oid_hex();
+  auto bytes = matching_file(top_, path, oid, room);
+  if (!bytes) return std::nullopt;
+  const std::size_t size = bytes->size();
+  return BlobEntry{.found = true, .oid = std::move(oid), .size = size, .bytes = std::move(bytes)};
+}
+
+bool StagedBlobs::unchanged(std::string_view path) {
+  const std::vector<Change>* changes = listing_ ? listing_() : nullptr;
+  if (changes == nullptr) return false;
+  return std::ranges::none_of(*changes, [&](const Change& c) { return c.path == path || c.oldPath == path; });
+}
+
+std::vector<BlobEntry> StagedBlobs::read(const std::vector<std::string>& names, HoldLimits limits) {
+  std::vector<BlobEntry> entries(names.size());
+  std::vector<std::string> to_git;
+  std::vector<std::size_t> slots;
+  std::size_t held = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string_view name = names[i];
+    std::optional<BlobEntry> answer;
+    if (name.starts_with(kStagedPrefix)) {
+      answer = staged(name.substr(kStagedPrefix.size()), std::min(limits.perBlob, limits.total - held));
+    } else if (name.starts_with(kHeadPrefix) && unchanged(name.substr(kHeadPrefix.size()))) {
+      answer = staged(name.substr(kHeadPrefix.size()), std::min(limits.perBlob, limits.total - held));
+    }
+    if (!answer) {
+      to_git.push_back(names[i]);
+      slots.push_back(i);
+      continue;
+    }
+    if (answer->bytes) held += answer->bytes->size();
+    entries[i] = std::move(*answer);
+  }
+  if (to_git.empty()) return entries;
+  auto answered = session_.read(to_git, HoldLimits{.perBlob = limits.perBlob, .total = limits.total - held});
+  for (std::size_t k = 0; k < slots.size(); ++k) entries[slots[k]] = std::move(answered[k]);
+  return entries;
+}
+
+void StagedBlobs::ask_ahead(const std::vector<std::string>& names) {
+  // Without an index to read, every name goes to git: it may as well start now.
+  if (index() == nullptr) session_.ask_ahead(names);
+}
+
+void StagedBlobs::close() { session_.close(); }
+
+}  // namespace kestrane::git

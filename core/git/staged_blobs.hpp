@@ -1,0 +1,47 @@
+#pragma once
+// The blobs of the commit being made, read without git wherever the answer is exact:
+// - a staged path's content is its work tree file when that file hashes to the object
+//   id the index holds for it (what a person stages is mostly what is on disk);
+// - a path the commit does not change holds in HEAD what it holds in the index.
+// Everything else (a file changed since it was staged, a link, a path the commit
+// changes in HEAD, an index this program does not read) goes to one git session,
+// started only when it is first needed.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/git/cat_file.hpp"
+#include "core/git/changes.hpp"
+#include "core/git/index_file.hpp"
+
+namespace kestrane::git {
+
+class StagedBlobs final : public BlobReader {
+ public:
+  // `top_level`: an ordinary work tree's (plain_top_level), `dir` any directory in it.
+  // `listing` gives the staged changes when asked, or nullptr when git could not list
+  // them.
+  StagedBlobs(const std::string& dir, std::string top_level,
+              std::function<const std::vector<Change>*()> listing);
+
+  std::vector<BlobEntry> read(const std::vector<std::string>& names, HoldLimits limits = {}) override;
+  void ask_ahead(const std::vector<std::string>& names) override;
+  void close() override;
+  // Whether git had to be asked (for the tests).
+  bool asked_git() const { return session_.started(); }
+
+ private:
+  const IndexFile* index();
+  // The answer for ":0:<path>" without git, or nullopt when git must answer.
+  std::optional<BlobEntry> staged(std::string_view path, std::size_t room);
+  // Whether HEAD holds at `path` what the index holds: the commit does not change it.
+  bool unchanged(std::string_view path);
+
+  std::string top_;
+  std::function<const std::vector<Change>*()> listing_;
+  std::optional<std::optional<IndexFile>> index_;  // read on first use
+  BlobSession session_;
+};
+
+}  // namespace kestrane::git

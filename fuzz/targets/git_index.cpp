@@ -1,0 +1,18 @@
+// A git index file, as the staged run reads it in-process.
+#include "core/git/index_file.hpp"
+#include "fuzz/support.hpp"
+#include "fuzz/targets.hpp"
+
+namespace kestrane::fuzz {
+
+int git_index(const std::uint8_t* data, std::size_t size) {
+  const auto index = git::IndexFile::parse(as_text(data, size));
+  if (!index) return 0;
+  for (std::size_t i = 0; i < index->size(); ++i) {
+    if (i > 0) require(index->path(i - 1) < index->path(i), "index paths out of order");
+    require(index->find(index->path(i)).has_value(), "an index path is not found again");
+  }
+  return 0;
+}
+
+}  // namespace kestrane::fuzz

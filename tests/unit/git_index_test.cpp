@@ -1,0 +1,233 @@
+// The index read in-process must give git's own answers, and leave to git every index it
+// does not read; staged blobs read without git must be exactly the ones git gives.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/git/cat_file.hpp"
+#include "core/git/changes.hpp"
+#include "core/git/index_file.hpp"
+#include "core/git/run.hpp"
+#include "core/git/staged_blobs.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane::git {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GitEntry {
+  std::string mode;
+  std::string oid;
+};
+
+// `git ls-files -s`'s stage-0 entries.
+std::map<std::string, GitEntry> git_entries(const test::TempRepo& repo) {
+  std::map<std::string, GitEntry> entries;
+  auto out = repo.git({"ls-files", "-s", "-z"});
+  EXPECT_TRUE(out.ok()) << out.err;
+  for (const auto& record : split_nul(out.out)) {
+    const auto tab = record.find('\t');
+    const std::string meta = record.substr(0, tab);  // "<mode> <oid> <stage>"
+    if (!meta.ends_with(" 0")) continue;
+    entries[record.substr(tab + 1)] = GitEntry{meta.substr(0, meta.find(' ')), meta.substr(meta.find(' ') + 1, 40)};
+  }
+  return entries;
+}
+
+std::string octal(std::uint32_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06o", mode);
+  return text;
+}
+
+void expect_agrees_with_git(const test::TempRepo& repo) {
+  const auto index = IndexFile::read(repo.root().string());
+  ASSERT_TRUE(index.has_value());
+  const auto expected = git_entries(repo);
+  EXPECT_EQ(index->size(), expected.size());
+  for (const auto& [path, entry] : expected) {
+    SCOPED_TRACE(path.size() > 80 ? path.substr(0, 80) + "..." : path);
+    const auto found = index->find(path);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->oid_hex(), entry.oid);
+    EXPECT_EQ(octal(found->mode), entry.mode);
+  }
+  EXPECT_FALSE(index->find("no/such/path"));
+  EXPECT_FALSE(index->find(""));
+}
+
+// One commit with a few files and a link.
+void populate(test::TempRepo& repo) {
+  repo.write("a.ts", "export const a = 1;\n");
+  repo.write("src/b.ts", "export const b = 2;\n");
+  repo.write("src/c d/é.ts", "x\n");
+  repo.write("src/z.ts", "z\n");
+  fs::create_symlink("a.ts", repo.path("link.ts"));
+  repo.commit_all();
+}
+
+// A staged path too long for the index's 12-bit name length (and for the file system:
+// it exists in the index only).
+void stage_long_path(const test::TempRepo& repo) {
+  std::string long_path;
+  for (int i = 0; i < 20; ++i) long_path += std::string(220, static_cast<char>('a' + i)) + "/";
+  const std::string blob = repo.git({"rev-parse", "HEAD:a.ts"}).out.substr(0, 40);
+  auto out = repo.git({"update-index", "--add", "--cacheinfo", "100644," + blob + "," + long_path + "deep.ts"});
+  ASSERT_TRUE(out.ok()) << out.err;
+}
+
+TEST(IndexFile, ReadsWhatGitReadsInEveryVersion) {
+  const struct {
+    const char* name;
+    std::function<void(test::TempRepo&)> arrange;
+  } cases[] = {
+      {"version 2", [](test::TempRepo&) {}},
+      {"version 3: intent-to-add and skip-worktree",
+       [](test::TempRepo& repo) {
+         repo.write("new.ts", "n\n");
+         repo.git({"add", "-N", "new.ts"});
+         repo.git({"update-index", "--skip-worktree", "src/b.ts"});
+       }},
+      {"version 4",
+       [](test::TempRepo& repo) {
+         repo.write("src/y.ts", "y\n");
+         repo.stage({"src/y.ts"});
+         repo.git({"update-index", "--index-version", "4"});
+       }},
+      {"a submodule and a conflict",
+       [](test::TempRepo& repo) {
+         const std::string head = repo.git({"rev-parse", "HEAD"}).out.substr(0, 40);
+         repo.git({"update-index", "--add", "--cacheinfo", "160000," + head + ",vendor/lib"});
+         // Stages 1 to 3 of one path, no stage 0.
+         const std::string blob = repo.git({"rev-parse", "HEAD:a.ts"}).out.substr(0, 40);
+         util::ProcessOptions options;
+         options.input = "0 " + std::string(40, '0') + "\tsrc/z.ts\n" + "100644 " + blob + " 1\tsrc/z.ts\n" +
+                         "100644 " + blob + " 2\tsrc/z.ts\n";
+         auto out = util::run_process({"git", "-C", repo.root().string(), "update-index", "--index-info"}, options);
+         ASSERT_TRUE(out.ok()) << out.err;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempRepo repo;
+    populate(repo);
+    stage_long_path(repo);
+    c.arrange(repo);
+    expect_agrees_with_git(repo);
+  }
+}
+
+TEST(IndexFile, FollowsAnAbsoluteIndexFileAndRefusesWhatItDoesNotRead) {
+  test::TempRepo repo;
+  populate(repo);
+  const std::string root = repo.root().string();
+
+  // A hook of `git commit -a` reads a second index.
+  fs::copy_file(repo.path(".git/index"), repo.path(".git/hook-index"));
+  repo.write("a.ts", "changed\n");
+  repo.stage({"a.ts"});
+  {
+    test::ScopedEnv env("GIT_INDEX_FILE", repo.path(".git/hook-index").c_str());
+    const auto index = IndexFile::read(root);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->find("a.ts")->oid_hex(), repo.git({"rev-parse", "HEAD:a.ts"}).out.substr(0, 40));
+  }
+  {
+    test::ScopedEnv env("GIT_INDEX_FILE", ".git/hook-index");
+    EXPECT_FALSE(IndexFile::read(root));
+  }
+
+  // Damaged or cut short: refused, never read past the end.
+  const std::string bytes = test::read_file(repo.path(".git/index"));
+  ASSERT_TRUE(IndexFile::parse(bytes));
+  for (std::size_t keep : {std::size_t{0}, std::size_t{11}, std::size_t{40}, bytes.size() / 2, bytes.size() - 21})
+    EXPECT_FALSE(IndexFile::parse(bytes.substr(0, keep))) << keep;
+  std::string unsorted = bytes;
+  unsorted[12 + 62] = 'z';  // the first name, now after the second
+  EXPECT_FALSE(IndexFile::parse(unsorted));
+
+  // A split index: the entries in .git/index are only part of the answer.
+  repo.git({"update-index", "--split-index"});
+  EXPECT_FALSE(IndexFile::read(root));
+  repo.git({"update-index", "--no-split-index"});
+  EXPECT_TRUE(IndexFile::read(root));
+
+  // A sparse index holds directories in place of their files.
+  repo.git({"sparse-checkout", "set", "--cone", "--sparse-index", "src"});
+  ASSERT_TRUE(repo.git({"config", "index.sparse"}).out.starts_with("true"));
+  EXPECT_FALSE(IndexFile::read(root));
+
+  // SHA-256 object ids.
+  test::TempDir other;
+  ASSERT_TRUE(util::run_process({"git", "init", "-q", "--object-format=sha256", other.path().string()}).ok());
+  test::write_file(other.path() / "f", "f\n");
+  ASSERT_TRUE(util::run_process({"git", "-C", other.path().string(), "add", "f"}).ok());
+  EXPECT_FALSE(IndexFile::read(other.path().string()));
+}
+
+std::string describe(const BlobEntry& entry) {
+  if (!entry.found) return "not found";
+  return entry.oid + " " + std::to_string(entry.size) + " " + (entry.bytes ? *entry.bytes : std::string("<not held>"));
+}
+
+TEST(StagedBlobs, AnswersAsGitDoes) {
+  test::TempRepo repo;
+  populate(repo);
+  repo.write("deleted.ts", "gone\n");
+  repo.write(".kestrane/baseline.json", "{}\n");
+  repo.commit_all();
+  repo.write("a.ts", "staged\n");
+  repo.stage({"a.ts"});
+  repo.write("a.ts", "changed after staging\n");  // the commit holds "staged"
+  repo.write("src/b.ts", "export const b = 3;\n");
+  repo.stage({"src/b.ts"});
+  repo.write("new.ts", "new\n");
+  repo.stage({"new.ts"});
+  repo.git({"rm", "-q", "deleted.ts"});
+  repo.git({"mv", "src/z.ts", "src/moved.ts"});
+  repo.write("big.ts", std::string(5000, 'x'));
+  repo.stage({"big.ts"});
+  const std::string root = repo.root().string();
+
+  std::vector<std::string> names;
+  for (const char* path : {"a.ts", "src/b.ts", "new.ts", "deleted.ts", "src/z.ts", "src/moved.ts", "link.ts",
+                           "src/c d/é.ts", ".kestrane/baseline.json", "big.ts", "missing.ts"}) {
+    names.push_back(std::string(":0:") + path);
+    names.push_back(std::string("HEAD:") + path);
+  }
+  const HoldLimits limits{.perBlob = 4096, .total = 1 << 20};
+  const auto expected = BlobSession(root).read(names, limits);
+
+  const auto listing = list_staged_changes(root);
+  ASSERT_TRUE(listing);
+  StagedBlobs staged(root, root, [&] { return &*listing; });
+  const auto answered = staged.read(names, limits);
+  ASSERT_EQ(answered.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(describe(answered[i]), describe(expected[i])) << names[i];
+
+  // Unchanged files and staged files that match the work tree need no git at all.
+  StagedBlobs quiet(root, root, [&] { return &*listing; });
+  const std::vector<std::string> plain{":0:src/b.ts", ":0:new.ts", ":0:src/c d/é.ts", "HEAD:src/c d/é.ts",
+                                       ":0:.kestrane/baseline.json", "HEAD:.kestrane/baseline.json"};
+  const auto quick = quiet.read(plain, limits);
+  EXPECT_FALSE(quiet.asked_git());
+  const auto slow = BlobSession(root).read(plain, limits);
+  for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(describe(quick[i]), describe(slow[i])) << plain[i];
+
+  // Without a listing, HEAD's copies come from git.
+  StagedBlobs unlisted(root, root, [] { return nullptr; });
+  const auto head = unlisted.read({"HEAD:src/c d/é.ts"}, limits);
+  EXPECT_TRUE(unlisted.asked_git());
+  EXPECT_EQ(describe(head[0]), describe(slow[3]));
+}
+
+}  // namespace
+}  // namespace kestrane::git
