@@ -150,8 +150,10 @@ std::vector<std::string> update_health(const std::string& root, const std::strin
   if (!cacheDir(root, configDir)) return {};
 
   HealthFile file;
+  std::optional<std::string> before;
   if (auto text = util::read_text_file(path->physical)) {
     if (auto parsed = parse_health_file(*text)) file.checkers = std::move(parsed->checkers);
+    before = std::move(*text);
   }
   file.version = 1;
 
@@ -172,8 +174,11 @@ std::vector<std::string> update_health(const std::string& root, const std::strin
                          " consecutive commit runs — its checks are NOT gating (fail-open). Last error: " +
                          entry.lastError.value_or("unknown"));
   }
-  // A cache: rewritten on every commit run, so it need not wait for the disk.
-  (void)util::write_file_atomic(*path, render_health_file(file), 0644, util::Durability::Unflushed);
+  // A cache: rewritten on every commit run that changes it, so it need not wait for the
+  // disk. A run without checkers, or whose checkers fared as last time within the same
+  // second, leaves the same bytes: they are not written again.
+  std::string after = render_health_file(file);
+  if (after != before) (void)util::write_file_atomic(*path, after, 0644, util::Durability::Unflushed);
   return messages;
 }
 

@@ -84,7 +84,8 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
   // A full scan hands ast-grep the roots; gate runs hand it the candidates.
   std::optional<std::vector<std::string>> files;
   if (request.mode != CandidateMode::All) files = candidates;
-  auto structural = std::async(std::launch::async,
+  // Without rule directories there is nothing to wait for: no thread is started.
+  auto structural = std::async(config.astRuleDirs.empty() ? std::launch::deferred : std::launch::async,
                                [&] { return structural::runAstGrep(config, files, false, index ? &*index : nullptr); });
   std::vector<std::string> checker_notes;
   std::future<std::vector<Violation>> checked;

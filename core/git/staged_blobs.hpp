@@ -22,8 +22,7 @@ class StagedBlobs final : public BlobReader {
   // `top_level`: an ordinary work tree's (plain_top_level), `dir` any directory in it.
   // `listing` gives the staged changes when asked, or nullptr when git could not list
   // them.
-  StagedBlobs(const std::string& dir, std::string top_level,
-              std::function<const std::vector<Change>*()> listing);
+  StagedBlobs(const std::string& dir, std::string top_level, std::function<const std::vector<Change>*()> listing);
 
   std::vector<BlobEntry> read(const std::vector<std::string>& names, HoldLimits limits = {}) override;
   void ask_ahead(const std::vector<std::string>& names) override;

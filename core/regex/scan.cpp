@@ -60,6 +60,8 @@ class GlobTable {
 // Paths above which set-up that pays off path by path is made: the globs' machine code
 // and the literal index.
 constexpr std::size_t kManyPaths = 64;
+// Up to this many files are scanned on the calling thread alone.
+constexpr std::size_t kFewPaths = 16;
 
 struct SelectedRule {
   const ScanRule* rule;
@@ -310,6 +312,8 @@ ScanResults scan_files(const std::vector<std::string>& paths, const std::vector<
     }
   };
   unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+  // A commit's few files take less time to scan than a thread takes to start.
+  if (paths.size() <= kFewPaths) workers = 1;
   workers = static_cast<unsigned>(std::min<std::size_t>(workers, paths.size()));
   std::vector<std::jthread> threads;
   try {

@@ -215,8 +215,12 @@ TEST(StagedBlobs, AnswersAsGitDoes) {
 
   // Unchanged files and staged files that match the work tree need no git at all.
   StagedBlobs quiet(root, root, [&] { return &*listing; });
-  const std::vector<std::string> plain{":0:src/b.ts", ":0:new.ts", ":0:src/c d/é.ts", "HEAD:src/c d/é.ts",
-                                       ":0:.kestrane/baseline.json", "HEAD:.kestrane/baseline.json"};
+  const std::vector<std::string> plain{":0:src/b.ts",
+                                       ":0:new.ts",
+                                       ":0:src/c d/é.ts",
+                                       "HEAD:src/c d/é.ts",
+                                       ":0:.kestrane/baseline.json",
+                                       "HEAD:.kestrane/baseline.json"};
   const auto quick = quiet.read(plain, limits);
   EXPECT_FALSE(quiet.asked_git());
   const auto slow = BlobSession(root).read(plain, limits);
