@@ -10,7 +10,10 @@ namespace kestrane::regex {
 namespace {
 
 constexpr std::size_t kAlphabet = 128;  // literals are ASCII; any other byte leads to the start
-constexpr std::uint16_t kReports = 0x8000;
+// Beyond this many states the table would no longer stay in the processor's cache, which
+// the walk depends on.
+constexpr std::size_t kMaxStates = 1 << 15;
+constexpr std::int32_t kNone = -1;
 
 // The start of the line holding `offset`.
 std::size_t line_start(std::string_view text, std::size_t offset) {
@@ -19,52 +22,60 @@ std::size_t line_start(std::string_view text, std::size_t offset) {
   return nl == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
 }
 
-}  // namespace
+unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
 
-void LiteralIndex::Automaton::build(const std::vector<std::pair<std::string, std::int32_t>>& literals) {
-  // Prefilter literals are ASCII; should one not be, its filters keep the memmem passes.
+// One kind's Aho-Corasick automaton over ASCII: every transition filled in, and each
+// state's literals including those that end its text (reached by failure links).
+struct Automaton {
+  std::vector<std::int32_t> next;  // state * kAlphabet + byte -> state
+  std::vector<std::vector<std::int32_t>> reports;
+  bool used[kAlphabet] = {};  // bytes that occur in a literal
+
+  std::int32_t step(std::int32_t state, unsigned char c) const {
+    return c < kAlphabet ? next[static_cast<std::size_t>(state) * kAlphabet + c] : 0;
+  }
+};
+
+// False when a literal is not ASCII or the states are too many.
+bool build_automaton(const std::vector<std::pair<std::string, std::int32_t>>& literals, Automaton& a) {
   for (const auto& [literal, id] : literals)
-    if (std::ranges::any_of(literal, [](unsigned char c) { return c >= kAlphabet; })) {
-      usable = false;
-      return;
-    }
+    if (std::ranges::any_of(literal, [](unsigned char c) { return c >= kAlphabet; })) return false;
   // The trie, with each state's own literals.
-  std::vector<std::vector<std::int32_t>> own(1);
-  next.assign(kAlphabet, -1);
+  a.reports.assign(1, {});
+  a.next.assign(kAlphabet, kNone);
   for (const auto& [literal, id] : literals) {
     std::int32_t state = 0;
     for (unsigned char c : literal) {
-      std::int32_t& to = next[static_cast<std::size_t>(state) * kAlphabet + c];
-      if (to < 0) {
-        to = static_cast<std::int32_t>(own.size());
-        own.emplace_back();
-        next.resize(next.size() + kAlphabet, -1);
+      a.used[c] = true;
+      const std::size_t at = static_cast<std::size_t>(state) * kAlphabet + c;
+      if (a.next[at] < 0) {
+        a.next[at] = static_cast<std::int32_t>(a.reports.size());
+        a.reports.emplace_back();
+        a.next.resize(a.next.size() + kAlphabet, kNone);
+        if (a.reports.size() > kMaxStates) return false;
       }
-      state = next[static_cast<std::size_t>(state) * kAlphabet + c];
+      state = a.next[at];
     }
-    own[static_cast<std::size_t>(state)].push_back(id);
+    a.reports[static_cast<std::size_t>(state)].push_back(id);
   }
   // Breadth first: failure links complete the transitions, and each state also reports
   // what its failure state reports (the literals that end its text).
-  const std::size_t states = own.size();
-  std::vector<std::int32_t> fail(states, 0);
-  std::vector<std::vector<std::int32_t>> reports = own;
+  std::vector<std::int32_t> fail(a.reports.size(), 0);
   std::deque<std::int32_t> queue;
   for (std::size_t c = 0; c < kAlphabet; ++c) {
-    std::int32_t& to = next[c];
+    std::int32_t& to = a.next[c];
     if (to < 0) to = 0;
     else queue.push_back(to);
   }
   while (!queue.empty()) {
-    const std::int32_t state = queue.front();
+    const auto state = static_cast<std::size_t>(queue.front());
     queue.pop_front();
-    const auto& inherited = reports[static_cast<std::size_t>(fail[static_cast<std::size_t>(state)])];
-    auto& mine = reports[static_cast<std::size_t>(state)];
-    mine.insert(mine.end(), inherited.begin(), inherited.end());
+    const auto failure = static_cast<std::size_t>(fail[state]);
+    const auto inherited = a.reports[failure];
+    a.reports[state].insert(a.reports[state].end(), inherited.begin(), inherited.end());
     for (std::size_t c = 0; c < kAlphabet; ++c) {
-      std::int32_t& to = next[static_cast<std::size_t>(state) * kAlphabet + c];
-      const std::int32_t via_fail =
-          next[static_cast<std::size_t>(fail[static_cast<std::size_t>(state)]) * kAlphabet + c];
+      std::int32_t& to = a.next[state * kAlphabet + c];
+      const std::int32_t via_fail = a.next[failure * kAlphabet + c];
       if (to < 0) {
         to = via_fail;
       } else {
@@ -73,34 +84,77 @@ void LiteralIndex::Automaton::build(const std::vector<std::pair<std::string, std
       }
     }
   }
-  first.assign(states, -1);
-  outputs.clear();
-  for (std::size_t s = 0; s < states; ++s) {
-    if (reports[s].empty()) continue;
-    first[s] = static_cast<std::int32_t>(outputs.size());
-    outputs.insert(outputs.end(), reports[s].begin(), reports[s].end());
-    outputs.push_back(-1);
+  return true;
+}
+
+}  // namespace
+
+bool LiteralIndex::build(const std::vector<std::pair<std::string, std::int32_t>> (&by_case)[2]) {
+  Automaton kinds[2];
+  for (int k = 0; k < 2; ++k)
+    if (!build_automaton(by_case[k], kinds[k])) return false;
+  // The caseless automaton reads each byte lower-cased. Bytes that no literal of either
+  // kind holds share column 0 and lead both automata back to their start.
+  const auto folded = [](unsigned char b) { return lower(b); };
+  std::map<std::pair<int, int>, std::uint8_t> columns{{{-1, -1}, 0}};
+  std::array<std::pair<int, int>, 256> pair_of{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    const int sensitive = byte < kAlphabet && kinds[0].used[byte] ? byte : -1;
+    const int caseless = byte < kAlphabet && kinds[1].used[folded(byte)] ? folded(byte) : -1;
+    pair_of[b] = {sensitive, caseless};
+    auto [it, added] = columns.try_emplace(pair_of[b], static_cast<std::uint8_t>(columns.size()));
+    classes_[b] = it->second;
   }
-  // The table the search walks: only the bytes the literals hold get columns (the rest
-  // share column 0), two bytes a cell, the top bit marking a state that reports. Small
-  // enough to stay in the processor's cache, which the walk depends on.
-  usable = states < kReports;
-  if (!usable) return;
-  classes.fill(0);
-  std::uint16_t columns = 1;
-  for (const auto& [literal, id] : literals)
-    for (unsigned char c : literal)
-      if (classes[c] == 0) classes[c] = static_cast<std::uint8_t>(columns++);
-  width = columns;
-  table.assign(states * width, 0);
-  for (std::size_t s = 0; s < states; ++s)
-    for (std::size_t c = 0; c < kAlphabet; ++c) {
-      if (classes[c] == 0) continue;
-      const auto to = static_cast<std::size_t>(next[s * kAlphabet + c]);
-      table[s * width + classes[c]] = static_cast<std::uint16_t>(to | (first[to] >= 0 ? kReports : 0));
+  width_ = columns.size();
+  std::vector<std::pair<int, int>> column_bytes(width_);
+  for (const auto& [bytes, column] : columns) column_bytes[column] = bytes;
+
+  // The pairs reachable from the start, breadth first, with their transitions.
+  std::map<std::pair<std::int32_t, std::int32_t>, std::uint32_t> id_of{{{0, 0}, 0}};
+  std::vector<std::pair<std::int32_t, std::int32_t>> states{{0, 0}};
+  std::vector<std::uint32_t> to;  // state * width_ + column -> state
+  for (std::size_t s = 0; s < states.size(); ++s) {
+    const auto [a, b] = states[s];
+    for (std::size_t c = 0; c < width_; ++c) {
+      const auto [sensitive, caseless] = column_bytes[c];
+      const std::pair<std::int32_t, std::int32_t> target{
+          sensitive < 0 ? 0 : kinds[0].step(a, static_cast<unsigned char>(sensitive)),
+          caseless < 0 ? 0 : kinds[1].step(b, static_cast<unsigned char>(caseless))};
+      auto [it, added] = id_of.try_emplace(target, static_cast<std::uint32_t>(states.size()));
+      if (added) {
+        if (states.size() >= kMaxStates) return false;
+        states.push_back(target);
+      }
+      to.push_back(it->second);
     }
-  // Column 0: a byte no literal holds leads back to the start.
-  for (std::size_t s = 0; s < states; ++s) table[s * width] = static_cast<std::uint16_t>(first[0] >= 0 ? kReports : 0);
+  }
+
+  // Renumbered: the states that report after those that do not.
+  const auto reports = [&](std::size_t s) {
+    return !kinds[0].reports[static_cast<std::size_t>(states[s].first)].empty() ||
+           !kinds[1].reports[static_cast<std::size_t>(states[s].second)].empty();
+  };
+  std::vector<std::uint32_t> renumbered(states.size());
+  std::uint32_t count = 0;
+  for (std::size_t s = 0; s < states.size(); ++s)
+    if (!reports(s)) renumbered[s] = count++;
+  reporting_ = static_cast<std::uint32_t>(count * width_);
+  for (std::size_t s = 0; s < states.size(); ++s) {
+    if (!reports(s)) continue;
+    renumbered[s] = count++;
+    first_.push_back(static_cast<std::int32_t>(outputs_.size()));
+    for (const auto* kind_reports : {&kinds[0].reports[static_cast<std::size_t>(states[s].first)],
+                                     &kinds[1].reports[static_cast<std::size_t>(states[s].second)]})
+      outputs_.insert(outputs_.end(), kind_reports->begin(), kind_reports->end());
+    outputs_.push_back(kNone);
+  }
+  table_.assign(states.size() * width_, 0);
+  for (std::size_t s = 0; s < states.size(); ++s)
+    for (std::size_t c = 0; c < width_; ++c)
+      table_[renumbered[s] * width_ + c] = static_cast<std::uint32_t>(renumbered[to[s * width_ + c]] * width_);
+  start_ = static_cast<std::uint32_t>(renumbered[0] * width_);
+  return true;
 }
 
 LiteralIndex::LiteralIndex(const std::vector<const Prefilter*>& filters) {
@@ -121,14 +175,15 @@ LiteralIndex::LiteralIndex(const std::vector<const Prefilter*>& filters) {
     }
   }
   literal_count_ = known.size();
-  for (int c = 0; c < 2; ++c) automata_[c].build(by_case[c]);
+  usable_ = build(by_case);
 }
 
-void LiteralIndex::Window::search(bool caseless) {
-  if (lines_.empty()) lines_.resize(index_->literal_count_);
-  const Automaton& automaton = index_->automata_[caseless ? 1 : 0];
-  const std::string_view hay = caseless ? window_->lowered : window_->text;
-  std::vector<std::size_t> last(index_->literal_count_, static_cast<std::size_t>(-1));
+void LiteralIndex::Window::search() {
+  searched_ = true;
+  lines_.assign(index_->literal_count_, {});
+  const LiteralIndex& index = *index_;
+  const std::string_view hay = window_->text;
+  std::vector<std::size_t> last(index.literal_count_, static_cast<std::size_t>(-1));
   std::size_t line = 0;
   // The line of a report is found from the previous one on: one backwards search per
   // report over text not searched before.
@@ -141,43 +196,47 @@ void LiteralIndex::Window::search(bool caseless) {
     }
     return line;
   };
-  auto report = [&](std::size_t at_state, std::size_t end) {
-    for (std::int32_t k = automaton.first[at_state]; automaton.outputs[static_cast<std::size_t>(k)] >= 0; ++k) {
-      const auto id = static_cast<std::size_t>(automaton.outputs[static_cast<std::size_t>(k)]);
+  auto report = [&](std::uint32_t row, std::size_t end) {
+    const std::size_t state = (row - index.reporting_) / index.width_;
+    for (auto k = static_cast<std::size_t>(index.first_[state]); index.outputs_[k] >= 0; ++k) {
+      const auto id = static_cast<std::size_t>(index.outputs_[k]);
       // Rarely a literal holds a line feed: its line is the one where it starts.
-      const std::size_t start =
-          index_->spans_lines_[id] ? line_start(hay, end + 1 - index_->lengths_[id]) : line_of(end);
+      const std::size_t start = index.spans_lines_[id] ? line_start(hay, end + 1 - index.lengths_[id]) : line_of(end);
       if (last[id] != start) {
         lines_[id].push_back(start);
         last[id] = start;
       }
     }
   };
-  const std::uint16_t* table = automaton.table.data();
-  const std::size_t width = automaton.width;
-  std::size_t state = 0;
+  const std::uint32_t* table = index.table_.data();
+  const std::uint8_t* classes = index.classes_.data();
+  const std::uint32_t reporting = index.reporting_;
+  std::uint32_t row = index.start_;
   for (std::size_t i = 0; i < hay.size(); ++i) {
-    const std::uint16_t to = table[state * width + automaton.classes[static_cast<unsigned char>(hay[i])]];
-    state = to & (kReports - 1);
-    if (to & kReports) report(state, i);
+    row = table[row + classes[static_cast<unsigned char>(hay[i])]];
+    if (row >= reporting) [[unlikely]]
+      report(row, i);
   }
-  searched_[caseless ? 1 : 0] = true;
 }
 
 bool LiteralIndex::Window::candidate_lines(const Prefilter& filter, std::vector<std::size_t>& out) {
   out.clear();
   const LineWindow& window = *window_;
-  if (!filter.usable || (filter.caseless && window.lowered.size() != window.text.size())) return false;
+  if (!filter.usable || (filter.caseless && window.text.size() > kMaxLoweredBytes)) return false;
   auto ids = index_->ids_.find(&filter);
-  if (ids == index_->ids_.end()) return regex::candidate_lines(filter, window, out);
-  const int which = filter.caseless ? 1 : 0;
-  if (!index_->automata_[which].usable) return regex::candidate_lines(filter, window, out);
-  if (!searched_[which]) search(filter.caseless);
+  if (ids == index_->ids_.end() || !index_->usable_) return regex::candidate_lines(filter, window, out);
+  if (!searched_) search();
   for (std::int32_t id : ids->second) {
     const auto& lines = lines_[static_cast<std::size_t>(id)];
     out.insert(out.end(), lines.begin(), lines.end());
   }
-  if ((filter.non_ascii || filter.caseless) && window.has_non_ascii) lines_with_non_ascii(window.text, out);
+  if ((filter.non_ascii || filter.caseless) && window.has_non_ascii) {
+    if (!non_ascii_) {
+      non_ascii_.emplace();
+      lines_with_non_ascii(window.text, *non_ascii_);
+    }
+    out.insert(out.end(), non_ascii_->begin(), non_ascii_->end());
+  }
   std::ranges::sort(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return true;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,34 +21,45 @@ class LiteralIndex {
   // The literals of every usable prefilter among `filters`.
   explicit LiteralIndex(const std::vector<const Prefilter*>& filters);
 
+  // False when the literals could not be put in one automaton (one is not ASCII, or there
+  // are too many states): every filter then takes the literal-by-literal search, which
+  // needs the window's lowered text for caseless filters.
+  bool usable() const { return usable_; }
+
   // The lines of one window holding each literal, found when first asked.
   class Window {
    public:
     Window(const LiteralIndex& index, const LineWindow& window) : index_(&index), window_(&window) {}
-    // As candidate_lines(filter, window, out) for a filter given to the index.
+    // As candidate_lines(filter, window, out) for a filter given to the index; caseless
+    // filters read the text itself, so the window's `lowered` is not needed, and a
+    // window over kMaxLoweredBytes lets every line through them, as that search does.
     bool candidate_lines(const Prefilter& filter, std::vector<std::size_t>& out);
 
    private:
-    void search(bool caseless);
+    void search();
     const LiteralIndex* index_;
     const LineWindow* window_;
-    bool searched_[2] = {false, false};
-    std::vector<std::vector<std::size_t>> lines_;  // per literal id: line starts, ascending
+    bool searched_ = false;
+    std::vector<std::vector<std::size_t>> lines_;        // per literal id: line starts, ascending
+    std::optional<std::vector<std::size_t>> non_ascii_;  // the lines holding a byte >= 0x80
   };
 
  private:
-  struct Automaton {
-    std::vector<std::int32_t> next;           // state * 128 + byte -> state (ASCII bytes only)
-    std::vector<std::int32_t> first;          // state -> index into `outputs`, -1 when none ends here
-    std::vector<std::int32_t> outputs;        // runs of literal ids, each ended by -1
-    std::array<std::uint8_t, 256> classes{};  // byte -> column of `table`
-    std::size_t width = 1;
-    std::vector<std::uint16_t> table;  // state * width + column -> state, 0x8000: it reports
-    bool usable = true;                // false: too many states for the table
-    void build(const std::vector<std::pair<std::string, std::int32_t>>& literals);
-  };
+  // Case-sensitive and caseless literals in one automaton over the text: its states are
+  // pairs of a state of each kind's own automaton (the caseless one reading upper-case
+  // ASCII letters as lower-case), so one walk finds both kinds. Each cell holds the next
+  // state's row offset, and the states that report are numbered last, so that the walk's
+  // step is one load and a report one comparison.
+  bool build(const std::vector<std::pair<std::string, std::int32_t>> (&by_case)[2]);
 
-  Automaton automata_[2];  // case-sensitive over the text, caseless over the lowered text
+  bool usable_ = false;
+  std::array<std::uint8_t, 256> classes_{};  // byte -> column of `table_`
+  std::size_t width_ = 1;
+  std::vector<std::uint32_t> table_;   // row offset + column -> row offset of the next state
+  std::uint32_t start_ = 0;            // row offset of the start state
+  std::uint32_t reporting_ = 0;        // row offsets from here on report
+  std::vector<std::int32_t> first_;    // (row offset - reporting_) / width_ -> index into `outputs_`
+  std::vector<std::int32_t> outputs_;  // runs of literal ids, each ended by -1
   std::size_t literal_count_ = 0;
   std::vector<bool> spans_lines_;                                        // id -> holds a line feed
   std::vector<std::size_t> lengths_;                                     // id -> length

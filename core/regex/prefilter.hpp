@@ -29,6 +29,10 @@ struct Prefilter {
 // compile-time case-insensitive option.
 Prefilter derive_prefilter(std::string_view pattern, bool caseless);
 
+// Above this size a window is not lower-cased for the caseless prefilters; their rules
+// then try every line instead.
+inline constexpr std::size_t kMaxLoweredBytes = 16 * 1024 * 1024;
+
 // A window of a file's text (core/regex/windows.hpp): whole lines, each ended by a line
 // feed except the file's last.
 struct LineWindow {

@@ -22,9 +22,6 @@ namespace kestrane::regex {
 namespace {
 
 constexpr unsigned kMaxWorkers = 4;
-// Above this size a file is not lower-cased for the caseless prefilters; their rules
-// then try every line instead.
-constexpr std::size_t kMaxLoweredSize = 16 * 1024 * 1024;
 // A file is scanned a window of about this many bytes at a time (plus its longest line).
 constexpr std::size_t kWindowBytes = 1024 * 1024;
 
@@ -152,13 +149,21 @@ class FileScanner {
       decoded_ = util::lossy_utf8(text);
       lines.text = decoded_;
     }
-    lines.bytes = bytes_in(lines.text);
     allowance_ = file_allowance(end);
+    // The index answers every rule's filter from one walk over the text: a filter none of
+    // whose literals can occur gets no lines from it, as from may_pass, and caseless
+    // filters need no lowered copy.
+    const bool indexed = literals_ != nullptr && literals_->usable() && lines.text.size() <= kMaxLoweredBytes;
     if (literals_ != nullptr) found_.emplace(*literals_, lines);
     else found_.reset();
+    if (!indexed) lines.bytes = bytes_in(lines.text);
     bool lowered = false;
     for (std::size_t r : applicable_) {
       const Prefilter& filter = rules_[r].compiled->impl()->prefilter;
+      if (indexed) {
+        if (!scan_rule(r, lines, first_line)) return;
+        continue;
+      }
       if (!may_pass(filter, lines)) continue;
       if (filter.usable && filter.caseless && !lowered) {
         lowered = true;
@@ -240,7 +245,7 @@ class FileScanner {
   }
 
   void lower_into(LineWindow& lines) {
-    if (lines.text.size() > kMaxLoweredSize) return;
+    if (lines.text.size() > kMaxLoweredBytes) return;
     lowered_.assign(lines.text);
     for (char& c : lowered_)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -249,12 +249,13 @@ TEST(RegexPrefilter, OnePassFindsTheSameLinesAsOneSearchPerLiteral) {
   std::vector<CompiledPattern> compiled;
   for (const auto& [pattern, flags] : soundness_patterns())
     if (auto c = compile_rule_pattern(pattern, flags)) compiled.push_back(std::move(*c));
-  // Overlapping literals, one inside another, one across a line feed, an empty one.
+  // Overlapping literals, one inside another, one across a line feed, an empty one, and
+  // one walk over the text for both kinds: a case-sensitive literal that is also a
+  // caseless one's text in other cases, and one that overlaps it.
   const Prefilter made[] = {
-      {true, false, false, {"aa", "a", "ab"}},
-      {true, false, false, {"b\nc", "c"}},
-      {true, true, false, {"xy", "yx"}},
-      {true, false, false, {""}},
+      {true, false, false, {"aa", "a", "ab"}}, {true, false, false, {"b\nc", "c"}},
+      {true, true, false, {"xy", "yx"}},       {true, false, false, {""}},
+      {true, false, false, {"Xy", "yXY"}},     {true, true, false, {"y\nx"}},
   };
   std::vector<const Prefilter*> filters;
   for (const auto& c : compiled) filters.push_back(&c.impl()->prefilter);
@@ -262,7 +263,8 @@ TEST(RegexPrefilter, OnePassFindsTheSameLinesAsOneSearchPerLiteral) {
   const LiteralIndex index(filters);
 
   std::mt19937 rng(20241214);
-  std::vector<std::string> texts = {"", "\n", "aaa\nab\n\naab", "b\nc\nb\ncab\n", "XYx\nyX\u00e9\n", "a"};
+  std::vector<std::string> texts = {
+      "", "\n", "aaa\nab\n\naab", "b\nc\nb\ncab\n", "XYx\nyX\u00e9\n", "a", "yXYx\nXy\nY\nX\n"};
   for (int doc = 0; doc < 60; ++doc) {
     std::string text;
     for (const auto& line : random_lines(rng, 20)) text += line + "\n";
