@@ -1,14 +1,12 @@
 #include "core/git/commit_reads.hpp"
 
-#include "core/git/discover.hpp"
 #include "core/git/staged_blobs.hpp"
 
 namespace kestrane::git {
 
-CommitReads::CommitReads(const std::string& dir, bool staged) : dir_(dir) {
+CommitReads::CommitReads(const std::string& dir, bool staged) : dir_(dir), top_(dir) {
   if (staged) pending_ = std::async(std::launch::async, [dir] { return list_staged_changes(dir); });
-  auto top = staged ? plain_top_level(dir) : std::nullopt;
-  if (top) blobs_ = std::make_unique<StagedBlobs>(dir, std::move(*top), [this] { return listed(); });
+  if (staged && top_.answer()) blobs_ = std::make_unique<StagedBlobs>(dir, *top_.answer(), [this] { return listed(); });
   else blobs_ = std::make_unique<BlobSession>(dir);
 }
 

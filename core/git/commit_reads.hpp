@@ -13,6 +13,7 @@
 
 #include "core/git/cat_file.hpp"
 #include "core/git/changes.hpp"
+#include "core/git/discover.hpp"
 
 namespace kestrane::git {
 
@@ -38,6 +39,7 @@ class CommitReads {
 
  private:
   std::string dir_;
+  RememberedTopLevel top_;
   std::future<std::optional<std::vector<Change>>> pending_;
   std::optional<std::optional<std::vector<Change>>> changes_;
   std::unique_ptr<BlobReader> blobs_;

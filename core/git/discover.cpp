@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -111,7 +112,51 @@ bool looks_like_git_directory(const fs::path& dir) {
 
 }  // namespace
 
+namespace {
+
+struct Remembered {
+  std::mutex lock;
+  const std::string* dir = nullptr;  // the RememberedTopLevel's own
+  const std::optional<std::string>* answer = nullptr;
+};
+
+Remembered& remembered() {
+  static Remembered memo;
+  return memo;
+}
+
+std::optional<std::string> look_for_top_level(const std::string& dir);
+
+}  // namespace
+
+RememberedTopLevel::RememberedTopLevel(const std::string& dir) : dir_(dir), answer_(look_for_top_level(dir)) {
+  Remembered& memo = remembered();
+  std::lock_guard guard(memo.lock);
+  if (memo.dir != nullptr) return;  // an outer one is in force
+  memo.dir = &dir_;
+  memo.answer = &answer_;
+}
+
+RememberedTopLevel::~RememberedTopLevel() {
+  Remembered& memo = remembered();
+  std::lock_guard guard(memo.lock);
+  if (memo.dir != &dir_) return;
+  memo.dir = nullptr;
+  memo.answer = nullptr;
+}
+
 std::optional<std::string> plain_top_level(const std::string& dir) {
+  {
+    Remembered& memo = remembered();
+    std::lock_guard guard(memo.lock);
+    if (memo.dir != nullptr && *memo.dir == dir) return *memo.answer;
+  }
+  return look_for_top_level(dir);
+}
+
+namespace {
+
+std::optional<std::string> look_for_top_level(const std::string& dir) {
   if (!environment_is_plain()) return std::nullopt;
   std::error_code ec;
   fs::path at = fs::canonical(dir, ec);
@@ -136,5 +181,7 @@ std::optional<std::string> plain_top_level(const std::string& dir) {
     at = at.parent_path();
   }
 }
+
+}  // namespace
 
 }  // namespace kestrane::git

@@ -15,4 +15,20 @@ namespace kestrane::git {
 // that does not hold: the caller asks git.
 std::optional<std::string> plain_top_level(const std::string& dir);
 
+// While an object of this class lives, plain_top_level(dir) for this very `dir` gives
+// the answer found when it was made, without looking again: a run that checks a commit
+// asks for the same directory's top level several times before its real work starts.
+class RememberedTopLevel {
+ public:
+  explicit RememberedTopLevel(const std::string& dir);
+  ~RememberedTopLevel();
+  RememberedTopLevel(const RememberedTopLevel&) = delete;
+  RememberedTopLevel& operator=(const RememberedTopLevel&) = delete;
+  const std::optional<std::string>& answer() const { return answer_; }
+
+ private:
+  std::string dir_;
+  std::optional<std::string> answer_;
+};
+
 }  // namespace kestrane::git

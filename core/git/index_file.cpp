@@ -78,7 +78,6 @@ bool IndexFile::take() {
 
   slots_.reserve(count);
   std::string previous;  // version 4: each name is told as a change of the one before
-  std::string last;      // the last stage-0 name, for the order check
   for (std::uint32_t i = 0; i < count; ++i) {
     if (static_cast<std::size_t>(end - at) < kFixedBytes) return false;
     const unsigned char* entry = at;
@@ -110,8 +109,7 @@ bool IndexFile::take() {
     }
     if (name.empty() || ((flags & kNameMask) != kNameMask && (flags & kNameMask) != name.size())) return false;
     if (((flags >> 12) & 3) != 0) continue;  // a conflict's stages 1 to 3
-    if (!slots_.empty() && !before(last, name)) return false;
-    last.assign(name);
+    if (!slots_.empty() && !before(path_of(slots_.back()), name)) return false;
     if (version == 4) names_.append(name);
     slots_.push_back(Slot{.entry = static_cast<std::uint32_t>(entry - data),
                           .name = static_cast<std::uint32_t>(name_at),

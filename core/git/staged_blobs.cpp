@@ -15,6 +15,8 @@ constexpr std::string_view kHeadPrefix = "HEAD:";
 constexpr std::uint32_t kTypeMask = 0170000;
 constexpr std::uint32_t kRegularFile = 0100000;
 constexpr std::uint32_t kSubmodule = 0160000;
+// Staged content kept for a second question about the same path.
+constexpr std::size_t kRememberedBytes = 4 << 20;
 
 // The work tree file at `path` when it is a regular file of at most `room` bytes whose
 // blob id is `oid`: then it is exactly the staged content, wherever it was read from.
@@ -42,6 +44,10 @@ const IndexFile* StagedBlobs::index() {
 }
 
 std::optional<BlobEntry> StagedBlobs::staged(std::string_view path, std::size_t room) {
+  if (auto known = answered_.find(path); known != answered_.end()) {
+    if (known->second.bytes && known->second.bytes->size() > room) return std::nullopt;
+    return known->second;
+  }
   const IndexFile* file = index();
   if (file == nullptr) return std::nullopt;
   const auto entry = file->find(path);
@@ -53,7 +59,12 @@ std::optional<BlobEntry> StagedBlobs::staged(std::string_view path, std::size_t 
   auto bytes = matching_file(top_, path, oid, room);
   if (!bytes) return std::nullopt;
   const std::size_t size = bytes->size();
-  return BlobEntry{.found = true, .oid = std::move(oid), .size = size, .bytes = std::move(bytes)};
+  BlobEntry answer{.found = true, .oid = std::move(oid), .size = size, .bytes = std::move(bytes)};
+  if (answered_bytes_ + size <= kRememberedBytes) {
+    answered_bytes_ += size;
+    answered_.emplace(path, answer);
+  }
+  return answer;
 }
 
 bool StagedBlobs::unchanged(std::string_view path) {
@@ -94,6 +105,10 @@ void StagedBlobs::ask_ahead(const std::vector<std::string>& names) {
   if (index() == nullptr) session_.ask_ahead(names);
 }
 
-void StagedBlobs::close() { session_.close(); }
+void StagedBlobs::close() {
+  session_.close();
+  answered_.clear();
+  answered_bytes_ = 0;
+}
 
 }  // namespace kestrane::git

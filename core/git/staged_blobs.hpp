@@ -7,6 +7,7 @@
 // changes in HEAD, an index this program does not read) goes to one git session,
 // started only when it is first needed.
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ class StagedBlobs final : public BlobReader {
 
   std::string top_;
   std::function<const std::vector<Change>*()> listing_;
+  // Staged answers already given, by path, while they stay small together: HEAD's copy of
+  // an unchanged gate file is asked for after its staged copy, once the listing is in,
+  // and need not be read and hashed twice. Dropped by close().
+  std::map<std::string, BlobEntry, std::less<>> answered_;
+  std::size_t answered_bytes_ = 0;
   std::optional<std::optional<IndexFile>> index_;  // read on first use
   BlobSession session_;
 };

@@ -104,5 +104,21 @@ TEST(PlainTopLevel, AgreesWithGitOrLeavesItToGit) {
   EXPECT_FALSE(plain_top_level(root.string()));
 }
 
+// A run remembers its answer for its own directory only, and only while it lasts.
+TEST(PlainTopLevel, IsRememberedForOneDirectoryWhileARunLasts) {
+  test::TempRepo repo;
+  repo.write("src/a.ts", "x\n");
+  const std::string root = repo.root().string();
+  const std::string src = (repo.root() / "src").string();
+  {
+    RememberedTopLevel run(root);
+    ASSERT_EQ(run.answer(), git_answer(repo.root()));
+    repo.git({"config", "core.worktree", "/tmp"});
+    EXPECT_EQ(plain_top_level(root), run.answer());
+    EXPECT_FALSE(plain_top_level(src));  // another directory is looked at afresh
+  }
+  EXPECT_FALSE(plain_top_level(root));
+}
+
 }  // namespace
 }  // namespace kestrane::git
