@@ -170,6 +170,7 @@ LiteralIndex::LiteralIndex(const std::vector<const Prefilter*>& filters) {
         by_case[filter->caseless ? 1 : 0].emplace_back(literal, it->second);
         spans_lines_.push_back(literal.find('\n') != std::string::npos);
         lengths_.push_back(literal.size());
+        longest_ = std::max(longest_, literal.size());
       }
       ids.push_back(it->second);
     }
@@ -178,45 +179,87 @@ LiteralIndex::LiteralIndex(const std::vector<const Prefilter*>& filters) {
   usable_ = build(by_case);
 }
 
-void LiteralIndex::Window::search() {
-  searched_ = true;
-  lines_.assign(index_->literal_count_, {});
+// Where stream `k` of `streams` starts: at a line start near its share of the text, or
+// at the end.
+std::size_t LiteralIndex::Window::stream_start(std::size_t k, std::size_t from) const {
+  const std::string_view hay = window_->text;
+  const std::size_t target = std::max(from, hay.size() / kStreams * k);
+  if (target >= hay.size()) return hay.size();
+  const void* nl = std::memchr(hay.data() + target, '\n', hay.size() - target);
+  return nl == nullptr ? hay.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - hay.data()) + 1;
+}
+
+void LiteralIndex::Window::report(Stream& stream, std::uint32_t row, std::size_t end) {
   const LiteralIndex& index = *index_;
   const std::string_view hay = window_->text;
-  std::vector<std::size_t> last(index.literal_count_, static_cast<std::size_t>(-1));
-  std::size_t line = 0;
-  // The line of a report is found from the previous one on: one backwards search per
-  // report over text not searched before.
-  std::size_t known = 0;  // a position whose line start is `line`
-  auto line_of = [&](std::size_t at) {
-    if (at > known) {
-      const void* nl = memrchr(hay.data() + known, '\n', at - known);
-      if (nl != nullptr) line = static_cast<std::size_t>(static_cast<const char*>(nl) - hay.data()) + 1;
-      known = at;
-    }
-    return line;
-  };
-  auto report = [&](std::uint32_t row, std::size_t end) {
-    const std::size_t state = (row - index.reporting_) / index.width_;
-    for (auto k = static_cast<std::size_t>(index.first_[state]); index.outputs_[k] >= 0; ++k) {
-      const auto id = static_cast<std::size_t>(index.outputs_[k]);
+  const std::size_t state = (row - index.reporting_) / index.width_;
+  for (auto k = static_cast<std::size_t>(index.first_[state]); index.outputs_[k] >= 0; ++k) {
+    const auto id = static_cast<std::size_t>(index.outputs_[k]);
+    std::size_t start;
+    if (index.spans_lines_[id]) {
       // Rarely a literal holds a line feed: its line is the one where it starts.
-      const std::size_t start = index.spans_lines_[id] ? line_start(hay, end + 1 - index.lengths_[id]) : line_of(end);
-      if (last[id] != start) {
-        lines_[id].push_back(start);
-        last[id] = start;
+      start = line_start(hay, end + 1 - index.lengths_[id]);
+    } else {
+      // The line is found from the stream's previous report on: one backwards search per
+      // report over text not searched before.
+      if (end > stream.known) {
+        const void* nl = memrchr(hay.data() + stream.known, '\n', end - stream.known);
+        if (nl != nullptr) stream.line = static_cast<std::size_t>(static_cast<const char*>(nl) - hay.data()) + 1;
+        stream.known = end;
       }
+      start = stream.line;
     }
-  };
+    std::size_t& last = stream.last[id];
+    if (last != start) {
+      lines_[id].push_back(start);
+      last = start;
+    }
+  }
+}
+
+void LiteralIndex::Window::search() {
+  searched_ = true;
+  const LiteralIndex& index = *index_;
+  lines_.assign(index.literal_count_, {});
+  const std::string_view hay = window_->text;
+  const auto* text = reinterpret_cast<const unsigned char*>(hay.data());
   const std::uint32_t* table = index.table_.data();
   const std::uint8_t* classes = index.classes_.data();
   const std::uint32_t reporting = index.reporting_;
-  std::uint32_t row = index.start_;
-  for (std::size_t i = 0; i < hay.size(); ++i) {
-    row = table[row + classes[static_cast<unsigned char>(hay[i])]];
-    if (row >= reporting) [[unlikely]]
-      report(row, i);
+  // The walk is one chain of dependent loads, so a short window is walked as one stream
+  // and a longer one as several cut at line starts, walked side by side. A stream
+  // reports the literals that end in its part; it starts its walk the longest literal's
+  // length before that, so that it knows the literals that begin in the part before.
+  std::array<Stream, kStreams> streams;
+  std::array<std::size_t, kStreams + 1> bounds{};
+  bounds[kStreams] = hay.size();
+  for (std::size_t k = 1; k < kStreams; ++k)
+    bounds[k] = hay.size() < kStreamBytes ? hay.size() : stream_start(k, bounds[k - 1]);
+  std::array<std::uint32_t, kStreams> rows;
+  for (std::size_t k = 0; k < kStreams; ++k) {
+    Stream& stream = streams[k];
+    stream.line = stream.known = bounds[k];
+    stream.last.assign(index.literal_count_, static_cast<std::size_t>(-1));
+    std::uint32_t row = index.start_;
+    const std::size_t lead = k == 0 || bounds[k] == bounds[k + 1] ? 0 : std::min(bounds[k], index.longest_);
+    for (std::size_t i = bounds[k] - lead; i < bounds[k]; ++i) row = table[row + classes[text[i]]];
+    rows[k] = row;
   }
+  std::size_t together = SIZE_MAX;
+  for (std::size_t k = 0; k < kStreams; ++k) together = std::min(together, bounds[k + 1] - bounds[k]);
+  for (std::size_t step = 0; step < together; ++step)
+    for (std::size_t k = 0; k < kStreams; ++k) {
+      const std::size_t i = bounds[k] + step;
+      rows[k] = table[rows[k] + classes[text[i]]];
+      if (rows[k] >= reporting) [[unlikely]]
+        report(streams[k], rows[k], i);
+    }
+  for (std::size_t k = 0; k < kStreams; ++k)
+    for (std::size_t i = bounds[k] + together; i < bounds[k + 1]; ++i) {
+      rows[k] = table[rows[k] + classes[text[i]]];
+      if (rows[k] >= reporting) [[unlikely]]
+        report(streams[k], rows[k], i);
+    }
 }
 
 bool LiteralIndex::Window::candidate_lines(const Prefilter& filter, std::vector<std::size_t>& out) {
@@ -226,6 +269,7 @@ bool LiteralIndex::Window::candidate_lines(const Prefilter& filter, std::vector<
   auto ids = index_->ids_.find(&filter);
   if (ids == index_->ids_.end() || !index_->usable_) return regex::candidate_lines(filter, window, out);
   if (!searched_) search();
+  // The streams' lines of a literal are each ascending; the sort below merges them.
   for (std::int32_t id : ids->second) {
     const auto& lines = lines_[static_cast<std::size_t>(id)];
     out.insert(out.end(), lines.begin(), lines.end());

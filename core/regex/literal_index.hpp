@@ -36,11 +36,20 @@ class LiteralIndex {
     bool candidate_lines(const Prefilter& filter, std::vector<std::size_t>& out);
 
    private:
+    static constexpr std::size_t kStreams = 4;
+    static constexpr std::size_t kStreamBytes = 1024;  // shorter windows are one stream
+    struct Stream {
+      std::size_t line = 0;           // the line start of `known`
+      std::size_t known = 0;          // the last position whose line is known
+      std::vector<std::size_t> last;  // per literal id: the line last reported
+    };
     void search();
+    std::size_t stream_start(std::size_t k, std::size_t from) const;
+    [[gnu::noinline]] void report(Stream& stream, std::uint32_t row, std::size_t end);
     const LiteralIndex* index_;
     const LineWindow* window_;
     bool searched_ = false;
-    std::vector<std::vector<std::size_t>> lines_;        // per literal id: line starts, ascending
+    std::vector<std::vector<std::size_t>> lines_;        // per literal id: line starts, ascending per stream
     std::optional<std::vector<std::size_t>> non_ascii_;  // the lines holding a byte >= 0x80
   };
 
@@ -61,6 +70,7 @@ class LiteralIndex {
   std::vector<std::int32_t> first_;    // (row offset - reporting_) / width_ -> index into `outputs_`
   std::vector<std::int32_t> outputs_;  // runs of literal ids, each ended by -1
   std::size_t literal_count_ = 0;
+  std::size_t longest_ = 0;                                              // the longest literal's length
   std::vector<bool> spans_lines_;                                        // id -> holds a line feed
   std::vector<std::size_t> lengths_;                                     // id -> length
   std::unordered_map<const Prefilter*, std::vector<std::int32_t>> ids_;  // a filter's literals

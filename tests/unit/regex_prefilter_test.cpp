@@ -271,6 +271,14 @@ TEST(RegexPrefilter, OnePassFindsTheSameLinesAsOneSearchPerLiteral) {
     if (doc % 2 == 1 && !text.empty()) text.pop_back();
     texts.push_back(text);
   }
+  // Windows long enough to be walked as several streams cut at line starts: random lines,
+  // and lines that literals span at every cut.
+  std::string spanned;
+  while (spanned.size() < 5000) spanned += "b\ncab\nY\nx\n";
+  texts.push_back(spanned);
+  std::string long_text;
+  for (const auto& line : random_lines(rng, 2000)) long_text += line + "\n";
+  texts.push_back(long_text);
   for (const auto& text : texts) {
     std::string lowered = text;
     for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
