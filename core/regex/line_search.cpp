@@ -5,6 +5,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/regex/prefilter.hpp"
 
@@ -108,6 +111,23 @@ bool may_pass(const Prefilter& filter, const LineWindow& window) {
 std::size_t count_line_feeds(std::string_view text) {
   std::size_t count = 0;
   std::size_t pos = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step: each line feed subtracts one (all bits set) from its byte's
+  // counter, and the counters are summed before any can wrap. The scan counts every
+  // window and then every candidate's line, so this is a large part of a full scan.
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  while (pos + 16 <= text.size()) {
+    __m128i counters = _mm_setzero_si128();
+    const std::size_t steps = std::min<std::size_t>((text.size() - pos) / 16, 255);
+    for (std::size_t k = 0; k < steps; ++k, pos += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, line_feeds));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
   while (pos + 8 <= text.size()) {
     // One 0x80 per line feed; moved to the low bit and summed into the top byte by one
     // multiplication (a portable popcount is a library call per word).

@@ -220,7 +220,8 @@ void LiteralIndex::Window::report(Stream& stream, std::uint32_t row, std::size_t
 void LiteralIndex::Window::search() {
   searched_ = true;
   const LiteralIndex& index = *index_;
-  lines_.assign(index.literal_count_, {});
+  lines_.resize(index.literal_count_);
+  for (auto& lines : lines_) lines.clear();
   const std::string_view hay = window_->text;
   const auto* text = reinterpret_cast<const unsigned char*>(hay.data());
   const std::uint32_t* table = index.table_.data();
@@ -230,14 +231,13 @@ void LiteralIndex::Window::search() {
   // and a longer one as several cut at line starts, walked side by side. A stream
   // reports the literals that end in its part; it starts its walk the longest literal's
   // length before that, so that it knows the literals that begin in the part before.
-  std::array<Stream, kStreams> streams;
   std::array<std::size_t, kStreams + 1> bounds{};
   bounds[kStreams] = hay.size();
   for (std::size_t k = 1; k < kStreams; ++k)
     bounds[k] = hay.size() < kStreamBytes ? hay.size() : stream_start(k, bounds[k - 1]);
   std::array<std::uint32_t, kStreams> rows;
   for (std::size_t k = 0; k < kStreams; ++k) {
-    Stream& stream = streams[k];
+    Stream& stream = streams_[k];
     stream.line = stream.known = bounds[k];
     stream.last.assign(index.literal_count_, static_cast<std::size_t>(-1));
     std::uint32_t row = index.start_;
@@ -252,13 +252,13 @@ void LiteralIndex::Window::search() {
       const std::size_t i = bounds[k] + step;
       rows[k] = table[rows[k] + classes[text[i]]];
       if (rows[k] >= reporting) [[unlikely]]
-        report(streams[k], rows[k], i);
+        report(streams_[k], rows[k], i);
     }
   for (std::size_t k = 0; k < kStreams; ++k)
     for (std::size_t i = bounds[k] + together; i < bounds[k + 1]; ++i) {
       rows[k] = table[rows[k] + classes[text[i]]];
       if (rows[k] >= reporting) [[unlikely]]
-        report(streams[k], rows[k], i);
+        report(streams_[k], rows[k], i);
     }
 }
 
@@ -275,11 +275,12 @@ bool LiteralIndex::Window::candidate_lines(const Prefilter& filter, std::vector<
     out.insert(out.end(), lines.begin(), lines.end());
   }
   if ((filter.non_ascii || filter.caseless) && window.has_non_ascii) {
-    if (!non_ascii_) {
-      non_ascii_.emplace();
-      lines_with_non_ascii(window.text, *non_ascii_);
+    if (!non_ascii_found_) {
+      non_ascii_found_ = true;
+      non_ascii_.clear();
+      lines_with_non_ascii(window.text, non_ascii_);
     }
-    out.insert(out.end(), non_ascii_->begin(), non_ascii_->end());
+    out.insert(out.end(), non_ascii_.begin(), non_ascii_.end());
   }
   std::ranges::sort(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +29,14 @@ class LiteralIndex {
   class Window {
    public:
     Window(const LiteralIndex& index, const LineWindow& window) : index_(&index), window_(&window) {}
+    // For the windows given to `reset`.
+    explicit Window(const LiteralIndex& index) : index_(&index), window_(nullptr) {}
+    // Now for `window`, keeping the storage of the previous one.
+    void reset(const LineWindow& window) {
+      window_ = &window;
+      searched_ = false;
+      non_ascii_found_ = false;
+    }
     // As candidate_lines(filter, window, out) for a filter given to the index; caseless
     // filters read the text itself, so the window's `lowered` is not needed, and a
     // window over kMaxLoweredBytes lets every line through them, as that search does.
@@ -49,8 +56,10 @@ class LiteralIndex {
     const LiteralIndex* index_;
     const LineWindow* window_;
     bool searched_ = false;
-    std::vector<std::vector<std::size_t>> lines_;        // per literal id: line starts, ascending per stream
-    std::optional<std::vector<std::size_t>> non_ascii_;  // the lines holding a byte >= 0x80
+    std::vector<std::vector<std::size_t>> lines_;  // per literal id: line starts, ascending per stream
+    std::array<Stream, kStreams> streams_;
+    bool non_ascii_found_ = false;
+    std::vector<std::size_t> non_ascii_;  // the lines holding a byte >= 0x80
   };
 
  private:

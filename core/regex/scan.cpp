@@ -98,7 +98,9 @@ struct FileResult {
 class FileScanner {
  public:
   FileScanner(const std::vector<SelectedRule>& rules, const GlobTable& globs, const LiteralIndex* literals)
-      : rules_(rules), globs_(globs), literals_(literals) {}
+      : rules_(rules), globs_(globs), literals_(literals) {
+    if (literals_ != nullptr) found_.emplace(*literals_);
+  }
 
   FileResult scan(const std::string& path, util::TextSource& content) {
     result_ = FileResult{};
@@ -154,8 +156,7 @@ class FileScanner {
     // whose literals can occur gets no lines from it, as from may_pass, and caseless
     // filters need no lowered copy.
     const bool indexed = literals_ != nullptr && literals_->usable() && lines.text.size() <= kMaxLoweredBytes;
-    if (literals_ != nullptr) found_.emplace(*literals_, lines);
-    else found_.reset();
+    if (found_) found_->reset(lines);
     if (!indexed) lines.bytes = bytes_in(lines.text);
     bool lowered = false;
     for (std::size_t r : applicable_) {

@@ -293,5 +293,17 @@ TEST(RegexPrefilter, OnePassFindsTheSameLinesAsOneSearchPerLiteral) {
   }
 }
 
+// Line numbers come from counting line feeds many bytes at a time: texts of every length
+// around a step, and runs long enough to fill the per-byte counters.
+TEST(RegexPrefilter, CountsEveryLineFeed) {
+  for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 4079, 4080, 4081, 4096, 12295}) {
+    std::string all(length, '\n');
+    std::string mixed;
+    for (std::size_t i = 0; i < length; ++i) mixed += i % 3 == 0 ? '\n' : i % 3 == 1 ? 'a' : '\x8a';
+    for (const std::string& text : {all, mixed})
+      EXPECT_EQ(count_line_feeds(text), static_cast<std::size_t>(std::ranges::count(text, '\n'))) << length;
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::regex
