@@ -32,6 +32,7 @@ class DirectoryFiles final : public TextSource {
   bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) override;
 
  private:
+  std::string full_path(const std::string& path) const;
   std::string root_;
 };
 

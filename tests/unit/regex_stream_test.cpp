@@ -1,6 +1,7 @@
 // Files larger than a window stream through the scan; the result must be the one a
 // whole-file, line-by-line reading gives, whatever the sizes of the pieces read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -9,6 +10,9 @@
 #include "core/gate/regex_rules.hpp"
 #include "core/regex/engine.hpp"
 #include "core/regex/windows.hpp"
+#include "core/util/fs.hpp"
+#include "core/util/paths.hpp"
+#include "core/util/text_source.hpp"
 #include "tests/support/map_content.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -103,6 +107,36 @@ TEST(RegexRun, WorkingTreeFilesStreamFromDisk) {
        run_regex_rules({rule("any", R"(as any\b)")}, {"big.ts", "gone.ts"}, CandidateMode::All, content, notes))
     lines.push_back(v.line);
   EXPECT_EQ(lines, (std::vector<std::uint32_t>{8, 50008, 100008, 150008}));
+}
+
+// Working-tree files are read by one open each, their path joined as written when that
+// is what the component-wise join gives: every way of naming a file, and everything that
+// is not a readable regular file, reads as util::read_file reads it.
+TEST(RegexRun, WorkingTreeFilesReadAsTheFileReaderReadsThem) {
+  test::TempDir dir;
+  const std::string block(util::kTextBlockBytes, 'x');
+  test::write_file(dir.path() / "src/a.ts", "a\nb");
+  test::write_file(dir.path() / "src/empty.ts", "");
+  test::write_file(dir.path() / "src/block.ts", block);
+  test::write_file(dir.path() / "src/over.ts", block + "\ny");
+  ASSERT_EQ(::mkfifo((dir.path() / "src/fifo").c_str(), 0600), 0);
+  const std::string absolute = (dir.path() / "src/a.ts").string();
+  const std::vector<std::string> roots = {dir.path().string(), dir.path().string() + "/"};
+  for (const std::string& root : roots) {
+    util::DirectoryFiles content(root);
+    for (const std::string& path :
+         std::vector<std::string>{"src/a.ts", "./src/a.ts", "src//a.ts", "src/./a.ts", "src/../src/a.ts", absolute,
+                                  "src/a.ts/", "src/a.ts/.", "src/empty.ts", "src/block.ts", "src/over.ts", "src",
+                                  "src/", ".", "", "src/fifo", "src/gone.ts"}) {
+      const auto expected = util::read_file(util::join(root, path));
+      std::string got;
+      const bool read = content.read_blocks(path, [&](std::string_view piece) { got += piece; });
+      EXPECT_EQ(read, expected.has_value()) << root << " " << path;
+      if (read && expected) {
+        EXPECT_TRUE(got == *expected) << root << " " << path;
+      }
+    }
+  }
 }
 
 }  // namespace
