@@ -30,6 +30,15 @@ std::uint64_t zero_bytes(std::uint64_t word) { return ~(((word & kLow7) + kLow7)
 
 // Offset of the next byte >= 0x80 at or after `pos`, or text.size().
 std::size_t next_non_ascii(std::string_view text, std::size_t pos) {
+#if defined(__SSE2__)
+  // Every window is asked whether it holds one: sixteen bytes a step, their top bits.
+  while (pos + 16 <= text.size()) {
+    const auto high =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos))));
+    if (high != 0) return pos + static_cast<std::size_t>(std::countr_zero(high));
+    pos += 16;
+  }
+#endif
   while (pos + 8 <= text.size() && (load(text.data() + pos) & kHigh) == 0) pos += 8;
   while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
   return pos;

@@ -293,15 +293,26 @@ TEST(RegexPrefilter, OnePassFindsTheSameLinesAsOneSearchPerLiteral) {
   }
 }
 
-// Line numbers come from counting line feeds many bytes at a time: texts of every length
-// around a step, and runs long enough to fill the per-byte counters.
-TEST(RegexPrefilter, CountsEveryLineFeed) {
+// Line feeds are counted and non-ASCII bytes found many bytes at a time: texts of every
+// length around a step, runs long enough to fill the per-byte counters, and a non-ASCII
+// byte at every position around a step.
+TEST(RegexPrefilter, CountsEveryLineFeedAndFindsEveryNonAsciiByte) {
   for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 4079, 4080, 4081, 4096, 12295}) {
     std::string all(length, '\n');
     std::string mixed;
     for (std::size_t i = 0; i < length; ++i) mixed += i % 3 == 0 ? '\n' : i % 3 == 1 ? 'a' : '\x8a';
     for (const std::string& text : {all, mixed})
       EXPECT_EQ(count_line_feeds(text), static_cast<std::size_t>(std::ranges::count(text, '\n'))) << length;
+    EXPECT_FALSE(holds_non_ascii(std::string(length, 'a'))) << length;
+  }
+  for (std::size_t at = 0; at < 40; ++at) {
+    std::string text = "ab\ncd\n" + std::string(40, 'x') + "\n";
+    text[at] = '\xe9';
+    const std::size_t line = text.rfind('\n', at == 0 ? 0 : at - 1);
+    std::vector<std::size_t> lines;
+    lines_with_non_ascii(text, lines);
+    EXPECT_TRUE(holds_non_ascii(text)) << at;
+    EXPECT_EQ(lines, std::vector<std::size_t>{at == 0 || line == std::string::npos ? 0 : line + 1}) << at;
   }
 }
 
