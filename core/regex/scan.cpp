@@ -36,8 +36,10 @@ class GlobTable {
     for (const auto& glob : globs) {
       auto [it, inserted] = index_.try_emplace(glob, codes_.size());
       if (inserted) {
-        auto code = compile_pcre(translate_glob(glob), 0, jit_);
+        const std::string pattern = translate_glob(glob);
+        auto code = compile_pcre(pattern, 0, jit_);
         codes_.push_back(code ? std::move(*code) : nullptr);
+        filters_.push_back(derive_prefilter(pattern, false));
       }
       ids.push_back(it->second);
     }
@@ -45,13 +47,23 @@ class GlobTable {
   }
   std::size_t size() const { return codes_.size(); }
   bool matches(std::size_t id, std::string_view path) const {
-    return codes_[id] && pcre_matches(codes_[id].get(), path, 0);
+    return codes_[id] && may_match(filters_[id], path) && pcre_matches(codes_[id].get(), path, 0);
   }
 
  private:
+  // Whether `path` can match a glob with this prefilter: most paths hold none of a glob's
+  // literals ("tests/", ".stories."), and looking for them costs a fraction of a match,
+  // of which a full scan makes one per file and glob.
+  static bool may_match(const Prefilter& filter, std::string_view path) {
+    if (!filter.usable || (filter.non_ascii && holds_non_ascii(path))) return true;
+    return std::ranges::any_of(
+        filter.literals, [&](const std::string& literal) { return path.find(literal) != std::string_view::npos; });
+  }
+
   bool jit_;
   std::map<std::string, std::size_t> index_;
   std::vector<CodePtr> codes_;
+  std::vector<Prefilter> filters_;
 };
 
 // Paths above which set-up that pays off path by path is made: the globs' machine code

@@ -5,10 +5,12 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/gate/line_hash.hpp"
+#include "core/regex/scan.hpp"
 #include "tests/support/map_content.hpp"
 
 namespace kestrane::regex {
@@ -153,6 +155,55 @@ TEST(RegexGlob, MatchesWholePaths) {
   EXPECT_FALSE(glob_matches("a.ts", {}));
   EXPECT_TRUE(glob_matches("a.ts", {"*.js", "*.ts"}));
   EXPECT_FALSE(glob_matches("a.ts", {"?"}));  // does not compile: matches nothing
+}
+
+// The scan skips a glob's match when the path lacks the literals every match holds; its
+// include and exclude decisions are those of glob_matches, for a commit's few paths and
+// for a repository's many (whose globs run as machine code).
+TEST(RegexGlob, TheScanDecidesAsGlobMatches) {
+  const std::vector<std::string> globs = {"**/tokens/**", "**/*.test.ts", "**/*.stories.*", "**/tokens.css", "*.ts",
+                                          "src/*.ts",     "src/**",       "colou?r.ts",     "(a|b).ts",      "?",
+                                          "**/é*.ts",     "**/*.{ts}",    "[ab].ts",        "**/*"};
+  std::vector<std::string> paths = {"src/tokens/a.ts",
+                                    "tokens/a.ts",
+                                    "src/tokensx/a.ts",
+                                    "src/a.ts",
+                                    "src/a.test.ts",
+                                    "a.test.ts",
+                                    "ui/Button.stories.tsx",
+                                    "ui/stories/Button.tsx",
+                                    "tokens.css",
+                                    "tokensXcss",
+                                    "color.ts",
+                                    "colour.ts",
+                                    "(a|b).ts",
+                                    "a.ts",
+                                    "src/éa.ts",
+                                    "src/ea.ts",
+                                    "x/É.ts",
+                                    "x.{ts}",
+                                    "[ab].ts",
+                                    "b.ts"};
+  const std::size_t few = paths.size();
+  for (int i = 0; paths.size() <= 70; ++i) paths.push_back("filler/f" + std::to_string(i) + ".ts");
+  std::map<std::string, std::string> files;
+  for (const auto& path : paths) files[path] = "x";
+  MapContent content(files);
+  for (const std::size_t count : {few, paths.size()}) {
+    const std::vector<std::string> candidates(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(count));
+    for (const auto& glob : globs) {
+      auto compiled = std::make_shared<const CompiledPattern>(*compile_rule_pattern("x", ""));
+      const std::vector<ScanRule> rules = {{"in", compiled, {glob}, {}}, {"out", compiled, {}, {glob}}};
+      std::vector<std::string> notes;
+      std::set<std::string> included, kept;
+      for (const auto& hit : scan_candidates(rules, candidates, content, notes))
+        (hit.rule == 0 ? included : kept).insert(hit.file);
+      for (const auto& path : candidates) {
+        EXPECT_EQ(included.contains(path), glob_matches(path, {glob})) << glob << " vs " << path << ", " << count;
+        EXPECT_EQ(kept.contains(path), !glob_matches(path, {glob})) << glob << " vs " << path << ", " << count;
+      }
+    }
+  }
 }
 
 // --- snippet ---------------------------------------------------------------------
