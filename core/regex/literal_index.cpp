@@ -179,16 +179,6 @@ LiteralIndex::LiteralIndex(const std::vector<const Prefilter*>& filters) {
   usable_ = build(by_case);
 }
 
-// Where stream `k` of `streams` starts: at a line start near its share of the text, or
-// at the end.
-std::size_t LiteralIndex::Window::stream_start(std::size_t k, std::size_t from) const {
-  const std::string_view hay = window_->text;
-  const std::size_t target = std::max(from, hay.size() / kStreams * k);
-  if (target >= hay.size()) return hay.size();
-  const void* nl = std::memchr(hay.data() + target, '\n', hay.size() - target);
-  return nl == nullptr ? hay.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - hay.data()) + 1;
-}
-
 void LiteralIndex::Window::report(Stream& stream, std::uint32_t row, std::size_t end) {
   const LiteralIndex& index = *index_;
   const std::string_view hay = window_->text;
@@ -228,38 +218,45 @@ void LiteralIndex::Window::search() {
   const std::uint8_t* classes = index.classes_.data();
   const std::uint32_t reporting = index.reporting_;
   // The walk is one chain of dependent loads, so a short window is walked as one stream
-  // and a longer one as several cut at line starts, walked side by side. A stream
+  // and a longer one as several parts of equal length, walked side by side. A stream
   // reports the literals that end in its part; it starts its walk the longest literal's
-  // length before that, so that it knows the literals that begin in the part before.
+  // length before that, so that it knows the literals that begin in the part before. A
+  // line cut between two parts may be reported by both; the lines are made distinct
+  // when they are asked for.
   std::array<std::size_t, kStreams + 1> bounds{};
   bounds[kStreams] = hay.size();
   for (std::size_t k = 1; k < kStreams; ++k)
-    bounds[k] = hay.size() < kStreamBytes ? hay.size() : stream_start(k, bounds[k - 1]);
-  std::array<std::uint32_t, kStreams> rows;
+    bounds[k] = hay.size() < kStreamBytes ? hay.size() : hay.size() / kStreams * k;
+  // Rows as full-width offsets, so that a step adds the column without widening it first.
+  std::array<std::size_t, kStreams> rows;
+  std::array<const unsigned char*, kStreams> at;
   for (std::size_t k = 0; k < kStreams; ++k) {
     Stream& stream = streams_[k];
-    stream.line = stream.known = bounds[k];
+    stream.known = bounds[k];
+    stream.line = line_start(hay, bounds[k]);
     stream.last.assign(index.literal_count_, static_cast<std::size_t>(-1));
-    std::uint32_t row = index.start_;
+    std::size_t row = index.start_;
     const std::size_t lead = k == 0 || bounds[k] == bounds[k + 1] ? 0 : std::min(bounds[k], index.longest_);
     for (std::size_t i = bounds[k] - lead; i < bounds[k]; ++i) row = table[row + classes[text[i]]];
     rows[k] = row;
+    at[k] = text + bounds[k];
   }
   std::size_t together = SIZE_MAX;
   for (std::size_t k = 0; k < kStreams; ++k) together = std::min(together, bounds[k + 1] - bounds[k]);
   for (std::size_t step = 0; step < together; ++step)
     for (std::size_t k = 0; k < kStreams; ++k) {
-      const std::size_t i = bounds[k] + step;
-      rows[k] = table[rows[k] + classes[text[i]]];
+      rows[k] = table[rows[k] + classes[at[k][step]]];
       if (rows[k] >= reporting) [[unlikely]]
-        report(streams_[k], rows[k], i);
+        report(streams_[k], static_cast<std::uint32_t>(rows[k]), bounds[k] + step);
     }
-  for (std::size_t k = 0; k < kStreams; ++k)
+  for (std::size_t k = 0; k < kStreams; ++k) {
+    std::size_t row = rows[k];
     for (std::size_t i = bounds[k] + together; i < bounds[k + 1]; ++i) {
-      rows[k] = table[rows[k] + classes[text[i]]];
-      if (rows[k] >= reporting) [[unlikely]]
-        report(streams_[k], rows[k], i);
+      row = table[row + classes[text[i]]];
+      if (row >= reporting) [[unlikely]]
+        report(streams_[k], static_cast<std::uint32_t>(row), i);
     }
+  }
 }
 
 bool LiteralIndex::Window::candidate_lines(const Prefilter& filter, std::vector<std::size_t>& out) {

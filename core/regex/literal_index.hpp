@@ -44,14 +44,13 @@ class LiteralIndex {
 
    private:
     static constexpr std::size_t kStreams = 4;
-    static constexpr std::size_t kStreamBytes = 1024;  // shorter windows are one stream
+    static constexpr std::size_t kStreamBytes = 256;  // shorter windows are one stream
     struct Stream {
       std::size_t line = 0;           // the line start of `known`
       std::size_t known = 0;          // the last position whose line is known
       std::vector<std::size_t> last;  // per literal id: the line last reported
     };
     void search();
-    std::size_t stream_start(std::size_t k, std::size_t from) const;
     [[gnu::noinline]] void report(Stream& stream, std::uint32_t row, std::size_t end);
     const LiteralIndex* index_;
     const LineWindow* window_;

@@ -271,8 +271,8 @@ TEST(RegexPrefilter, OnePassFindsTheSameLinesAsOneSearchPerLiteral) {
     if (doc % 2 == 1 && !text.empty()) text.pop_back();
     texts.push_back(text);
   }
-  // Windows long enough to be walked as several streams cut at line starts: random lines,
-  // and lines that literals span at every cut.
+  // Windows long enough to be walked as several streams, cut inside lines and at line
+  // feeds: random lines, and short lines that literals span wherever a cut falls.
   std::string spanned;
   while (spanned.size() < 5000) spanned += "b\ncab\nY\nx\n";
   texts.push_back(spanned);
