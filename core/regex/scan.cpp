@@ -153,8 +153,10 @@ class FileScanner {
   void window(std::string_view text, std::size_t end, bool last) {
     result_.bytes = end;
     const std::uint32_t first_line = next_line_;
-    next_line_ += static_cast<std::uint32_t>(count_line_feeds(text));
-    if (result_.stopped) return;
+    if (result_.stopped) {
+      next_line_ += static_cast<std::uint32_t>(count_line_feeds(text));
+      return;
+    }
     LineWindow lines{text, {}, holds_non_ascii(text), {}, last};
     if (lines.has_non_ascii && !util::is_valid_utf8(text)) {
       // Undecodable bytes must not hide the rest of the file: they read as U+FFFD,
@@ -163,6 +165,8 @@ class FileScanner {
       decoded_ = util::lossy_utf8(text);
       lines.text = decoded_;
     }
+    const std::size_t feeds = mark_lines(lines.text);
+    next_line_ += static_cast<std::uint32_t>(lines.text.data() == text.data() ? feeds : count_line_feeds(text));
     allowance_ = file_allowance(end);
     // The index answers every rule's filter from one walk over the text: a filter none of
     // whose literals can occur gets no lines from it, as from may_pass, and caseless
@@ -189,7 +193,7 @@ class FileScanner {
   // False once the file's allowance is spent.
   bool scan_rule(std::size_t r, const LineWindow& lines, std::uint32_t first_line) {
     const SelectedRule& rule = rules_[r];
-    LineCursor cursor{lines.text, 0, first_line};
+    LineCursor cursor{lines.text, marks_, first_line, 0, first_line};
     const Prefilter& filter = rule.compiled->impl()->prefilter;
     if (found_ ? found_->candidate_lines(filter, candidates_) : candidate_lines(filter, lines, candidates_)) {
       for (std::size_t start : candidates_)
@@ -220,12 +224,34 @@ class FileScanner {
     return true;
   }
 
-  // Line numbers of ascending offsets, counted from the last one asked.
+  // Every kMarkBytes of a window, the line feeds before that offset; returns them all.
+  // Each rule's cursor starts again at the window's start, and most rules' first
+  // candidate lies far into it.
+  static constexpr std::size_t kMarkBytes = 256;
+  std::size_t mark_lines(std::string_view text) {
+    marks_.clear();
+    std::size_t feeds = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += kMarkBytes) {
+      marks_.push_back(feeds);
+      feeds += count_line_feeds(text.substr(pos, kMarkBytes));
+    }
+    return feeds;
+  }
+
+  // Line numbers of ascending offsets, counted from the last one asked or the mark
+  // before the offset, whichever is nearer.
   struct LineCursor {
     std::string_view text;
+    const std::vector<std::size_t>& marks;
+    std::uint32_t first_line;
     std::size_t pos;
     std::uint32_t line;
     std::uint32_t line_of(std::size_t offset) {
+      const std::size_t mark = offset / kMarkBytes;
+      if (mark < marks.size() && mark * kMarkBytes > pos) {
+        pos = mark * kMarkBytes;
+        line = first_line + static_cast<std::uint32_t>(marks[mark]);
+      }
       line += static_cast<std::uint32_t>(count_line_feeds(text.substr(pos, offset - pos)));
       pos = offset;
       return line;
@@ -273,6 +299,7 @@ class FileScanner {
   std::vector<std::size_t> applicable_;
   std::vector<std::size_t> slot_;
   std::vector<std::size_t> candidates_;
+  std::vector<std::size_t> marks_;  // the current window's, see mark_lines
   std::string decoded_;
   std::string lowered_;
   FileResult result_;
@@ -294,6 +321,8 @@ std::vector<SelectedRule> select_rules(const std::vector<ScanRule>& rules, GlobT
 
 // Distinct paths in first-seen order: a repeated path would only replace its own hits.
 std::vector<std::string> distinct_paths(const std::vector<std::string>& candidates) {
+  // A full scan's listing comes sorted, and then holds no repeat next to its first.
+  if (std::ranges::adjacent_find(candidates, std::ranges::greater_equal{}) == candidates.end()) return candidates;
   std::vector<std::string> paths;
   std::vector<std::string> seen(candidates);
   std::ranges::sort(seen);
@@ -386,7 +415,8 @@ std::vector<ScanHit> scan_candidates(const std::vector<ScanRule>& rules, const s
   std::vector<std::vector<std::size_t>> files_of_rule(selected.size());
   std::vector<std::size_t> order(paths.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::sort(order, [&](std::size_t a, std::size_t b) { return paths[a] < paths[b]; });
+  if (!std::ranges::is_sorted(paths))
+    std::ranges::sort(order, [&](std::size_t a, std::size_t b) { return paths[a] < paths[b]; });
   for (std::size_t file : order)
     for (const auto& rule_hits : results[file].hits) files_of_rule[rule_hits.rule].push_back(file);
 
