@@ -70,6 +70,56 @@ ModelInfo resolve_model(const std::string& root, const std::string& home, std::i
   return info;
 }
 
+namespace {
+
+std::string quoted(const std::string& text) { return util::dump_compact(util::Json(text)); }
+
+}  // namespace
+
+const std::string& IncidentWriter::Field::of(const std::string& text) {
+  if (!set || text != raw) {
+    raw = text;
+    quoted = stats::quoted(text);
+    set = true;
+  }
+  return quoted;
+}
+
+IncidentWriter::IncidentWriter(const IncidentRun& run)
+    : model_(quoted(run.model)),
+      project_(quoted(run.project)),
+      project_path_(quoted(run.projectPath)),
+      session_(run.sessionId ? quoted(*run.sessionId) : std::string("null")),
+      ts_(quoted(run.ts)) {}
+
+const std::string& IncidentWriter::line(const Violation& v) {
+  // The record's keys in the writer's (sorted) order.
+  line_.assign("{\"category\":");
+  line_ += category_.of(v.category);
+  line_ += ",\"engine\":";
+  line_ += engine_.of(v.engine);
+  line_ += ",\"file\":";
+  line_ += file_.of(v.file);
+  line_ += ",\"line\":";
+  line_ += std::to_string(v.line);
+  line_ += ",\"mode\":\"staged\",\"model\":";
+  line_ += model_;
+  line_ += ",\"project\":";
+  line_ += project_;
+  line_ += ",\"projectPath\":";
+  line_ += project_path_;
+  line_ += ",\"ruleId\":";
+  line_ += rule_.of(v.ruleId);
+  line_ += ",\"sessionId\":";
+  line_ += session_;
+  line_ += ",\"severity\":";
+  line_ += severity_.of(v.severity);
+  line_ += ",\"ts\":";
+  line_ += ts_;
+  line_ += "}\n";
+  return line_;
+}
+
 std::vector<std::string> record_incidents(const std::vector<Violation>& violations, const Config& config,
                                           const std::string& home) {
   if (violations.empty()) return {};
@@ -90,16 +140,9 @@ std::vector<std::string> record_incidents(const std::vector<Violation>& violatio
   auto global = util::Appender::open(global_log);
   if (!global) return warnings;
   std::optional<util::Appender> project_appender;
+  IncidentWriter writer(IncidentRun{model.model, model.sessionId, project, config.root, ts});
   for (const auto& v : violations) {
-    util::Json record = {
-        {"category", v.category}, {"engine", v.engine},
-        {"file", v.file},         {"line", v.line},
-        {"mode", "staged"},       {"model", model.model},
-        {"project", project},     {"projectPath", config.root},
-        {"ruleId", v.ruleId},     {"sessionId", model.sessionId ? util::Json(*model.sessionId) : util::Json(nullptr)},
-        {"severity", v.severity}, {"ts", ts},
-    };
-    std::string line = util::dump_compact(record) + "\n";
+    const std::string& line = writer.line(v);
     if (!global->append(line)) break;
     if (project_log) {
       if (!project_appender) {

@@ -17,6 +17,33 @@ namespace kestrane::stats {
 std::vector<std::string> record_incidents(const std::vector<Violation>& violations, const Config& config,
                                           const std::string& home);
 
+// What every incident line of one run shares.
+struct IncidentRun {
+  std::string model;
+  std::optional<std::string> sessionId;  // null when absent
+  std::string project, projectPath, ts;
+};
+
+// Writes incident lines the way the JSON writer prints the record (compact, keys in
+// order, text outside UTF-8 replaced), each ending in a line feed, without building the
+// record: a blocked run can log hundreds of thousands of them. Text equal to the last
+// line's is not escaped again.
+class IncidentWriter {
+ public:
+  explicit IncidentWriter(const IncidentRun& run);
+  const std::string& line(const Violation& v);
+
+ private:
+  struct Field {
+    std::string raw, quoted;
+    bool set = false;
+    const std::string& of(const std::string& text);
+  };
+  std::string model_, project_, project_path_, session_, ts_;  // already quoted
+  Field category_, engine_, file_, rule_, severity_;
+  std::string line_;
+};
+
 // An incident read back from a log.
 struct Row {
   std::optional<std::string> ts, ruleId, project, model, severity, engine, category, file;
