@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/git/changes.hpp"
+#include "core/util/dir_walk.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
 
@@ -65,36 +66,45 @@ std::vector<std::string> file_candidate(const std::string& given, const Config& 
   return {relative};
 }
 
+// How a listed path is known from here on: UTF-8 (an undecodable byte sequence as U+FFFD)
+// with "/" for every backslash, as a path was always turned into text.
+std::string listed_text(std::string text) {
+  if (!util::is_valid_utf8(text)) text = util::lossy_utf8(text);
+  return forward_slashes(std::move(text));
+}
+
+// Every file under the roots, read from the directories themselves: never through a link,
+// never into a skipped directory; an accepted extension, not a test file; repository-
+// relative, sorted (a root listed twice lists its files twice).
 std::vector<std::string> all_candidates(const Config& config) {
   std::vector<std::string> out;
   const fs::path root(config.root);
   for (const auto& root_path : config.rootPaths) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root_path, fs::directory_options::skip_permission_denied, ec);
-    if (ec) continue;
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (ec) {
-        ec.clear();
-        continue;
+    // A root below the repository's own gives every path the same beginning, worked out
+    // once; any other root is stripped path by path, which keeps what lies below the
+    // repository and drops what does not.
+    const auto below = util::strip_prefix(fs::path(root_path), root);
+    std::string prefix = below ? util::path_text(*below) : std::string();
+    if (!prefix.empty() && !prefix.ends_with('/')) prefix.push_back('/');
+    // A directory that fails to open or read for a reason other than permission ends its
+    // root's listing where it stands, as it always has; the files found before it are
+    // still candidates.
+    (void)util::walk_tree(root_path, [&](const util::WalkEntry& entry) {
+      if (entry.type == util::EntryType::Directory) return !config.skipDirs.contains(std::string(entry.name));
+      if (entry.type != util::EntryType::Regular) return false;
+      const std::string ext = extension_of(entry.name);
+      if (ext.empty() || !config.exts.contains(ext)) return false;
+      std::string text;
+      if (below) {
+        text = listed_text(prefix + std::string(entry.path));
+      } else {
+        auto relative = util::strip_prefix(fs::path(root_path) / std::string(entry.path), root);
+        if (!relative) return false;
+        text = forward_slashes(util::path_text(*relative));
       }
-      const fs::directory_entry& entry = *it;
-      std::error_code type_ec;
-      auto status = entry.symlink_status(type_ec);
-      if (type_ec) continue;
-      if (fs::is_directory(status)) {
-        if (config.skipDirs.contains(entry.path().filename().string())) it.disable_recursion_pending();
-        continue;
-      }
-      if (!fs::is_regular_file(status)) continue;
-      std::string name = entry.path().filename().string();
-      std::string ext = extension_of(name);
-      if (ext.empty() || !config.exts.contains(ext)) continue;
-      auto relative = util::strip_prefix(entry.path(), root);
-      if (!relative) continue;
-      std::string text = forward_slashes(util::path_text(*relative));
-      if (is_test_file(text)) continue;
-      out.push_back(std::move(text));
-    }
+      if (!is_test_file(text)) out.push_back(std::move(text));
+      return false;
+    });
   }
   std::sort(out.begin(), out.end());
   return out;
