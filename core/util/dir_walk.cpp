@@ -64,7 +64,7 @@ EntryType type_of(unsigned char d_type, int dir_fd, const char* name, bool& know
     case DT_UNKNOWN: break;  // some file systems leave the type to a stat
     default: return EntryType::Other;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     known = false;  // gone since it was listed, or out of reach: passed over
     return EntryType::Other;

@@ -189,7 +189,8 @@ TEST(AllCandidates, MatchesTheReferenceWalk) {
     repo.write_config("roots = " + c.roots + "\n");
     auto config = load_config(repo.path(".kestrane/config.toml").string());
     ASSERT_TRUE(config) << config.error();
-    const auto listed = list_candidates(CandidateRequest{.mode = CandidateMode::All, .filePath = {}, .range = {}}, *config);
+    const auto listed =
+        list_candidates(CandidateRequest{.mode = CandidateMode::All, .filePath = {}, .range = {}}, *config);
     EXPECT_EQ(listed, c.expected);
     EXPECT_EQ(listed, reference_walk(*config));
   }
@@ -215,7 +216,8 @@ TEST(AllCandidates, PathsBeyondPathMaxAreLeftOut) {
   ASSERT_GT(expected.size(), 2U);  // the tree reaches both sides of the limit
   ASSERT_LT(expected.size(), static_cast<std::size_t>(levels) + 1);
   std::sort(expected.begin(), expected.end());
-  const auto listed = list_candidates(CandidateRequest{.mode = CandidateMode::All, .filePath = {}, .range = {}}, *config);
+  const auto listed =
+      list_candidates(CandidateRequest{.mode = CandidateMode::All, .filePath = {}, .range = {}}, *config);
   EXPECT_EQ(listed, expected);
   EXPECT_EQ(listed, reference_walk(*config));
 }
