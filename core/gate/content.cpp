@@ -1,8 +1,10 @@
 #include "core/gate/content.hpp"
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <filesystem>
 
+#include "core/git/worktree_blob.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 
@@ -24,13 +26,14 @@ bool large_in_worktree(const std::filesystem::path& file) {
 }  // namespace
 
 IndexContent::IndexContent(const std::string& root, const std::vector<std::string>& paths, const std::string& commit,
-                           git::BlobReader* session)
+                           git::BlobReader* session, const std::map<std::string, std::string>& oids)
     : root_(root) {
   // One `git cat-file --batch` for every path: ":0:<path>" names the staged blob,
   // "<commit>:<path>" the committed one.
   const std::string prefix = commit.empty() ? std::string(":0:") : commit + ":";
   std::vector<std::string> names;
   std::vector<Staged*> asked;
+  std::size_t held = 0;  // bytes taken from the working tree
   for (const auto& path : paths) {
     auto [it, added] = blobs_.try_emplace(path);
     if (!added) continue;
@@ -39,10 +42,18 @@ IndexContent::IndexContent(const std::string& root, const std::vector<std::strin
       it->second.sized = false;
       continue;
     }
+    if (auto oid = oids.find(path); oid != oids.end()) {
+      if (auto bytes = git::worktree_blob(root_, path, oid->second, std::min(kBlockBytes, kHeldBytes - held))) {
+        held += bytes->size();
+        const std::size_t size = bytes->size();
+        it->second.blob = {.found = true, .oid = oid->second, .size = size, .bytes = std::move(bytes)};
+        continue;
+      }
+    }
     names.push_back(prefix + path);
     asked.push_back(&it->second);
   }
-  const git::HoldLimits limits{.perBlob = kBlockBytes, .total = kHeldBytes};
+  const git::HoldLimits limits{.perBlob = kBlockBytes, .total = kHeldBytes - held};
   auto entries = session ? session->read(names, limits) : git::read_blob_entries(root, names, limits);
   for (std::size_t i = 0; i < asked.size(); ++i) asked[i]->blob = std::move(entries[i]);
 }

@@ -22,9 +22,11 @@ namespace kestrane {
 class IndexContent final : public util::TextSource {
  public:
   // With a `commit`, the blobs of that commit's tree instead of the index's.
-  // `session`, when given, answers the batch instead of a cat-file of its own.
+  // `session`, when given, answers the batch instead of a cat-file of its own. `oids`
+  // names the blob a path holds, when known (the listing of the changes says it): a
+  // working-tree file that hashes to it is read from disk, and git is not asked.
   IndexContent(const std::string& root, const std::vector<std::string>& paths, const std::string& commit = {},
-               git::BlobReader* session = nullptr);
+               git::BlobReader* session = nullptr, const std::map<std::string, std::string>& oids = {});
   std::optional<std::string> read(const std::string& path) override;
   // A held blob without a copy, a larger one in pieces straight from git.
   bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) override;

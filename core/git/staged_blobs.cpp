@@ -1,13 +1,8 @@
 #include "core/git/staged_blobs.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
-#include "core/util/hash.hpp"
+#include "core/git/worktree_blob.hpp"
 
 namespace kestrane::git {
 namespace {
@@ -19,35 +14,6 @@ constexpr std::uint32_t kRegularFile = 0100000;
 constexpr std::uint32_t kSubmodule = 0160000;
 // Staged content kept for a second question about the same path.
 constexpr std::size_t kRememberedBytes = 4 << 20;
-
-// The work tree file at `path` when it is a regular file of at most `room` bytes whose
-// blob id is `oid`: then it is exactly the staged content, wherever it was read from.
-// Opened without following a final link or waiting on a pipe, and never read past
-// `room`, however the file changes meanwhile.
-std::optional<std::string> matching_file(const std::string& top, std::string_view path, const std::string& oid,
-                                         std::size_t room) {
-  const std::string file = top + "/" + std::string(path);
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> bytes;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= room) {
-    bytes.emplace(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t got = 0;
-    while (got < bytes->size()) {
-      const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    // One byte more than fstat gave was asked for: a file that grew meanwhile is left to git.
-    if (got == bytes->size()) bytes.reset();
-    else bytes->resize(got);
-  }
-  ::close(fd);
-  if (!bytes || util::sha1_hex("blob " + std::to_string(bytes->size()) + '\0', *bytes) != oid) return std::nullopt;
-  return bytes;
-}
 
 }  // namespace
 
@@ -73,7 +39,7 @@ std::optional<BlobEntry> StagedBlobs::staged(std::string_view path, std::size_t 
   if ((entry->mode & kTypeMask) == kSubmodule && !entry->flagged) return BlobEntry{};
   if ((entry->mode & kTypeMask) != kRegularFile || entry->flagged) return std::nullopt;
   std::string oid = entry->oid_hex();
-  auto bytes = matching_file(top_, path, oid, room);
+  auto bytes = worktree_blob(top_, path, oid, room);
   if (!bytes) return std::nullopt;
   const std::size_t size = bytes->size();
   BlobEntry answer{.found = true, .oid = std::move(oid), .size = size, .bytes = std::move(bytes)};

@@ -3,7 +3,9 @@
 // feeds, and blobs too large to hold, which stream from git again when read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,31 @@ TEST(IndexContent, ReadsEveryStagedBlobWhateverThePipeCuts) {
   }
   EXPECT_FALSE(content.read("f1 missing"));
   EXPECT_FALSE(content.read_blocks("never asked", [](std::string_view) {}));
+}
+
+// A commit's blob is read from the working tree only when the file there is that blob:
+// a file changed since, a link, a directory or a missing file is read from git.
+TEST(IndexContent, TakesTheWorkingTreeCopyOnlyWhenItIsTheBlob) {
+  test::TempRepo repo;
+  const std::vector<std::string> paths{"same.ts", "edited.ts", "link.ts", "gone.ts", "sub"};
+  for (const auto& path : paths)
+    repo.write(path == "sub" ? "sub/x.ts" : path, "const " + path.substr(0, 2) + " = 1;\n");
+  repo.commit_all();
+  const std::string head = repo.git({"rev-parse", "HEAD"}).out.substr(0, 40);
+  std::map<std::string, std::string> oids;
+  for (const auto& path : paths) oids[path] = repo.git({"rev-parse", "HEAD:" + path}).out.substr(0, 40);
+  oids["sub"] = oids["same.ts"];  // a directory where a blob is expected
+  repo.write("edited.ts", "const changed = 2;\n");
+  std::filesystem::remove(repo.path("link.ts"));
+  std::filesystem::create_symlink("same.ts", repo.path("link.ts"));
+  std::filesystem::remove(repo.path("gone.ts"));
+
+  git::BlobSession session(repo.root().string());
+  IndexContent content(repo.root().string(), paths, head, &session, oids);
+  for (const auto& path : paths) {
+    auto committed = repo.git({"cat-file", "-p", "HEAD:" + path});
+    EXPECT_EQ(content.read(path), path == "sub" ? std::nullopt : std::optional(committed.out)) << path;
+  }
 }
 
 TEST(CatFile, HoldsWithinItsLimitsAndNamesTheRestByObjectId) {
