@@ -17,12 +17,14 @@ const std::string kLauncher = std::string(KESTRANE_TOOL_ROOT) + "/bin/kestrane";
 class InstallHooks : public ::testing::Test {
  protected:
   void SetUp() override { repo.write_config("baseline = [\"as-any\"]\n"); }
-  util::ToolOutput commit() const {
+  util::ToolOutput commit(const std::vector<std::string>& extra = {}) const {
     util::ProcessOptions options;
     options.cwd = repo.root().string();
     options.environment = util::environment_with(
         {"HOME=" + repo.home().string(), "GIT_CONFIG_NOSYSTEM=1", "KESTRANE_BIN=" + std::string(KESTRANE_BINARY)});
-    return util::run_process({"git", "commit", "-q", "-m", "x"}, options);
+    std::vector<std::string> argv{"git", "commit", "-q", "-m", "x"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return util::run_process(argv, options);
   }
   bool committed() const { return repo.git({"rev-parse", "-q", "--verify", "HEAD"}).ok(); }
   TempRepo repo;
@@ -70,6 +72,40 @@ TEST_F(InstallHooks, GitRunsTheGateThroughTheLauncher) {
   auto clean = commit();
   EXPECT_EQ(clean.exitCode, 0) << clean.err;
   EXPECT_TRUE(committed());
+}
+
+// What is checked is what the commit holds, however git builds it: `commit -a` and
+// `commit <path>` hand the hook an index of their own, and a file changed after it was
+// staged is committed as staged.
+TEST_F(InstallHooks, TheGateChecksTheIndexTheCommitIsMadeFrom) {
+  repo.write("src/a.ts", "const a = 1;\n");
+  repo.write("src/b.ts", "const b = 1;\n");
+  repo.commit_all();
+  ASSERT_EQ(repo.run({"install-hooks", "--config", kCfg}).exitCode, 0);
+  const std::string head = repo.git({"rev-parse", "HEAD"}).out;
+
+  // Not staged, but `-a` commits it.
+  repo.write("src/a.ts", "const a = x as any;\n");
+  auto all = commit({"-a"});
+  EXPECT_EQ(all.exitCode, 1);
+  EXPECT_NE(all.err.find("as-any-cast"), std::string::npos) << all.err;
+  // Named on the command line: the commit holds it, whatever the index holds.
+  auto named = commit({"--", "src/a.ts"});
+  EXPECT_EQ(named.exitCode, 1);
+  EXPECT_NE(named.err.find("as-any-cast"), std::string::npos) << named.err;
+  EXPECT_EQ(repo.git({"rev-parse", "HEAD"}).out, head);
+
+  // Staged, then fixed on disk only: the staged copy is what would be committed.
+  repo.stage({"src/a.ts"});
+  repo.write("src/a.ts", "const a = 2;\n");
+  auto staged = commit();
+  EXPECT_EQ(staged.exitCode, 1);
+  EXPECT_NE(staged.err.find("as-any-cast"), std::string::npos) << staged.err;
+  // The fix committed with -a goes through, as does a clean file named alone.
+  EXPECT_EQ(commit({"-a"}).exitCode, 0);
+  repo.write("src/b.ts", "const b = 2;\n");
+  EXPECT_EQ(commit({"--", "src/b.ts"}).exitCode, 0);
+  EXPECT_NE(repo.git({"rev-parse", "HEAD"}).out, head);
 }
 
 // A hook the project already had, not executable and ending with exit 0: after the
