@@ -48,7 +48,7 @@ std::optional<std::vector<Change>> listed(const std::string& root, const std::ve
 }  // namespace
 
 std::optional<std::vector<Change>> list_staged_changes(const std::string& root) {
-  return listed(root, {"diff", "--cached", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff"});
+  return listed(root, {"diff", "--cached", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff", "--no-relative"});
 }
 
 std::vector<Change> staged_changes(const std::string& root) {
@@ -57,7 +57,7 @@ std::vector<Change> staged_changes(const std::string& root) {
 
 std::optional<std::vector<Change>> list_changes_between(const std::string& root, const std::string& from,
                                                         const std::string& to) {
-  return listed(root, {"diff", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff", from, to, "--"});
+  return listed(root, {"diff", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff", "--no-relative", from, to, "--"});
 }
 
 std::vector<Change> changes_between(const std::string& root, const std::string& from, const std::string& to) {

@@ -17,7 +17,9 @@ struct Change {
 };
 
 // `git diff --cached` between HEAD (or the empty tree) and the index, renames detected,
-// in git's order. Empty when git fails.
+// in git's order, every path of the repository whatever directory git runs in (a
+// `diff.relative` setting would otherwise hide the changes outside it). Empty when git
+// fails.
 std::vector<Change> staged_changes(const std::string& root);
 // The same, nullopt when git fails.
 std::optional<std::vector<Change>> list_staged_changes(const std::string& root);

@@ -113,6 +113,26 @@ TEST(CommittedGate, UntrackedGateFilesAreReadFromTheWorkingTree) {
   EXPECT_EQ(r.err, "");
 }
 
+// Settings that change what git's listings show cannot hide a staged file, for a commit
+// or for a branch range: the listings run in the configuration's directory.
+TEST(CommittedGate, GitSettingsDoNotNarrowTheListings) {
+  TempRepo repo;
+  repo.write_config(kPacks);
+  repo.write("src/a.ts", "export const a = 1;\n");
+  repo.commit_all();
+  repo.git({"branch", "base"});
+  repo.git({"config", "diff.relative", "true"});
+  repo.write("src/a.ts", kAnyLine);
+  repo.stage({"src/a.ts"});
+  auto staged_run = repo.run(staged());
+  EXPECT_EQ(staged_run.exitCode, 1) << staged_run.err;
+  EXPECT_TRUE(contains(staged_run.err, "src/a.ts:")) << staged_run.err;
+  repo.git({"commit", "-q", "--no-verify", "-m", "any"});
+  auto range = repo.run({"--diff", "base", "--config", ".kestrane/config.toml"});
+  EXPECT_EQ(range.exitCode, 1) << range.err;
+  EXPECT_TRUE(contains(range.err, "src/a.ts:")) << range.err;
+}
+
 TEST(CommittedGate, StagedConfigurationGovernsTheCommit) {
   TempRepo repo;
   repo.write_config(kPacks);
