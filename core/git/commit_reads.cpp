@@ -1,13 +1,29 @@
 #include "core/git/commit_reads.hpp"
 
+#include "core/git/index_file.hpp"
 #include "core/git/staged_blobs.hpp"
+#include "core/git/staged_listing.hpp"
 
 namespace kestrane::git {
 
 CommitReads::CommitReads(const std::string& dir, bool staged) : dir_(dir), top_(dir) {
-  if (staged) pending_ = std::async(std::launch::async, [dir] { return list_staged_changes(dir); });
-  if (staged && top_.answer()) blobs_ = std::make_unique<StagedBlobs>(dir, *top_.answer(), [this] { return listed(); });
-  else blobs_ = std::make_unique<BlobSession>(dir);
+  if (!staged || !top_.answer()) {
+    if (staged) pending_ = std::async(std::launch::async, [dir] { return list_staged_changes(dir); });
+    blobs_ = std::make_unique<BlobSession>(dir);
+    return;
+  }
+  // An ordinary work tree: its index is read once, for the listing (made without git
+  // where that is exact) and for the blobs.
+  auto read = IndexFile::read(*top_.answer());
+  std::shared_ptr<const IndexFile> index = read ? std::make_shared<const IndexFile>(std::move(*read)) : nullptr;
+  pending_ = std::async(std::launch::async, [dir, top = *top_.answer(), index]() -> std::optional<std::vector<Change>> {
+    if (index) {
+      if (auto changes = read_staged_changes(top, index.get())) return changes;
+    }
+    return list_staged_changes(dir);
+  });
+  blobs_ = std::make_unique<StagedBlobs>(
+      dir, *top_.answer(), [this] { return listed(); }, index);
 }
 
 void CommitReads::list_range(const BranchRange& range) {

@@ -72,9 +72,7 @@ bool environment_is_plain() {
 }
 
 // The user's and the system's configuration files, which apply to every repository.
-// Includes are common there (identities per directory) and are let through; a work tree
-// or bare setting is not.
-bool shared_configuration_is_plain() {
+std::vector<fs::path> shared_configuration_files() {
   std::vector<fs::path> files{"/etc/gitconfig"};
   const char* home = std::getenv("HOME");
   const bool has_home = home != nullptr && *home != '\0';
@@ -82,7 +80,13 @@ bool shared_configuration_is_plain() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && *xdg != '\0') files.push_back(fs::path(xdg) / "git" / "config");
   else if (has_home) files.push_back(fs::path(home) / ".config" / "git" / "config");
-  for (const auto& file : files) {
+  return files;
+}
+
+// Includes are common in the shared files (identities per directory) and are let
+// through; a work tree or bare setting is not.
+bool shared_configuration_is_plain() {
+  for (const auto& file : shared_configuration_files()) {
     if (!util::entry_exists(file)) continue;
     auto text = util::read_file(file);
     if (!text) return false;
@@ -128,6 +132,18 @@ Remembered& remembered() {
 std::optional<std::string> look_for_top_level(const std::string& dir);
 
 }  // namespace
+
+bool configuration_mentions(const std::string& top_level, std::string_view word) {
+  std::vector<fs::path> files = shared_configuration_files();
+  files.push_back(fs::path(top_level) / ".git" / "config");
+  for (const auto& file : files) {
+    if (!util::entry_exists(file)) continue;
+    auto text = util::read_file(file);
+    if (!text || util::to_lower_ascii(*text).find(word) != std::string::npos) return true;
+  }
+  const char* handed = std::getenv("GIT_CONFIG_PARAMETERS");
+  return handed != nullptr && util::to_lower_ascii(handed).find(word) != std::string::npos;
+}
 
 RememberedTopLevel::RememberedTopLevel(const std::string& dir) : dir_(dir), answer_(look_for_top_level(dir)) {
   Remembered& memo = remembered();

@@ -4,6 +4,7 @@
 // critical path. Anything out of the ordinary is left to git.
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrane::git {
 
@@ -14,6 +15,11 @@ namespace kestrane::git {
 // environment variable that changes discovery or configuration. nullopt when any of
 // that does not hold: the caller asks git.
 std::optional<std::string> plain_top_level(const std::string& dir);
+
+// Whether the repository's configuration (at `top_level`), the user's or the system's,
+// or the settings git hands on to its hooks, mention `word` (lower case) anywhere: a cheap
+// test for a setting that would change an answer computed without git.
+bool configuration_mentions(const std::string& top_level, std::string_view word);
 
 // While an object of this class lives, plain_top_level(dir) for this very `dir` gives
 // the answer found when it was made, without looking again: a run that checks a commit

@@ -85,6 +85,7 @@ bool IndexFile::take() {
     at += kFixedBytes;
     if ((flags & kExtendedFlag) != 0) {
       if (version < 3 || end - at < 2 || (be16(at) & ~kKnownExtended) != 0) return false;
+      if (be16(at) != 0) plain_ = false;
       at += 2;
     }
     std::optional<std::size_t> strip;
@@ -108,7 +109,10 @@ bool IndexFile::take() {
       at = entry + length;
     }
     if (name.empty() || ((flags & kNameMask) != kNameMask && (flags & kNameMask) != name.size())) return false;
-    if (((flags >> 12) & 3) != 0) continue;  // a conflict's stages 1 to 3
+    if (((flags >> 12) & 3) != 0) {  // a conflict's stages 1 to 3
+      plain_ = false;
+      continue;
+    }
     if (!slots_.empty() && !before(path_of(slots_.back()), name)) return false;
     if (version == 4) names_.append(name);
     slots_.push_back(Slot{.entry = static_cast<std::uint32_t>(entry - data),
@@ -121,12 +125,59 @@ bool IndexFile::take() {
   // entries mean (a split or sparse index) and is git's business.
   while (end - at >= 8) {
     if (at[0] < 'A' || at[0] > 'Z') return false;
+    const bool tree = std::memcmp(at, "TREE", 4) == 0;
     const std::uint32_t length = be32(at + 4);
     at += 8;
     if (length > static_cast<std::size_t>(end - at)) return false;
+    // An optional record: one that does not read is as good as none.
+    if (tree) {
+      const unsigned char* node = at;
+      if (!take_cache_tree(node, at + length, "", 0) || node != at + length) cached_trees_.clear();
+    }
     at += length;
   }
   return true;
+}
+
+// One cache-tree record and, depth first, its subdirectories':
+// "<name>\0<entries> <subtrees>\n", then the tree id when <entries> is not -1.
+bool IndexFile::take_cache_tree(const unsigned char*& at, const unsigned char* end, const std::string& parent,
+                                int depth) {
+  if (depth > 4096) return false;
+  const auto* nul = static_cast<const unsigned char*>(std::memchr(at, '\0', static_cast<std::size_t>(end - at)));
+  if (nul == nullptr) return false;
+  const std::string name(reinterpret_cast<const char*>(at), static_cast<std::size_t>(nul - at));
+  const std::string path = parent.empty() ? name : parent + "/" + name;
+  at = nul + 1;
+  const auto number = [&](long long& value) {
+    const bool negative = at < end && *at == '-';
+    if (negative) ++at;
+    const unsigned char* digits = at;
+    value = 0;
+    while (at < end && *at >= '0' && *at <= '9' && value < (1LL << 40)) value = value * 10 + (*at++ - '0');
+    if (at == digits) return false;
+    if (negative) value = -value;
+    return true;
+  };
+  long long entries = 0, subtrees = 0;
+  if (!number(entries) || at >= end || *at++ != ' ' || !number(subtrees) || subtrees < 0 || at >= end || *at++ != '\n')
+    return false;
+  if (entries >= 0) {
+    if (end - at < 20) return false;
+    CachedTree record;
+    record.entries = static_cast<std::size_t>(entries);
+    std::memcpy(record.oid.data(), at, 20);
+    at += 20;
+    cached_trees_.insert_or_assign(path, record);
+  }
+  for (long long k = 0; k < subtrees; ++k)
+    if (!take_cache_tree(at, end, path, depth + 1)) return false;
+  return true;
+}
+
+const IndexFile::CachedTree* IndexFile::cached_tree(std::string_view dir) const {
+  auto it = cached_trees_.find(dir);
+  return it == cached_trees_.end() ? nullptr : &it->second;
 }
 
 IndexEntry IndexFile::entry_of(const Slot& slot) const {

@@ -5,6 +5,7 @@
 // (versions 2 to 4, SHA-1, no split or sparse index); anything else is left to git.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,21 @@ class IndexFile {
   // The stage-0 entry of `path`, or nullopt when the index has none.
   std::optional<IndexEntry> find(std::string_view path) const;
   std::size_t size() const { return slots_.size(); }
-  // The `i`th stage-0 path, in the index's order.
+  // The `i`th stage-0 path, in the index's order, and its entry.
   std::string_view path(std::size_t i) const { return path_of(slots_.at(i)); }
+  IndexEntry entry(std::size_t i) const { return entry_of(slots_.at(i)); }
+  // Whether every entry is a plain stage-0 entry: no conflict stages, no intent-to-add
+  // or skip-worktree flag.
+  bool plain() const { return plain_; }
+
+  // The cache tree's valid record for directory `dir` ("" for the top, no trailing
+  // slash): how many index entries lie under it, and the tree they make. nullptr when
+  // there is none (git has not written it, or a change since invalidated it).
+  struct CachedTree {
+    std::size_t entries = 0;
+    std::array<unsigned char, 20> oid{};
+  };
+  const CachedTree* cached_tree(std::string_view dir) const;
 
  private:
   // A stage-0 entry: where its fixed part starts in bytes_, and its name, in bytes_
@@ -53,10 +67,13 @@ class IndexFile {
   IndexEntry entry_of(const Slot& slot) const;
   // Indexes bytes_; false when parse() would refuse it.
   bool take();
+  bool take_cache_tree(const unsigned char*& at, const unsigned char* end, const std::string& parent, int depth);
 
   std::string bytes_;        // the whole file
   std::string names_;        // version 4 only
   std::vector<Slot> slots_;  // in path order
+  bool plain_ = true;
+  std::map<std::string, CachedTree, std::less<>> cached_trees_;
 };
 
 }  // namespace kestrane::git

@@ -18,12 +18,19 @@ constexpr std::size_t kRememberedBytes = 4 << 20;
 }  // namespace
 
 StagedBlobs::StagedBlobs(const std::string& dir, std::string top_level,
-                         std::function<const std::vector<Change>*()> listing)
-    : top_(std::move(top_level)), listing_(std::move(listing)), session_(dir, BlobSession::Start::OnFirstUse) {}
+                         std::function<const std::vector<Change>*()> listing,
+                         std::optional<std::shared_ptr<const IndexFile>> index)
+    : top_(std::move(top_level)),
+      listing_(std::move(listing)),
+      index_(std::move(index)),
+      session_(dir, BlobSession::Start::OnFirstUse) {}
 
 const IndexFile* StagedBlobs::index() {
-  if (!index_) index_ = IndexFile::read(top_);
-  return *index_ ? &**index_ : nullptr;
+  if (!index_) {
+    auto read = IndexFile::read(top_);
+    index_ = read ? std::make_shared<const IndexFile>(std::move(*read)) : nullptr;
+  }
+  return index_->get();
 }
 
 std::optional<BlobEntry> StagedBlobs::staged(std::string_view path, std::size_t room) {

@@ -8,6 +8,7 @@
 // started only when it is first needed.
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +24,10 @@ class StagedBlobs final : public BlobReader {
   // `top_level`: an ordinary work tree's (plain_top_level), `dir` any directory in it.
   // `listing` gives the staged changes when asked, or nullptr when git could not list
   // them.
-  StagedBlobs(const std::string& dir, std::string top_level, std::function<const std::vector<Change>*()> listing);
+  // `index`, when given, is the index already read (nullptr: none could be); otherwise
+  // it is read when first needed.
+  StagedBlobs(const std::string& dir, std::string top_level, std::function<const std::vector<Change>*()> listing,
+              std::optional<std::shared_ptr<const IndexFile>> index = std::nullopt);
 
   std::vector<BlobEntry> read(const std::vector<std::string>& names, HoldLimits limits = {}) override;
   void ask_ahead(const std::vector<std::string>& names) override;
@@ -45,7 +49,7 @@ class StagedBlobs final : public BlobReader {
   // and need not be read and hashed twice. Dropped by close().
   std::map<std::string, BlobEntry, std::less<>> answered_;
   std::size_t answered_bytes_ = 0;
-  std::optional<std::optional<IndexFile>> index_;  // read on first use
+  std::optional<std::shared_ptr<const IndexFile>> index_;  // read on first use
   BlobSession session_;
 };
 

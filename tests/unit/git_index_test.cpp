@@ -13,8 +13,11 @@
 #include "core/git/cat_file.hpp"
 #include "core/git/changes.hpp"
 #include "core/git/index_file.hpp"
+#include "core/git/objects.hpp"
 #include "core/git/run.hpp"
 #include "core/git/staged_blobs.hpp"
+#include "core/git/staged_listing.hpp"
+#include "core/util/text.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -231,6 +234,140 @@ TEST(StagedBlobs, AnswersAsGitDoes) {
   const auto head = unlisted.read({"HEAD:src/c d/é.ts"}, limits);
   EXPECT_TRUE(unlisted.asked_git());
   EXPECT_EQ(describe(head[0]), describe(slow[3]));
+}
+
+std::string describe_changes(const std::vector<Change>& changes) {
+  std::string out;
+  for (const auto& c : changes) out += std::string(1, c.status) + " " + c.path + " " + c.oldPath + " " + c.blob + "\n";
+  return out;
+}
+
+// The staged changes found without git are git's own, in git's order; what could differ
+// (a possible rename, a submodule, a conflict, rewritten history) is left to git.
+TEST(StagedListing, AgreesWithGitOrLeavesItToGit) {
+  const struct {
+    const char* name;
+    std::function<void(test::TempRepo&)> arrange;
+    bool in_process;
+  } cases[] = {
+      {"nothing staged", [](test::TempRepo&) {}, true},
+      {"edits, additions, a mode change, a link turned file",
+       [](test::TempRepo& repo) {
+         repo.write("src/b.ts", "export const b = 3;\n");
+         repo.write("src/new dir/n.ts", "n\n");
+         repo.write("a-b.ts", "dash\n");  // sorts between "a" entries and "a/" ones
+         std::filesystem::remove(repo.path("link.ts"));
+         repo.write("link.ts", "now a file\n");
+         repo.git({"add", "-A"});
+         repo.git({"update-index", "--chmod=+x", "src/z.ts"});
+       },
+       true},
+      {"deletions only",
+       [](test::TempRepo& repo) {
+         repo.git({"rm", "-q", "src/z.ts"});
+         repo.git({"rm", "-q", "--cached", "a.ts"});
+       },
+       true},
+      {"packed objects with deltas, packed refs",
+       [](test::TempRepo& repo) {
+         for (int i = 0; i < 30; ++i) {
+           repo.write("src/big.ts", std::string(2000, 'x') + std::to_string(i) + "\n");
+           repo.commit_all();
+         }
+         repo.git({"gc", "-q", "--aggressive"});
+         repo.write("src/big.ts", "changed\n");
+         repo.stage({"src/big.ts"});
+       },
+       true},
+      {"a detached HEAD",
+       [](test::TempRepo& repo) {
+         repo.git({"checkout", "-q", "--detach"});
+         repo.write("src/b.ts", "detached\n");
+         repo.stage({"src/b.ts"});
+       },
+       true},
+      {"a rename: git pairs it",
+       [](test::TempRepo& repo) {
+         repo.git({"mv", "src/b.ts", "src/moved.ts"});
+       },
+       false},
+      {"intent to add",
+       [](test::TempRepo& repo) {
+         repo.write("later.ts", "x\n");
+         repo.git({"add", "-N", "later.ts"});
+       },
+       false},
+      {"a replaced commit",
+       [](test::TempRepo& repo) {
+         repo.write("src/b.ts", "other\n");
+         repo.commit_all();
+         const std::string head = repo.git({"rev-parse", "HEAD"}).out.substr(0, 40);
+         const std::string parent = repo.git({"rev-parse", "HEAD~1"}).out.substr(0, 40);
+         repo.git({"replace", head, parent});
+       },
+       false},
+      {"a diff order file",
+       [](test::TempRepo& repo) {
+         repo.git({"config", "diff.orderFile", "order.txt"});
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempRepo repo;
+    populate(repo);
+    c.arrange(repo);
+    const std::string root = repo.root().string();
+    const auto listed = read_staged_changes(root);
+    EXPECT_EQ(listed.has_value(), c.in_process);
+    if (listed) {
+      const auto expected = list_staged_changes(root);
+      ASSERT_TRUE(expected);
+      EXPECT_EQ(describe_changes(*listed), describe_changes(*expected));
+    }
+  }
+
+  // A branch without commits: everything staged is added.
+  test::TempRepo fresh;
+  fresh.write("x/y.ts", "y\n");
+  fresh.write("x.ts", "x\n");
+  fresh.git({"add", "-A"});
+  const auto first = read_staged_changes(fresh.root().string());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(describe_changes(*first), describe_changes(*list_staged_changes(fresh.root().string())));
+}
+
+// Every object of a repository, packed (with deltas) or loose, reads as git reads it.
+TEST(ObjectStore, ReadsEveryObjectAsGitDoes) {
+  test::TempRepo repo;
+  populate(repo);
+  for (int i = 0; i < 20; ++i) {
+    repo.write("src/grow.ts", std::string(3000 + 10 * i, 'y') + std::to_string(i) + "\n");
+    repo.commit_all();
+  }
+  repo.git({"gc", "-q", "--aggressive"});
+  repo.write("src/loose.ts", "loose\n");
+  repo.write("empty.ts", "");
+  repo.commit_all();
+  auto store = ObjectStore::open((repo.root() / ".git").string());
+  ASSERT_TRUE(store);
+  const auto listed = repo.git({"cat-file", "--batch-all-objects", "--batch-check=%(objectname) %(objecttype)"});
+  ASSERT_TRUE(listed.ok());
+  int checked = 0;
+  for (std::string_view line : util::split_lines(listed.out)) {
+    const std::string id(line.substr(0, 40));
+    const std::string type(line.substr(41));
+    const auto oid = parse_object_id(id);
+    ASSERT_TRUE(oid) << id;
+    const auto object = store->read(*oid);
+    ASSERT_TRUE(object) << id << " " << type;
+    const char* kinds[] = {"", "commit", "tree", "blob", "tag"};
+    EXPECT_EQ(kinds[static_cast<int>(object->type)], type) << id;
+    EXPECT_EQ(object->data, repo.git({"cat-file", type, id}).out) << id;
+    ++checked;
+  }
+  EXPECT_GT(checked, 40);
+  EXPECT_FALSE(store->read(*parse_object_id(std::string(40, 'a'))));
 }
 
 }  // namespace
