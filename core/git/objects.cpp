@@ -159,7 +159,8 @@ std::optional<Pack> open_pack(const std::string& idx_path, const std::string& pa
   Pack pack;
   pack.index = Fd(::open(idx_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   pack.data = Fd(::open(pack_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat idx_st {}, pack_st {};
+  struct stat idx_st {
+  }, pack_st{};
   if (pack.index.get() < 0 || pack.data.get() < 0 || ::fstat(pack.index.get(), &idx_st) != 0 ||
       ::fstat(pack.data.get(), &pack_st) != 0 || !S_ISREG(idx_st.st_mode) || !S_ISREG(pack_st.st_mode))
     return std::nullopt;
@@ -256,8 +257,7 @@ struct ObjectStore::Impl {
             stream.avail_out = 1;
           }
           while (status == Z_OK) status = inflate(&stream, Z_NO_FLUSH);
-          if (status == Z_STREAM_END && stream.total_out == nul + 1 + size)
-            object = Object{*kind, std::move(data)};
+          if (status == Z_STREAM_END && stream.total_out == nul + 1 + size) object = Object{*kind, std::move(data)};
         }
       }
     }
@@ -318,7 +318,8 @@ struct ObjectStore::Impl {
     if (depth > kMaxDeltaDepth) return std::nullopt;
     const Pack& pack = packs[p];
     unsigned char head[32];
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, pack.data_size - std::min(offset, pack.data_size)));
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(sizeof head, pack.data_size - std::min(offset, pack.data_size)));
     if (want < 2 || !read_exact(pack.data.get(), offset, head, want)) return std::nullopt;
     std::size_t at = 0;
     unsigned char c = head[at++];

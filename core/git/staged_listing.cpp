@@ -137,8 +137,8 @@ std::optional<ObjectId> head_commit(const std::string& git_dir) {
 // The tree `commit` records.
 std::optional<ObjectId> tree_of(ObjectStore& store, const ObjectId& commit) {
   auto object = store.read(commit);
-  if (!object || object->type != ObjectType::Commit || !object->data.starts_with("tree ") ||
-      object->data.size() < 46 || object->data[45] != '\n')
+  if (!object || object->type != ObjectType::Commit || !object->data.starts_with("tree ") || object->data.size() < 46 ||
+      object->data[45] != '\n')
     return std::nullopt;
   return parse_object_id(std::string_view(object->data).substr(5, 40));
 }
@@ -204,9 +204,9 @@ std::optional<std::vector<Change>> read_staged_changes(const std::string& top_le
       ++h;
       continue;
     }
-    const int order = h == head.size()        ? 1
-                      : i == index->size()    ? -1
-                      : head[h].path < index->path(i) ? -1
+    const int order = h == head.size()                 ? 1
+                      : i == index->size()             ? -1
+                      : head[h].path < index->path(i)  ? -1
                       : head[h].path == index->path(i) ? 0
                                                        : 1;
     if (order < 0) {  // only in HEAD

@@ -17,7 +17,6 @@ namespace kestrane::git {
 
 // `top_level`: an ordinary work tree's (plain_top_level); `index`, when given, its index
 // as IndexFile::read gave it.
-std::optional<std::vector<Change>> read_staged_changes(const std::string& top_level,
-                                                       const IndexFile* index = nullptr);
+std::optional<std::vector<Change>> read_staged_changes(const std::string& top_level, const IndexFile* index = nullptr);
 
 }  // namespace kestrane::git
