@@ -181,55 +181,51 @@ std::optional<std::vector<Change>> read_staged_changes(const std::string& top_le
     if (entry) change.blob = entry->oid_hex();
     changes.push_back(std::move(change));
   };
+  // An index entry HEAD does not hold; false when git must decide (a submodule).
+  const auto add_new = [&](std::size_t at) {
+    const IndexEntry entry = index->entry(at);
+    const std::uint32_t mode = canonical(entry.mode);
+    if (mode == 0160000 || mode == 0) return false;
+    add('A', index->path(at), entry);
+    added = true;
+    return true;
+  };
   while (h < head.size() || i < index->size()) {
     if (h < head.size() && head[h].same) {
-      // The entries under a directory the cache tree vouches for are HEAD's: passed over,
-      // and there must be as many as it says.
-      std::size_t passed = 0;
-      while (i < index->size() && index->path(i).starts_with(head[h].path)) {
-        ++passed;
-        ++i;
-      }
+      // Entries sorting before the directory are new; those under it are HEAD's, passed
+      // over, and there must be as many as the cache tree says.
       if (i < index->size() && index->path(i) < head[h].path) {
-        const IndexEntry entry = index->entry(i);  // before the directory: only in the index
-        if (canonical(entry.mode) == 0160000 || canonical(entry.mode) == 0) return std::nullopt;
-        add('A', index->path(i), entry);
-        added = true;
-        ++i;
-        if (passed != 0) return std::nullopt;
-        if (added && deleted) return std::nullopt;
-        continue;
+        if (!add_new(i++)) return std::nullopt;
+      } else {
+        std::size_t passed = 0;
+        for (; i < index->size() && index->path(i).starts_with(head[h].path); ++i) ++passed;
+        if (passed != head[h].entries) return std::nullopt;
+        ++h;
       }
-      if (passed != head[h].entries) return std::nullopt;
-      ++h;
-      continue;
-    }
-    const int order = h == head.size()                 ? 1
-                      : i == index->size()             ? -1
-                      : head[h].path < index->path(i)  ? -1
-                      : head[h].path == index->path(i) ? 0
-                                                       : 1;
-    if (order < 0) {  // only in HEAD
-      if (head[h].mode == 0160000) return std::nullopt;
-      add('D', head[h].path, std::nullopt);
-      deleted = true;
-      ++h;
-    } else if (order > 0) {  // only in the index
-      const IndexEntry entry = index->entry(i);
-      if (canonical(entry.mode) == 0160000 || canonical(entry.mode) == 0) return std::nullopt;
-      add('A', index->path(i), entry);
-      added = true;
-      ++i;
     } else {
-      const IndexEntry entry = index->entry(i);
-      const std::uint32_t mode = canonical(entry.mode);
-      if (mode == 0) return std::nullopt;
-      if (mode != head[h].mode || entry.oid != head[h].oid) {
-        if (mode == 0160000 || head[h].mode == 0160000) return std::nullopt;
-        add(kind_of(mode) == kind_of(head[h].mode) ? 'M' : 'T', index->path(i), entry);
+      const int order = h == head.size()                 ? 1
+                        : i == index->size()             ? -1
+                        : head[h].path < index->path(i)  ? -1
+                        : head[h].path == index->path(i) ? 0
+                                                         : 1;
+      if (order < 0) {  // only in HEAD
+        if (head[h].mode == 0160000) return std::nullopt;
+        add('D', head[h].path, std::nullopt);
+        deleted = true;
+        ++h;
+      } else if (order > 0) {  // only in the index
+        if (!add_new(i++)) return std::nullopt;
+      } else {
+        const IndexEntry entry = index->entry(i);
+        const std::uint32_t mode = canonical(entry.mode);
+        if (mode == 0) return std::nullopt;
+        if (mode != head[h].mode || entry.oid != head[h].oid) {
+          if (mode == 0160000 || head[h].mode == 0160000) return std::nullopt;
+          add(kind_of(mode) == kind_of(head[h].mode) ? 'M' : 'T', index->path(i), entry);
+        }
+        ++h;
+        ++i;
       }
-      ++h;
-      ++i;
     }
     // A deletion and an addition may be one rename: git decides.
     if (added && deleted) return std::nullopt;

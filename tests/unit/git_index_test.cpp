@@ -255,7 +255,8 @@ TEST(StagedListing, AgreesWithGitOrLeavesItToGit) {
        [](test::TempRepo& repo) {
          repo.write("src/b.ts", "export const b = 3;\n");
          repo.write("src/new dir/n.ts", "n\n");
-         repo.write("a-b.ts", "dash\n");  // sorts between "a" entries and "a/" ones
+         repo.write("a-b.ts", "dash\n");        // sorts between "a" entries and "a/" ones
+         repo.write("src/c a.ts", "before\n");  // new, just before an unchanged directory
          std::filesystem::remove(repo.path("link.ts"));
          repo.write("link.ts", "now a file\n");
          repo.git({"add", "-A"});
