@@ -17,7 +17,10 @@ namespace kestrane::git {
 namespace {
 
 // Larger objects (or a header that claims one) are left to git.
-constexpr std::uint64_t kMaxObjectBytes = 256u << 20;
+constexpr std::uint64_t kMaxObjectBytes = 64u << 20;
+// What one read may inflate in all, its delta chain included: a pack whose headers claim
+// huge sizes at every step must not take the memory.
+constexpr std::uint64_t kReadBudgetBytes = 256u << 20;
 // Delta chains longer than this are left to git (git packs at depth 50 by default).
 constexpr int kMaxDeltaDepth = 1000;
 // Unpacked objects kept for the deltas that come back to them.
@@ -91,12 +94,14 @@ bool delta_size(std::string_view delta, std::size_t& at, std::uint64_t& size) {
   return false;
 }
 
-std::optional<std::string> apply_delta(const std::string& base, std::string_view delta) {
+// The delta's result, charged to `budget` before it is made.
+std::optional<std::string> apply_delta(const std::string& base, std::string_view delta, std::uint64_t& budget) {
   std::size_t at = 0;
   std::uint64_t base_size = 0, result_size = 0;
   if (!delta_size(delta, at, base_size) || !delta_size(delta, at, result_size) || base_size != base.size() ||
-      result_size > kMaxObjectBytes)
+      result_size > kMaxObjectBytes || result_size > budget)
     return std::nullopt;
+  budget -= result_size;
   std::string out;
   out.reserve(static_cast<std::size_t>(result_size));
   while (at < delta.size()) {
@@ -300,6 +305,8 @@ struct ObjectStore::Impl {
     return std::nullopt;
   }
 
+  mutable std::uint64_t budget = kReadBudgetBytes;  // what the read under way may still inflate
+
   // Objects read from packs, by place: trees in one delta chain share their bases.
   mutable std::map<std::pair<std::size_t, std::uint64_t>, Object> bases;
   mutable std::size_t base_bytes = 0;
@@ -330,6 +337,8 @@ struct ObjectStore::Impl {
       c = head[at++];
       size |= std::uint64_t{c & 0x7Fu} << shift;
     }
+    if (size > budget) return std::nullopt;
+    budget -= size;
     if (type >= 1 && type <= 4) {
       auto data = inflate_at(pack.data.get(), offset + at, size);
       if (!data) return std::nullopt;
@@ -359,7 +368,7 @@ struct ObjectStore::Impl {
     if (!base) return std::nullopt;
     auto delta = inflate_at(pack.data.get(), offset + at, size);
     if (!delta) return std::nullopt;
-    auto data = apply_delta(base->data, *delta);
+    auto data = apply_delta(base->data, *delta, budget);
     if (!data) return std::nullopt;
     return Object{base->type, std::move(*data)};
   }
@@ -399,6 +408,9 @@ std::optional<ObjectStore> ObjectStore::open(const std::string& git_dir) {
   return store;
 }
 
-std::optional<Object> ObjectStore::read(const ObjectId& oid) { return impl_->read(oid, 0); }
+std::optional<Object> ObjectStore::read(const ObjectId& oid) {
+  impl_->budget = kReadBudgetBytes;
+  return impl_->read(oid, 0);
+}
 
 }  // namespace kestrane::git

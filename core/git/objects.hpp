@@ -2,7 +2,8 @@
 // git objects read in-process, for the plain case: loose objects and objects in packs
 // (index version 2, deltas resolved), SHA-1 ids. Anything it does not find or cannot read
 // is nullopt, and the caller asks git: a repository with alternates, a damaged pack, an
-// object beyond the size limit.
+// object over 64 MiB (the listing reads commits and trees), a read that would inflate
+// more than 256 MiB with its deltas.
 #include <array>
 #include <cstdint>
 #include <memory>
