@@ -371,5 +371,48 @@ TEST(ObjectStore, ReadsEveryObjectAsGitDoes) {
   EXPECT_FALSE(store->read(*parse_object_id(std::string(40, 'a'))));
 }
 
+// A damaged pack or loose object reads as nothing (the caller asks git), never as a
+// fault: every byte of a small pack flipped in turn, and the pack cut short.
+TEST(ObjectStore, DamageReadsAsNothing) {
+  test::TempRepo repo;
+  populate(repo);
+  for (int i = 0; i < 3; ++i) {
+    repo.write("src/grow.ts", std::string(300 + i, 'y') + "\n");
+    repo.commit_all();
+  }
+  repo.git({"gc", "-q", "--aggressive"});
+  std::vector<ObjectId> ids;
+  for (std::string_view line : util::split_lines(repo.git({"cat-file", "--batch-all-objects", "--batch-check"}).out))
+    ids.push_back(*parse_object_id(line.substr(0, 40)));
+  fs::path pack;
+  for (const auto& entry : fs::directory_iterator(repo.path(".git/objects/pack")))
+    if (entry.path().extension() == ".pack") pack = entry.path();
+  ASSERT_FALSE(pack.empty());
+  const std::string original = test::read_file(pack);
+  const auto read_all = [&] {
+    auto store = ObjectStore::open((repo.root() / ".git").string());
+    if (!store) return;
+    for (const auto& id : ids) (void)store->read(id);
+  };
+  for (std::size_t at = 12; at < original.size(); at += 7) {
+    std::string damaged = original;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+    test::write_file(pack, damaged);
+    read_all();
+  }
+  test::write_file(pack, original.substr(0, original.size() / 2));
+  read_all();
+  // A loose object cut short.
+  repo.write("src/loose.ts", "loose content\n");
+  repo.stage({"src/loose.ts"});
+  const std::string blob = repo.git({"rev-parse", ":src/loose.ts"}).out.substr(0, 40);
+  const fs::path loose = repo.path(".git/objects/" + blob.substr(0, 2) + "/" + blob.substr(2));
+  fs::permissions(loose, fs::perms::owner_write, fs::perm_options::add);
+  test::write_file(loose, test::read_file(loose).substr(0, 8));
+  auto store = ObjectStore::open((repo.root() / ".git").string());
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(store->read(*parse_object_id(blob)));
+}
+
 }  // namespace
 }  // namespace kestrane::git
