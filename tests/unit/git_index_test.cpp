@@ -382,8 +382,8 @@ TEST(ObjectStore, DamageReadsAsNothing) {
   }
   repo.git({"gc", "-q", "--aggressive"});
   std::vector<ObjectId> ids;
-  for (std::string_view line : util::split_lines(repo.git({"cat-file", "--batch-all-objects", "--batch-check"}).out))
-    ids.push_back(*parse_object_id(line.substr(0, 40)));
+  const std::string listed = repo.git({"cat-file", "--batch-all-objects", "--batch-check"}).out;
+  for (std::string_view line : util::split_lines(listed)) ids.push_back(*parse_object_id(line.substr(0, 40)));
   fs::path pack;
   for (const auto& entry : fs::directory_iterator(repo.path(".git/objects/pack")))
     if (entry.path().extension() == ".pack") pack = entry.path();
