@@ -70,11 +70,13 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
                                   : git::changes_between(config.root, request.range.base, request.range.head);
     candidates = staged ? staged_candidates(changes, config) : range_candidates(changes, config);
     collection.stagedRenames = git::renames_of(changes);
-    // The listing names each changed path's blob: the working tree's copy is read when it
-    // is that blob (a person stages what is on disk; a CI checkout is the commit).
+    // A range's listing names each changed path's blob: the working tree's copy is read
+    // when it is that blob (a CI checkout is the commit). A staged run's reader already
+    // takes a staged file from disk when it is the index's blob.
     std::map<std::string, std::string> oids;
-    for (const auto& change : changes)
-      if (!change.blob.empty()) oids.emplace(change.path, change.blob);
+    if (!staged)
+      for (const auto& change : changes)
+        if (!change.blob.empty()) oids.emplace(change.path, change.blob);
     content = &index.emplace(config.root, candidates, staged ? std::string() : request.range.head,
                              reads ? &reads->blobs() : nullptr, oids);
     if (reads) reads->blobs().close();  // larger blobs stream through processes of their own

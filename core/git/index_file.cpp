@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/git/big_endian.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/text.hpp"
 
@@ -21,11 +22,6 @@ constexpr std::uint16_t kNameMask = 0x0FFF;
 // The extended flags git writes: intent-to-add and skip-worktree. Any other bit is a
 // format git itself refuses.
 constexpr std::uint16_t kKnownExtended = 0x2000 | 0x4000;
-
-std::uint32_t be32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-std::uint16_t be16(const unsigned char* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 // git's offset varint (version 4 path compression): nullopt past the end or on overflow.
 std::optional<std::size_t> varint(const unsigned char*& at, const unsigned char* end) {
@@ -45,16 +41,7 @@ bool before(std::string_view a, std::string_view b) { return a < b; }
 
 }  // namespace
 
-std::string IndexEntry::oid_hex() const {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(oid.size() * 2);
-  for (unsigned char byte : oid) {
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0x0F]);
-  }
-  return out;
-}
+std::string IndexEntry::oid_hex() const { return object_id_hex(oid); }
 
 std::optional<IndexFile> IndexFile::parse(std::string_view bytes) {
   IndexFile index;

@@ -11,14 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/git/objects.hpp"
+
 namespace kestrane::git {
 
 // A path's entry at stage 0.
 struct IndexEntry {
-  std::array<unsigned char, 20> oid{};  // the object id, raw
-  std::uint32_t mode = 0;               // 0100644, 0100755, 0120000 (link), 0160000 (submodule)
-  std::uint32_t size = 0;               // the work tree size git recorded, its low 32 bits
-  bool flagged = false;                 // intent-to-add or skip-worktree: left to git
+  ObjectId oid{};          // the object id, raw
+  std::uint32_t mode = 0;  // 0100644, 0100755, 0120000 (link), 0160000 (submodule)
+  std::uint32_t size = 0;  // the work tree size git recorded, its low 32 bits
+  bool flagged = false;    // intent-to-add or skip-worktree: left to git
   std::string oid_hex() const;
 };
 
@@ -49,7 +51,7 @@ class IndexFile {
   // there is none (git has not written it, or a change since invalidated it).
   struct CachedTree {
     std::size_t entries = 0;
-    std::array<unsigned char, 20> oid{};
+    ObjectId oid{};
   };
   const CachedTree* cached_tree(std::string_view dir) const;
 

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <map>
 
+#include "core/git/big_endian.hpp"
+#include "core/util/fd.hpp"
 #include "core/util/fs.hpp"
+#include "core/util/hash.hpp"
 
 namespace kestrane::git {
 namespace {
@@ -25,10 +28,6 @@ constexpr std::uint64_t kReadBudgetBytes = 256u << 20;
 constexpr int kMaxDeltaDepth = 1000;
 // Unpacked objects kept for the deltas that come back to them.
 constexpr std::size_t kBaseCacheBytes = 16u << 20;
-
-std::uint32_t be32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -133,26 +132,9 @@ std::optional<std::string> apply_delta(const std::string& base, std::string_view
   return out;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct Pack {
-  Fd index;
-  Fd data;
+  util::Fd index;
+  util::Fd data;
   std::uint32_t fanout[256] = {};
   std::uint32_t count = 0;
   std::uint64_t index_size = 0;
@@ -162,8 +144,8 @@ struct Pack {
 // Opens a version-2 pack index and its pack; nullopt for anything else.
 std::optional<Pack> open_pack(const std::string& idx_path, const std::string& pack_path) {
   Pack pack;
-  pack.index = Fd(::open(idx_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  pack.data = Fd(::open(pack_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  pack.index = util::Fd(::open(idx_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  pack.data = util::Fd(::open(pack_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat idx_st {
   }, pack_st{};
   if (pack.index.get() < 0 || pack.data.get() < 0 || ::fstat(pack.index.get(), &idx_st) != 0 ||
@@ -200,16 +182,7 @@ std::optional<ObjectId> parse_object_id(std::string_view hex) {
   return oid;
 }
 
-std::string object_id_hex(const ObjectId& oid) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(40);
-  for (unsigned char byte : oid) {
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0x0F]);
-  }
-  return out;
-}
+std::string object_id_hex(const ObjectId& oid) { return util::hex_digits(oid.data(), oid.size()); }
 
 struct ObjectStore::Impl {
   std::string objects;  // the objects directory
@@ -218,7 +191,7 @@ struct ObjectStore::Impl {
   std::optional<Object> loose(const ObjectId& oid) const {
     const std::string hex = object_id_hex(oid);
     const std::string path = objects + "/" + hex.substr(0, 2) + "/" + hex.substr(2);
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     // The header ("<type> <size>\0") first, from the stream's first bytes.

@@ -96,7 +96,8 @@ std::optional<std::string> text_of(const std::filesystem::path& file) {
 }
 
 // A history that git would read differently from its objects: replacements or grafts.
-bool history_is_rewritten(const std::string& git_dir) {
+// `packed`: the packed refs.
+bool history_is_rewritten(const std::string& git_dir, std::string_view packed) {
   if (util::entry_exists(git_dir + "/info/grafts")) return true;
   if (DIR* replace = ::opendir((git_dir + "/refs/replace").c_str())) {
     bool any = false;
@@ -105,13 +106,12 @@ bool history_is_rewritten(const std::string& git_dir) {
     ::closedir(replace);
     if (any) return true;
   }
-  auto packed = util::read_file(git_dir + "/packed-refs");
-  return packed && packed->find("refs/replace/") != std::string::npos;
+  return packed.find("refs/replace/") != std::string_view::npos;
 }
 
 // HEAD's commit: a branch's loose or packed ref, or a detached id. An empty id (all
 // zero) for a branch without commits; nullopt for anything else.
-std::optional<ObjectId> head_commit(const std::string& git_dir) {
+std::optional<ObjectId> head_commit(const std::string& git_dir, std::string_view packed) {
   auto head = text_of(git_dir + "/HEAD");
   if (!head) return std::nullopt;
   if (auto detached = parse_object_id(*head)) return detached;
@@ -123,13 +123,9 @@ std::optional<ObjectId> head_commit(const std::string& git_dir) {
     auto loose = text_of(git_dir + "/" + ref);
     return loose ? parse_object_id(*loose) : std::nullopt;
   }
-  if (util::entry_exists(git_dir + "/packed-refs")) {
-    auto packed = util::read_file(git_dir + "/packed-refs");
-    if (!packed) return std::nullopt;
-    for (std::string_view line : util::split_lines(*packed)) {
-      if (line.size() == 41 + ref.size() && line[40] == ' ' && line.substr(41) == ref)
-        return parse_object_id(line.substr(0, 40));
-    }
+  for (std::string_view line : util::split_lines(packed)) {
+    if (line.size() == 41 + ref.size() && line[40] == ' ' && line.substr(41) == ref)
+      return parse_object_id(line.substr(0, 40));
   }
   return ObjectId{};  // an unborn branch
 }
@@ -147,14 +143,21 @@ std::optional<ObjectId> tree_of(ObjectStore& store, const ObjectId& commit) {
 
 std::optional<std::vector<Change>> read_staged_changes(const std::string& top_level, const IndexFile* given) {
   const std::string git_dir = top_level + "/.git";
-  if (history_is_rewritten(git_dir) || configuration_mentions(top_level, "orderfile")) return std::nullopt;
+  // The packed refs, read once: a repository with many tags has a large file.
+  std::string packed;
+  if (util::entry_exists(git_dir + "/packed-refs")) {
+    auto text = util::read_file(git_dir + "/packed-refs");
+    if (!text) return std::nullopt;
+    packed = std::move(*text);
+  }
+  if (history_is_rewritten(git_dir, packed) || configuration_mentions(top_level, "orderfile")) return std::nullopt;
   std::optional<IndexFile> own;
   if (given == nullptr && (own = IndexFile::read(top_level))) given = &*own;
   const IndexFile* index = given;
   if (index == nullptr || !index->plain()) return std::nullopt;
   auto store = ObjectStore::open(git_dir);
   if (!store) return std::nullopt;
-  auto commit = head_commit(git_dir);
+  auto commit = head_commit(git_dir, packed);
   if (!commit) return std::nullopt;
 
   std::vector<TreeEntry> head;

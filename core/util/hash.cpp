@@ -8,20 +8,17 @@
 #include <openssl/sha.h>
 
 namespace kestrane::util {
-namespace {
 
-std::string hex(const unsigned char* digest, std::size_t len) {
+std::string hex_digits(const unsigned char* bytes, std::size_t length) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(len * 2);
-  for (std::size_t i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
+  out.reserve(length * 2);
+  for (std::size_t i = 0; i < length; ++i) {
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0x0F]);
   }
   return out;
 }
-
-}  // namespace
 
 std::string sha1_hex(std::string_view bytes) { return sha1_hex({}, bytes); }
 
@@ -32,7 +29,7 @@ std::string sha1_hex(std::string_view head, std::string_view body) {
   SHA1_Update(&context, head.data(), head.size());
   SHA1_Update(&context, body.data(), body.size());
   SHA1_Final(digest, &context);
-  return hex(digest, sizeof digest);
+  return hex_digits(digest, sizeof digest);
 }
 
 std::string sha256_hex(std::string_view bytes) {
@@ -41,7 +38,7 @@ std::string sha256_hex(std::string_view bytes) {
   SHA256_Init(&context);
   SHA256_Update(&context, bytes.data(), bytes.size());
   SHA256_Final(digest, &context);
-  return hex(digest, sizeof digest);
+  return hex_digits(digest, sizeof digest);
 }
 
 }  // namespace kestrane::util

@@ -1,8 +1,12 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace kestrane::util {
+
+// `bytes` as lower-case hexadecimal digits.
+std::string hex_digits(const unsigned char* bytes, std::size_t length);
 
 // Lower-case hexadecimal digests of the given bytes.
 std::string sha1_hex(std::string_view bytes);
