@@ -184,8 +184,10 @@ std::optional<IndexFile> IndexFile::read(const std::string& top_level) {
   if (!config || util::to_lower_ascii(*config).find("objectformat") != std::string::npos) return std::nullopt;
   std::filesystem::path file = git_dir / "index";
   if (const char* named = std::getenv("GIT_INDEX_FILE"); named != nullptr) {
-    if (*named != '/') return std::nullopt;
-    file = named;
+    if (*named == '\0') return std::nullopt;
+    // git reads a relative name from the top level it has moved to: a hook of a plain
+    // `git commit` gets ".git/index".
+    file = *named == '/' ? std::filesystem::path(named) : std::filesystem::path(top_level) / named;
   }
   auto bytes = util::read_file(file);
   if (!bytes) return std::nullopt;

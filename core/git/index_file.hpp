@@ -27,8 +27,9 @@ struct IndexEntry {
 class IndexFile {
  public:
   // The index git would use in `top_level`, an ordinary work tree (plain_top_level):
-  // $GIT_INDEX_FILE when it names an absolute path (a hook of `git commit -a` gets one),
-  // else .git/index. nullopt when there is none, a relative $GIT_INDEX_FILE, a SHA-256
+  // $GIT_INDEX_FILE when set (a hook of `git commit -a` gets an absolute path, a plain
+  // commit's hook ".git/index"; a relative one is taken from the top level, as git takes
+  // it), else .git/index. nullopt when there is none, an empty $GIT_INDEX_FILE, a SHA-256
   // repository, or an index parse() does not take.
   static std::optional<IndexFile> read(const std::string& top_level);
   // nullopt for anything but a well-formed index of version 2, 3 or 4 with SHA-1 ids,

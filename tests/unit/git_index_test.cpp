@@ -128,7 +128,7 @@ TEST(IndexFile, ReadsWhatGitReadsInEveryVersion) {
   }
 }
 
-TEST(IndexFile, FollowsAnAbsoluteIndexFileAndRefusesWhatItDoesNotRead) {
+TEST(IndexFile, FollowsTheNamedIndexFileAndRefusesWhatItDoesNotRead) {
   test::TempRepo repo;
   populate(repo);
   const std::string root = repo.root().string();
@@ -144,7 +144,18 @@ TEST(IndexFile, FollowsAnAbsoluteIndexFileAndRefusesWhatItDoesNotRead) {
     EXPECT_EQ(index->find("a.ts")->oid_hex(), repo.git({"rev-parse", "HEAD:a.ts"}).out.substr(0, 40));
   }
   {
+    // A relative name is git's too: from the top level, wherever the process runs (a
+    // plain commit's hook gets ".git/index").
     test::ScopedEnv env("GIT_INDEX_FILE", ".git/hook-index");
+    const auto index = IndexFile::read(root);
+    ASSERT_TRUE(index);
+    const std::string from_subdirectory =
+        repo.git({"-C", "src", "ls-files", "-s", "--", ":/a.ts"}).out;
+    EXPECT_EQ(from_subdirectory.substr(7, 40), index->find("a.ts")->oid_hex());
+    EXPECT_EQ(index->find("a.ts")->oid_hex(), repo.git({"rev-parse", "HEAD:a.ts"}).out.substr(0, 40));
+  }
+  {
+    test::ScopedEnv env("GIT_INDEX_FILE", "");
     EXPECT_FALSE(IndexFile::read(root));
   }
 
