@@ -149,8 +149,7 @@ TEST(IndexFile, FollowsTheNamedIndexFileAndRefusesWhatItDoesNotRead) {
     test::ScopedEnv env("GIT_INDEX_FILE", ".git/hook-index");
     const auto index = IndexFile::read(root);
     ASSERT_TRUE(index);
-    const std::string from_subdirectory =
-        repo.git({"-C", "src", "ls-files", "-s", "--", ":/a.ts"}).out;
+    const std::string from_subdirectory = repo.git({"-C", "src", "ls-files", "-s", "--", ":/a.ts"}).out;
     EXPECT_EQ(from_subdirectory.substr(7, 40), index->find("a.ts")->oid_hex());
     EXPECT_EQ(index->find("a.ts")->oid_hex(), repo.git({"rev-parse", "HEAD:a.ts"}).out.substr(0, 40));
   }
