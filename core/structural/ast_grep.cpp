@@ -60,47 +60,64 @@ std::optional<std::vector<std::string_view>> language_extensions(std::string nam
   return std::nullopt;
 }
 
-// The extensions the rules under `dirs` can match: read from each rule file's top-level
-// `language:` lines. nullopt (everything) when a rule file cannot be read or names a
-// language, or has none, that is not known here: ast-grep then decides, as before.
-std::optional<std::set<std::string>> covered_extensions(const std::vector<std::string>& dirs) {
-  std::set<std::string> covered;
+// What the rule files under `dirs` say about the files they match, read from their text.
+struct RuleSurvey {
+  // The extensions their languages cover, from each file's top-level `language:` lines;
+  // every extension when a rule file cannot be read or names a language, or has none,
+  // that is not known here: ast-grep then decides, as before.
+  std::set<std::string> extensions;
+  bool every_extension = false;
+  // Whether a rule may match on the path (`files`, `ignores`): the copies must then keep
+  // the repository's names. Any such word outside a comment line counts.
+  bool path_globs = false;
+};
+
+RuleSurvey survey_rules(const std::vector<std::string>& dirs) {
+  RuleSurvey survey;
+  auto unknown = [&] {
+    survey.every_extension = true;
+    survey.path_globs = true;
+    return survey;
+  };
   for (const auto& dir : dirs) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path& file = it->path();
       if (!it->is_regular_file(ec) || (file.extension() != ".yml" && file.extension() != ".yaml")) continue;
       auto text = util::read_text_file(file);
-      if (!text) return std::nullopt;
+      if (!text) return unknown();
       bool named = false;
       for (std::string_view line : util::split_lines(*text)) {
+        if (util::trim(line).starts_with('#')) continue;
+        if (line.find("files") != std::string_view::npos || line.find("ignores") != std::string_view::npos)
+          survey.path_globs = true;
         if (!line.starts_with("language:")) continue;
         std::string_view value = util::trim(line.substr(9));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
           value = value.substr(1, value.size() - 2);
         auto extensions = language_extensions(std::string(value));
-        if (!extensions) return std::nullopt;
-        covered.insert(extensions->begin(), extensions->end());
+        if (!extensions) survey.every_extension = true;
+        else survey.extensions.insert(extensions->begin(), extensions->end());
         named = true;
       }
-      if (!named) return std::nullopt;
+      if (!named) survey.every_extension = true;
     }
-    if (ec) return std::nullopt;
+    if (ec) return unknown();
   }
-  return covered;
+  return survey;
 }
 
 std::vector<std::string> scan_targets(const Config& config, const std::optional<std::vector<std::string>>& files,
-                                      bool scanAll, const std::vector<std::string>& dirs) {
+                                      bool scanAll, const RuleSurvey& survey) {
   if (!files) return config.roots;
   if (scanAll) return *files;
   // A file no rule's language covers is one ast-grep would pass over: it is not handed
   // over, and when no file is left ast-grep is not started at all.
-  const auto covered = covered_extensions(dirs);
   std::vector<std::string> targets;
   for (const auto& path : *files) {
     if (!is_typescript_path(path)) continue;
-    if (covered && std::ranges::none_of(*covered, [&](const std::string& ext) { return path.ends_with(ext); }))
+    if (!survey.every_extension &&
+        std::ranges::none_of(survey.extensions, [&](const std::string& ext) { return path.ends_with(ext); }))
       continue;
     targets.push_back(path);
   }
@@ -131,7 +148,9 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
   if (dirs.empty()) return result;
 
   // Nothing to scan looks for no program and says nothing.
-  std::vector<std::string> targets = scan_targets(config, files, scanAll, dirs);
+  // A full scan hands ast-grep the roots and reads no rule file here.
+  const RuleSurvey survey = files ? survey_rules(dirs) : RuleSurvey{};
+  std::vector<std::string> targets = scan_targets(config, files, scanAll, survey);
   if (targets.empty()) return result;
 
   std::optional<std::string> program = find_program(config.root, result.messages);
@@ -163,10 +182,11 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
     content = &*worktree;
   }
   if (files && content) {
-    // The copy keeps the repository-relative names, so the rules' file globs and the
-    // reported paths are those of the repository.
+    // The copies keep the repository-relative names when a rule may match on them; the
+    // reported paths are mapped back to the repository's either way.
     fs::path tree = project->path() / "tree";
-    ScanTree written = write_scan_tree(tree, arguments, *content);
+    ScanTree written =
+        write_scan_tree(tree, arguments, *content, survey.path_globs ? TreeLayout::Repository : TreeLayout::Flat);
     result.messages.insert(result.messages.end(), std::make_move_iterator(written.messages.begin()),
                            std::make_move_iterator(written.messages.end()));
     if (written.names.empty()) return result;

@@ -43,6 +43,20 @@ std::string stand_in(const std::string& path, const std::set<std::string>& taken
   }
 }
 
+// The flat name of the `n`th copy: "<n>-<file name>", or "<n><extension>" when that
+// would pass the file system's 255-byte limit on a name (a stand-in can be longer than
+// the name it stands for).
+std::string flat_name(std::size_t n, std::string_view name) {
+  constexpr std::size_t kNameMax = 255;
+  const std::size_t slash = name.rfind('/');
+  const std::string_view leaf = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  std::string flat = std::to_string(n);
+  if (flat.size() + 1 + leaf.size() <= kNameMax) return flat.append("-").append(leaf);
+  const std::size_t dot = leaf.rfind('.');
+  if (dot != std::string_view::npos && flat.size() + leaf.size() - dot <= kNameMax) flat.append(leaf.substr(dot));
+  return flat;
+}
+
 std::string failure(std::string_view op, const std::string& name, int err) {
   return "could not " + std::string(op) + " " + name + ": " + std::strerror(err);
 }
@@ -90,7 +104,8 @@ Copy write_private(const fs::path& file, util::TextSource& content, const std::s
 
 }  // namespace
 
-ScanTree write_scan_tree(const fs::path& tree, const std::vector<std::string>& targets, util::TextSource& content) {
+ScanTree write_scan_tree(const fs::path& tree, const std::vector<std::string>& targets, util::TextSource& content,
+                         TreeLayout layout) {
   ScanTree result;
   if (::mkdir(tree.c_str(), 0700) != 0) {
     int err = errno;
@@ -104,6 +119,7 @@ ScanTree write_scan_tree(const fs::path& tree, const std::vector<std::string>& t
 
   std::set<std::string> seen;
   std::set<std::string> made;
+  std::size_t copies = 0;
   for (const auto& path : targets) {
     if (!seen.insert(path).second) continue;
     if (!is_plain_relative(path)) {
@@ -112,10 +128,11 @@ ScanTree write_scan_tree(const fs::path& tree, const std::vector<std::string>& t
     }
     std::string name = util::is_valid_utf8(path) ? path : stand_in(path, taken);
     taken.insert(name);
+    if (layout == TreeLayout::Flat) name = flat_name(++copies, name);
 
     std::string error;
     int err = 0;
-    if (!make_parents(tree, name, made, error)) {
+    if (layout == TreeLayout::Repository && !make_parents(tree, name, made, error)) {
       result.messages.push_back(std::move(error));
       continue;
     }

@@ -238,8 +238,8 @@ TEST(AstGrepTree, WritesPrivateCopiesUnderTheRepositoryNames) {
   test::TempDir dir;
   fs::path tree = dir.path() / "tree";
   MapContent content({{"src/a.ts", "staged a\n"}, {"src/deep/er/b.tsx", ""}, {"-top.ts", "top"}});
-  ScanTree written =
-      write_scan_tree(tree, {"src/a.ts", "src/gone.ts", "src/deep/er/b.tsx", "src/a.ts", "-top.ts"}, content);
+  ScanTree written = write_scan_tree(tree, {"src/a.ts", "src/gone.ts", "src/deep/er/b.tsx", "src/a.ts", "-top.ts"},
+                                     content, TreeLayout::Repository);
   EXPECT_TRUE(written.messages.empty());
   EXPECT_EQ(written.names, (std::vector<std::string>{"src/a.ts", "src/deep/er/b.tsx", "-top.ts"}));
   EXPECT_EQ(written.origin,
@@ -249,6 +249,20 @@ TEST(AstGrepTree, WritesPrivateCopiesUnderTheRepositoryNames) {
   EXPECT_EQ(listing(tree), (std::vector<std::string>{"600 -top.ts", "600 src/a.ts", "600 src/deep/er/b.tsx", "700 src",
                                                      "700 src/deep", "700 src/deep/er"}));
   EXPECT_EQ(test::read_file(tree / "src/a.ts"), "staged a\n");
+}
+
+TEST(AstGrepTree, FlatCopiesKeepTheFileNameWithinTheNameLimit) {
+  test::TempDir dir;
+  fs::path tree = dir.path() / "tree";
+  const std::string longest = "src/" + std::string(251, 'n') + ".tsx";  // a 255-byte file name
+  MapContent content({{"src/a.ts", "a"}, {"src/deep/er/b.tsx", "b"}, {longest, "c"}});
+  ScanTree written =
+      write_scan_tree(tree, {"src/a.ts", "src/gone.ts", "src/deep/er/b.tsx", longest}, content, TreeLayout::Flat);
+  EXPECT_TRUE(written.messages.empty());
+  EXPECT_EQ(written.names, (std::vector<std::string>{"1-a.ts", "3-b.tsx", "4.tsx"}));
+  EXPECT_EQ(written.origin.at("4.tsx"), longest);
+  EXPECT_EQ(listing(tree), (std::vector<std::string>{"600 1-a.ts", "600 3-b.tsx", "600 4.tsx"}));
+  EXPECT_EQ(test::read_file(tree / "3-b.tsx"), "b");
 }
 
 TEST(AstGrepTree, NeverWritesOutsideTheTree) {
@@ -267,7 +281,7 @@ TEST(AstGrepTree, NeverWritesOutsideTheTree) {
   std::map<std::string, std::string> files;
   for (const auto& path : refused) files[path] = "x";
   MapContent content(files);
-  ScanTree written = write_scan_tree(tree, refused, content);
+  ScanTree written = write_scan_tree(tree, refused, content, TreeLayout::Repository);
   EXPECT_TRUE(written.names.empty());
   EXPECT_EQ(written.messages.size(), refused.size());
   EXPECT_EQ(written.messages[0], "skipped ../escape.ts: not a repository-relative path");
@@ -283,7 +297,7 @@ TEST(AstGrepTree, NamesThatAreNotUtf8GetStandIns) {
   const std::string real = "src/bad" + replacement + ".ts", ff = "src/bad\xFF.ts", fe = "src/bad\xFE.ts";
   const std::string lone = "src/\xC3x.tsx";
   MapContent content({{real, "1"}, {ff, "2"}, {fe, "3"}, {lone, "4"}});
-  ScanTree written = write_scan_tree(dir.path() / "tree", {ff, real, fe, lone}, content);
+  ScanTree written = write_scan_tree(dir.path() / "tree", {ff, real, fe, lone}, content, TreeLayout::Repository);
   EXPECT_TRUE(written.messages.empty());
   const std::vector<std::string> names = {"src/bad" + replacement + "~2.ts", real, "src/bad" + replacement + "~3.ts",
                                           "src/" + replacement + "x.tsx"};
@@ -407,31 +421,51 @@ TEST_F(AstGrepRun, ProgramFailuresBecomeMessages) {
   EXPECT_TRUE(unstartable.messages[0].starts_with("ast-grep failed: ")) << unstartable.messages[0];
 }
 
-// Given content, the scan runs over a private copy and reports repository paths.
+// Given content, the scan runs over a private copy and reports repository paths. The
+// copies sit side by side unless a rule may match on their path.
 TEST_F(AstGrepRun, ContentIsScannedFromAPrivateCopy) {
-  const std::string bad = "src/b\xFF.ts";
+  const std::string bad = "src/b\xFF.ts", shown = "b\xEF\xBF\xBD.ts";
+  // Reports one finding in every file it is given, and one elsewhere.
   install_program(
-      "{ pwd; find . -printf '%m %p\\n' | LC_ALL=C sort; cat src/a.ts; } > \"$rec.tree\"\n"
-      "echo '[{\"ruleId\":\"x\",\"file\":\"src/a.ts\"},{\"ruleId\":\"y\",\"file\":\"src/b\xEF\xBF\xBD.ts\"},"
-      "{\"ruleId\":\"z\",\"file\":\"elsewhere.ts\"}]'");
+      "{ pwd; find . -printf '%m %p\\n' | LC_ALL=C sort; } > \"$rec.tree\"\n"
+      "out='['; after=''\n"
+      "for a in \"$@\"; do [ -n \"$after\" ] && out=\"$out{\\\"ruleId\\\":\\\"x\\\",\\\"file\\\":\\\"$a\\\"},\"; "
+      "[ \"$a\" = -- ] && after=1; done\n"
+      "echo \"$out{\\\"ruleId\\\":\\\"z\\\",\\\"file\\\":\\\"elsewhere.ts\\\"}]\"");
   MapContent content({{"src/a.ts", "staged\n"}, {bad, "b"}});
-  AstGrepResult result =
-      runAstGrep(config, std::vector<std::string>{"src/a.ts", "src/gone.ts", bad, "notes.md"}, false, &content);
-  EXPECT_TRUE(result.ran);
-  EXPECT_TRUE(result.messages.empty());
-  ASSERT_EQ(result.violations.size(), 3u);
-  EXPECT_EQ(result.violations[0].file, "src/a.ts");
-  EXPECT_EQ(result.violations[1].file, bad);
-  EXPECT_EQ(result.violations[2].file, "elsewhere.ts");
+  struct Case {
+    const char* name;
+    std::string rule;  // a third rule file
+    std::string names;
+    std::string listing;
+  };
+  const std::vector<Case> cases = {
+      {"side by side", "id: v\nlanguage: Tsx\n# not for some files\nrule:\n  pattern: x\n", "1-a.ts\n3-" + shown + "\n",
+       "600 ./1-a.ts\n600 ./3-" + shown + "\n700 .\n"},
+      {"under the repository's names", "id: w\nlanguage: Tsx\nfiles: [\"src/**\"]\nrule:\n  pattern: x\n",
+       "src/a.ts\nsrc/" + shown + "\n", "600 ./src/a.ts\n600 ./src/" + shown + "\n700 .\n700 ./src\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(root / "rules/baseline/ast/third.yml", c.rule);
+    AstGrepResult result =
+        runAstGrep(config, std::vector<std::string>{"src/a.ts", "src/gone.ts", bad, "notes.md"}, false, &content);
+    EXPECT_TRUE(result.ran);
+    EXPECT_TRUE(result.messages.empty());
+    ASSERT_EQ(result.violations.size(), 3u);
+    EXPECT_EQ(result.violations[0].file, "src/a.ts");
+    EXPECT_EQ(result.violations[1].file, bad);
+    EXPECT_EQ(result.violations[2].file, "elsewhere.ts");
 
-  std::string argv = record("argv");
-  EXPECT_TRUE(argv.ends_with("--json\n--\nsrc/a.ts\nsrc/b\xEF\xBF\xBD.ts\n")) << argv;
-  std::string tree = record("tree");
-  std::string cwd = tree.substr(0, tree.find('\n'));
-  EXPECT_EQ(fs::path(cwd).filename(), "tree");
-  EXPECT_EQ(fs::path(cwd).parent_path().parent_path(), fs::temp_directory_path());
-  EXPECT_EQ(tree.substr(cwd.size() + 1), "600 ./src/a.ts\n600 ./src/b\xEF\xBF\xBD.ts\n700 .\n700 ./src\nstaged\n");
-  EXPECT_FALSE(fs::exists(fs::path(cwd).parent_path())) << "the copy must go with the temporary project";
+    std::string argv = record("argv");
+    EXPECT_TRUE(argv.ends_with("--json\n--\n" + c.names)) << argv;
+    std::string tree = record("tree");
+    std::string cwd = tree.substr(0, tree.find('\n'));
+    EXPECT_EQ(fs::path(cwd).filename(), "tree");
+    EXPECT_EQ(fs::path(cwd).parent_path().parent_path(), fs::temp_directory_path());
+    EXPECT_EQ(tree.substr(cwd.size() + 1), c.listing);
+    EXPECT_FALSE(fs::exists(fs::path(cwd).parent_path())) << "the copy must go with the temporary project";
+  }
 
   // Nothing left to scan once the deleted files are set aside.
   fs::remove(root / "node_modules/.bin/record.argv");
@@ -445,13 +479,13 @@ TEST_F(AstGrepRun, ContentIsScannedFromAPrivateCopy) {
 // A working-tree file whose name is not UTF-8 is scanned from a copy as well; the
 // other files are then copied with it.
 TEST_F(AstGrepRun, WorkingTreeNamesThatAreNotUtf8AreScannedFromACopy) {
-  install_program("pwd > \"$rec.tree\"; echo '[{\"ruleId\":\"y\",\"file\":\"src/b\xEF\xBF\xBD.ts\"}]'");
+  install_program("pwd > \"$rec.tree\"; echo '[{\"ruleId\":\"y\",\"file\":\"2-b\xEF\xBF\xBD.ts\"}]'");
   test::write_file(root / "src/b\xFF.ts", "b");
   test::write_file(root / "src/a.ts", "a");
   AstGrepResult result = runAstGrep(config, std::vector<std::string>{"src/a.ts", "src/b\xFF.ts"}, false);
   ASSERT_EQ(result.violations.size(), 1u);
   EXPECT_EQ(result.violations[0].file, "src/b\xFF.ts");
-  EXPECT_TRUE(record("argv").ends_with("--json\n--\nsrc/a.ts\nsrc/b\xEF\xBF\xBD.ts\n")) << record("argv");
+  EXPECT_TRUE(record("argv").ends_with("--json\n--\n1-a.ts\n2-b\xEF\xBF\xBD.ts\n")) << record("argv");
   EXPECT_NE(record("tree"), root.string() + "\n");
 }
 
