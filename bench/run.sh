@@ -20,7 +20,9 @@ if [[ -z "${KESTRANE_BIN:-}" ]]; then
 fi
 startup() {
   ninja -C build-bench kestrane_bench >/dev/null
-  build-bench/kestrane_bench --benchmark_filter='LoadConfig|Resolve|ParseBaseline' "$@"
+  # The listing line needs the commit benchmark's repository (bench/run.sh commit).
+  if [[ -d bench/out/commit/.git ]]; then export KESTRANE_BENCH_REPO="$PWD/bench/out/commit"; fi
+  build-bench/kestrane_bench --benchmark_filter='LoadConfig|Resolve|ParseBaseline|StagedListing' "$@"
 }
 case "${1:-}" in
   commit) shift; exec python3 bench/commit_compare.py "$@" ;;

@@ -1,6 +1,7 @@
 // What every gate run pays before its first useful work: the configuration with every
 // built-in pack and UX sub-module resolved and compiled, and reading a large baseline.
 // Process CPU time (all threads; a child such as git is not counted).
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -8,6 +9,8 @@
 
 #include "core/config.hpp"
 #include "core/gate/ratchet.hpp"
+#include "core/git/index_file.hpp"
+#include "core/git/staged_listing.hpp"
 #include "core/rules/resolve.hpp"
 #include "core/util/process.hpp"
 #include "core/util/temp_dir.hpp"
@@ -86,6 +89,25 @@ void BM_ParseBaseline(benchmark::State& state) {
   state.SetLabel(reader == BaselineReader::LayoutFirst ? "layout reader" : "JSON reader");
 }
 BENCHMARK(BM_ParseBaseline)->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMicrosecond);
+
+// A staged run's listing before it reaches git: the index read, then HEAD's tree read
+// from the object store and compared with it. On the repository KESTRANE_BENCH_REPO names
+// (the commit benchmark's bench/out/commit, with its 10-file commit staged).
+void BM_StagedListing(benchmark::State& state) {
+  const char* repo = std::getenv("KESTRANE_BENCH_REPO");
+  if (repo == nullptr) {
+    state.SkipWithError("KESTRANE_BENCH_REPO names no repository");
+    return;
+  }
+  for (auto _ : state) {
+    auto index = git::IndexFile::read(repo);
+    if (!index) state.SkipWithError("the index is not one read in-process");
+    auto changes = git::read_staged_changes(repo, index ? &*index : nullptr);
+    if (!changes) state.SkipWithError("the listing went to git");
+    benchmark::DoNotOptimize(changes);
+  }
+}
+BENCHMARK(BM_StagedListing)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace kestrane
