@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Time a real `git commit` through the hook that `kestrane init` installs.
 
-    commit_compare.py [--bin PATH] [--rounds 9] [--reps 3] [--only commit|launcher|structural]
+    commit_compare.py [--bin PATH] [--rounds 9] [--reps 3] [--only commit|launcher|structural|parts]
 
 A 5,000-file TypeScript repository is generated deterministically under
 bench/out/commit (gen_corpus.py --files 5000), with every built-in pack and UX sub-module
@@ -19,6 +19,8 @@ commit is staged (gen_corpus.py --stage).
   structural  the staged gate with ast-grep on the PATH against the same gate without
               it, on the 10-file commit and on a 1,000-file commit: the structural
               rules' share of a commit.                             (reported)
+  parts       the same commit with the hook cut short at each step: where the time
+              goes.                                                 (reported)
 
 Each commit is undone with `git reset --soft HEAD~1` between runs, outside the timing.
 Pairs alternate as in compare.py; figures are medians of per-round wall-time ratios.
@@ -145,6 +147,47 @@ def bench_launcher(repo: Path, prefix: Path, env: dict, rounds: int, reps: int) 
             f"{rounds} rounds x {reps}]   target <= {TARGET_LAUNCHER_MS:g} ms   {'PASS' if ok else 'FAIL'}"), ok
 
 
+def bench_parts(repo: Path, prefix: Path, env: dict, rounds: int) -> list[str]:
+    """Where a hooked commit's time goes: the same commit with the hook cut short at each
+    step (none; the block's shell and `git rev-parse`; then `node -e 0`; then the launcher
+    starting /bin/true; the shell and the binary without node; the installed hook), the
+    variants alternating round by round. The hook is put back afterwards."""
+    hook = repo / ".git" / "hooks" / "pre-commit"
+    installed = hook.read_text()
+    launcher = prefix / "share" / "kestrane" / "bin" / "kestrane"
+    binary = prefix / "bin" / "kestrane"
+    node = shutil.which("node", path=env["PATH"]) or "node"
+    shell = "#!/usr/bin/env bash\nKESTRANE_ROOT=$(git rev-parse --show-toplevel 2>/dev/null)\n"
+    variants = {
+        "no hook": None,
+        "shell + rev-parse": shell,
+        "+ node -e 0": shell + f"'{node}' -e 0\n",
+        "+ launcher (binary: /bin/true)": shell + f"KESTRANE_BIN=/bin/true '{node}' '{launcher}' --staged\n",
+        "shell + binary, no node": shell + f"'{binary}' --staged --config \"$KESTRANE_ROOT/{CONFIG}\"\n",
+        "installed hook": installed,
+    }
+    times: dict[str, list[float]] = {name: [] for name in variants}
+    try:
+        for rnd in range(rounds + 1):
+            order = list(variants.items())
+            for name, text in (order if rnd % 2 == 0 else order[::-1]):
+                if text is None:
+                    hook.unlink(missing_ok=True)
+                else:
+                    hook.write_text(text)
+                    hook.chmod(0o755)
+                run = committing(repo, env)()
+                if rnd > 0:
+                    times[name].append(run.seconds)
+    finally:
+        hook.write_text(installed)
+        hook.chmod(0o755)
+    lines = [f"a hooked commit, step by step ({rounds} rounds, medians):"]
+    for name, values in times.items():
+        lines.append(f"  {name:34s} {ms(statistics.median(values))}")
+    return lines
+
+
 def stage_many(repo: Path, env: dict, count: int) -> None:
     """`count` tracked TypeScript files each get a clean function appended and staged."""
     subprocess.run([sys.executable, str(HERE / "gen_corpus.py"), str(repo), "--stage"], check=True,
@@ -187,7 +230,7 @@ def main() -> int:
     ap.add_argument("--bin", default=os.environ.get("KESTRANE_BIN", str(REPO / "build-bench" / "kestrane")))
     ap.add_argument("--rounds", type=int, default=9, help="timed rounds after one warm-up")
     ap.add_argument("--reps", type=int, default=3, help="runs of each command per round")
-    ap.add_argument("--only", choices=["commit", "launcher", "structural"])
+    ap.add_argument("--only", choices=["commit", "launcher", "structural", "parts"])
     a = ap.parse_args()
     kbin = str(Path(a.bin).resolve())
     home = Path(tempfile.mkdtemp(prefix="kestrane-bench-home-"))
@@ -209,6 +252,8 @@ def main() -> int:
             results.append(bench_launcher(repo, prefix, env, a.rounds, a.reps)[0])
         if a.only in (None, "structural"):
             results.extend(bench_structural(repo, prefix, env, a.rounds, a.reps))
+        if a.only in (None, "parts"):
+            results.extend(bench_parts(repo, prefix, env, a.rounds))
     except (CannotRun, subprocess.CalledProcessError) as e:
         print(f"commit_compare.py: cannot run: {e}", file=sys.stderr)
         return 2
