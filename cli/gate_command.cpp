@@ -178,6 +178,15 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
       return kFailure;
     }
     config = std::move(*committed);
+    // git would commit trees the cache tree names, not the listed entries: nothing the
+    // run could check is what the commit holds.
+    if (staged && reads && reads->commits_unlisted_content()) {
+      for (const auto& warning : warnings) write_warning(err, warning);
+      err << "kestrane: the index's cache tree disagrees with its staged entries — git would commit content that "
+             "`git diff --cached` does not show; rebuild it with: git ls-files -s -z | git update-index -z "
+             "--index-info\n";
+      return kFailure;
+    }
     inputs = range ? committed_inputs(files) : staged_inputs(*config, commit_tier, files, blobs);
     inputs.git = std::move(reads);
     inputs.warnings.insert(inputs.warnings.begin(), warnings.begin(), warnings.end());

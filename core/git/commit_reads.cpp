@@ -1,5 +1,8 @@
 #include "core/git/commit_reads.hpp"
 
+#include <set>
+
+#include "core/git/cached_trees.hpp"
 #include "core/git/index_file.hpp"
 #include "core/git/staged_blobs.hpp"
 #include "core/git/staged_listing.hpp"
@@ -16,12 +19,15 @@ CommitReads::CommitReads(const std::string& dir, bool staged) : dir_(dir), top_(
   // where that is exact) and for the blobs.
   auto read = IndexFile::read(*top_.answer());
   std::shared_ptr<const IndexFile> index = read ? std::make_shared<const IndexFile>(std::move(*read)) : nullptr;
-  pending_ = std::async(std::launch::async, [dir, top = *top_.answer(), index]() -> std::optional<std::vector<Change>> {
-    if (index) {
-      if (auto changes = read_staged_changes(top, index.get())) return changes;
-    }
-    return list_staged_changes(dir);
-  });
+  pending_ =
+      std::async(std::launch::async, [this, dir, top = *top_.answer(), index]() -> std::optional<std::vector<Change>> {
+        std::set<std::string> passed_over;
+        auto changes = index ? read_staged_changes(top, index.get(), &passed_over) : std::nullopt;
+        // git's listing reads every entry; nothing is passed over then.
+        if (!changes) passed_over.clear();
+        if (index) trees_disagree_ = cached_trees_agree(*index, passed_over) == false;
+        return changes ? std::move(changes) : list_staged_changes(dir);
+      });
   blobs_ = std::make_unique<StagedBlobs>(
       dir, *top_.answer(), [this] { return listed(); }, index);
 }
@@ -39,6 +45,11 @@ CommitReads::~CommitReads() {
 const std::vector<Change>* CommitReads::listed() {
   if (!changes_) changes_ = pending_.valid() ? pending_.get() : std::optional<std::vector<Change>>();
   return *changes_ ? &**changes_ : nullptr;
+}
+
+bool CommitReads::commits_unlisted_content() {
+  listed();
+  return trees_disagree_;
 }
 
 const std::vector<Change>& CommitReads::changes() {

@@ -36,6 +36,9 @@ class CommitReads {
   // The same, nullptr when git failed.
   const std::vector<Change>* listed();
   BlobReader& blobs() { return *blobs_; }
+  // Whether the index's cache tree disagrees with its entries (cached_trees_agree): the
+  // commit would hold content the listing does not show. Waits for the listing.
+  bool commits_unlisted_content();
 
  private:
   std::string dir_;
@@ -43,6 +46,7 @@ class CommitReads {
   std::future<std::optional<std::vector<Change>>> pending_;
   std::optional<std::optional<std::vector<Change>>> changes_;
   std::unique_ptr<BlobReader> blobs_;
+  bool trees_disagree_ = false;  // written by the listing, read once it is done
 };
 
 }  // namespace kestrane::git

@@ -141,7 +141,8 @@ std::optional<ObjectId> tree_of(ObjectStore& store, const ObjectId& commit) {
 
 }  // namespace
 
-std::optional<std::vector<Change>> read_staged_changes(const std::string& top_level, const IndexFile* given) {
+std::optional<std::vector<Change>> read_staged_changes(const std::string& top_level, const IndexFile* given,
+                                                       std::set<std::string>* passed_over) {
   const std::string git_dir = top_level + "/.git";
   // The packed refs, read once: a repository with many tags has a large file.
   std::string packed;
@@ -167,6 +168,7 @@ std::optional<std::vector<Change>> read_staged_changes(const std::string& top_le
     if (const auto* cached = index->cached_tree(""); cached != nullptr && cached->oid == *tree) {
       // The index makes HEAD's tree: nothing is staged.
       if (cached->entries != index->size()) return std::nullopt;
+      if (passed_over != nullptr) passed_over->insert("");
       return std::vector<Change>{};
     }
     if (!walk(*store, *index, *tree, "", 0, head)) return std::nullopt;
@@ -233,6 +235,9 @@ std::optional<std::vector<Change>> read_staged_changes(const std::string& top_le
     // A deletion and an addition may be one rename: git decides.
     if (added && deleted) return std::nullopt;
   }
+  if (passed_over != nullptr)
+    for (const auto& entry : head)
+      if (entry.same) passed_over->insert(entry.path);
   return changes;
 }
 

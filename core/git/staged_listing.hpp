@@ -7,6 +7,7 @@
 // skip-worktree entries, replaced or grafted history, a diff order file, or an object the
 // store cannot read, and the caller asks git.
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@
 namespace kestrane::git {
 
 // `top_level`: an ordinary work tree's (plain_top_level); `index`, when given, its index
-// as IndexFile::read gave it.
-std::optional<std::vector<Change>> read_staged_changes(const std::string& top_level, const IndexFile* index = nullptr);
+// as IndexFile::read gave it. `passed_over`, when given, receives the directories ("dir/",
+// "" for the top) whose cache-tree record is HEAD's own tree, whose entries were not read.
+std::optional<std::vector<Change>> read_staged_changes(const std::string& top_level, const IndexFile* index = nullptr,
+                                                       std::set<std::string>* passed_over = nullptr);
 
 }  // namespace kestrane::git

@@ -6,6 +6,8 @@
 
 #include "core/gate/line_hash.hpp"
 #include "core/util/fs.hpp"
+#include "core/util/process.hpp"
+#include "tests/support/index_surgery.hpp"
 #include "tests/support/temp_repo.hpp"
 #include "tests/support/text.hpp"
 
@@ -131,6 +133,42 @@ TEST(CommittedGate, GitSettingsDoNotNarrowTheListings) {
   auto range = repo.run({"--diff", "base", "--config", ".kestrane/config.toml"});
   EXPECT_EQ(range.exitCode, 1) << range.err;
   EXPECT_TRUE(contains(range.err, "src/a.ts:")) << range.err;
+}
+
+// A hand-made index whose cache tree names a tree the entries do not make: git commits
+// that tree, and `git diff --cached` lists none of it. The run refuses the commit until
+// the cache tree is rebuilt from the entries, which the message says how to do.
+TEST(CommittedGate, ACacheTreeThatHidesContentIsRefused) {
+  TempRepo repo;
+  repo.write_config(kPacks);
+  repo.write("src/a.ts", "export const a = 1;\n");
+  repo.write("README.md", "readme\n");
+  repo.commit_all();
+  util::ProcessOptions in_repo;
+  in_repo.cwd = repo.root().string();
+  in_repo.input = kAnyLine;
+  const std::string any_blob = util::run_process({"git", "hash-object", "-w", "--stdin"}, in_repo).out.substr(0, 40);
+  in_repo.input = "100644 blob " + any_blob + "\ta.ts\n";
+  const std::string hidden = util::run_process({"git", "mktree"}, in_repo).out.substr(0, 40);
+  repo.git({"write-tree"});
+  repoint_cached_tree(repo, repo.git({"rev-parse", "HEAD:src"}).out.substr(0, 40), hidden);
+  repo.write("README.md", "readme, edited\n");
+  repo.stage({"README.md"});
+  ASSERT_EQ(repo.git({"diff", "--cached", "--name-only"}).out, "README.md\n");
+
+  auto refused = repo.run(staged());
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "kestrane: the index's cache tree disagrees with its staged entries"))
+      << refused.err;
+  EXPECT_TRUE(contains(refused.err, "git ls-files -s -z | git update-index -z --index-info")) << refused.err;
+
+  // The remedy the message gives: the same entries, the records rebuilt from them.
+  in_repo.input = repo.git({"ls-files", "-s", "-z"}).out;
+  ASSERT_TRUE(util::run_process({"git", "update-index", "-z", "--index-info"}, in_repo).ok());
+  auto passed = repo.run(staged());
+  EXPECT_EQ(passed.exitCode, 0) << passed.err;
+  repo.git({"commit", "-q", "--no-verify", "-m", "readme"});
+  EXPECT_EQ(repo.git({"show", "HEAD:src/a.ts"}).out, "export const a = 1;\n");
 }
 
 TEST(CommittedGate, StagedConfigurationGovernsTheCommit) {

@@ -7,9 +7,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/git/cached_trees.hpp"
 #include "core/git/cat_file.hpp"
 #include "core/git/changes.hpp"
 #include "core/git/index_file.hpp"
@@ -18,6 +20,7 @@
 #include "core/git/staged_blobs.hpp"
 #include "core/git/staged_listing.hpp"
 #include "core/util/text.hpp"
+#include "tests/support/index_surgery.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -346,6 +349,109 @@ TEST(StagedListing, AgreesWithGitOrLeavesItToGit) {
   const auto first = read_staged_changes(fresh.root().string());
   ASSERT_TRUE(first);
   EXPECT_EQ(describe_changes(*first), describe_changes(*list_staged_changes(fresh.root().string())));
+}
+
+std::string tree_of(const test::TempRepo& repo, const std::string& spec) {
+  return repo.git({"rev-parse", spec}).out.substr(0, 40);
+}
+
+// Whether the cache tree agrees with the entries, read alone and with the directories a
+// staged listing passes over.
+std::pair<std::optional<bool>, std::optional<bool>> agreement(const test::TempRepo& repo) {
+  const auto index = IndexFile::read(repo.root().string());
+  EXPECT_TRUE(index);
+  if (!index) return {};
+  std::set<std::string> passed_over;
+  const bool listed = read_staged_changes(repo.root().string(), &*index, &passed_over).has_value();
+  if (!listed) passed_over.clear();
+  return {cached_trees_agree(*index), cached_trees_agree(*index, passed_over)};
+}
+
+// Whatever git writes, its records are the trees of the entries: valid ones that are
+// HEAD's, valid ones that are not (a tree written, a commit undone), invalid ones.
+TEST(CachedTrees, GitsOwnRecordsAgree) {
+  const struct {
+    const char* name;
+    std::function<void(test::TempRepo&)> arrange;
+  } cases[] = {
+      {"HEAD's trees", [](test::TempRepo& repo) { repo.git({"write-tree"}); }},
+      {"an edit staged",
+       [](test::TempRepo& repo) {
+         repo.write("src/c d/é.ts", "changed\n");
+         repo.stage({"src/c d/é.ts"});
+       }},
+      {"a tree written over staged changes, a new directory, a mode, a submodule",
+       [](test::TempRepo& repo) {
+         repo.write("src/new/deep/n.ts", "n\n");
+         repo.write("a.ts", "a\n");
+         repo.git({"add", "-A"});
+         repo.git({"update-index", "--chmod=+x", "src/z.ts"});
+         repo.git({"update-index", "--add", "--cacheinfo", "160000," + tree_of(repo, "HEAD") + ",vendor/sub"});
+         repo.git({"write-tree"});
+       }},
+      {"a commit undone",
+       [](test::TempRepo& repo) {
+         repo.write("src/b.ts", "undone\n");
+         repo.write("src/more/m.ts", "m\n");
+         repo.commit_all();
+         repo.git({"reset", "-q", "--soft", "HEAD~1"});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempRepo repo;
+    populate(repo);
+    c.arrange(repo);
+    const auto [alone, listed] = agreement(repo);
+    EXPECT_EQ(alone, std::optional<bool>(true));
+    EXPECT_EQ(listed, std::optional<bool>(true));
+  }
+}
+
+// A hand-made record that names another tree than its entries make: git commits that
+// tree, which `git diff --cached` never shows.
+TEST(CachedTrees, ARecordNamingAnotherTreeDisagrees) {
+  test::TempRepo repo;
+  populate(repo);
+  const std::string src = tree_of(repo, "HEAD:src");
+  repo.git({"write-tree"});
+  const std::string other = tree_of(repo, "HEAD:src/c d");  // any other tree
+  repoint_cached_tree(repo, src, other);
+  repo.write("a.ts", "top change\n");
+  repo.stage({"a.ts"});  // the top's record goes; src's stays, valid
+  EXPECT_EQ(agreement(repo), std::make_pair(std::optional<bool>(false), std::optional<bool>(false)));
+  // git does commit it.
+  repo.git({"commit", "-q", "-m", "hidden"});
+  EXPECT_EQ(tree_of(repo, "HEAD:src"), other);
+
+  // A record counting other entries than it covers.
+  test::TempRepo counted;
+  populate(counted);
+  counted.git({"write-tree"});
+  recount_cached_tree(counted, tree_of(counted, "HEAD:src/c d"), "2");
+  counted.write("a.ts", "top change\n");
+  counted.stage({"a.ts"});
+  EXPECT_EQ(agreement(counted).first, std::optional<bool>(false));
+
+  // HEAD's own tree over changed entries: the commit holds HEAD's content there, so a
+  // listing that passes the directory over agrees.
+  test::TempRepo same;
+  populate(same);
+  const std::string head_src = tree_of(same, "HEAD:src");
+  same.write("src/b.ts", "staged but not committed\n");
+  same.stage({"src/b.ts"});
+  const std::string written = same.git({"write-tree"}).out.substr(0, 40);
+  repoint_cached_tree(same, tree_of(same, written + ":src"), head_src);
+  same.write("a.ts", "top change\n");
+  same.stage({"a.ts"});
+  EXPECT_EQ(agreement(same), std::make_pair(std::optional<bool>(false), std::optional<bool>(true)));
+
+  // Intent to add: not modelled.
+  test::TempRepo later;
+  populate(later);
+  later.write("later.ts", "x\n");
+  later.git({"add", "-N", "later.ts"});
+  EXPECT_EQ(agreement(later).first, std::nullopt);
 }
 
 // Every object of a repository, packed (with deltas) or loose, reads as git reads it.

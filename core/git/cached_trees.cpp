@@ -1,0 +1,90 @@
+#include "core/git/cached_trees.hpp"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "core/git/objects.hpp"
+#include "core/util/hash.hpp"
+
+namespace kestrane::git {
+namespace {
+
+// A directory whose tree object is being written: its path ("a/b/", "" for the top), the
+// entries so far, and where its index entries begin.
+struct OpenTree {
+  std::string prefix;
+  std::string body;
+  std::size_t first = 0;
+};
+
+// One entry of a tree object as git writes it from the index: the mode in octal as the
+// index holds it, the name, the raw object id.
+void add_entry(std::string& body, std::uint32_t mode, std::string_view name, const ObjectId& oid) {
+  char octal[16];
+  std::snprintf(octal, sizeof octal, "%o ", static_cast<unsigned>(mode));
+  body += octal;
+  body += name;
+  body += '\0';
+  body.append(reinterpret_cast<const char*>(oid.data()), oid.size());
+}
+
+std::string_view without_slash(std::string_view prefix) {
+  if (!prefix.empty()) prefix.remove_suffix(1);
+  return prefix;
+}
+
+std::string_view leaf_of(std::string_view dir) {
+  const std::size_t slash = dir.rfind('/');
+  return slash == std::string_view::npos ? dir : dir.substr(slash + 1);
+}
+
+}  // namespace
+
+std::optional<bool> cached_trees_agree(const IndexFile& index, const std::set<std::string>& passed_over) {
+  if (!index.plain()) return std::nullopt;
+  if (passed_over.contains("")) return true;  // the commit is HEAD's tree
+  const std::size_t count = index.size();
+  std::vector<OpenTree> open(1);
+  // Writes the innermost open tree, checks it against its record, adds it to its parent.
+  const auto close = [&](std::size_t end) {
+    OpenTree tree = std::move(open.back());
+    open.pop_back();
+    const std::string_view dir = without_slash(tree.prefix);
+    const std::string made = util::sha1_hex("tree " + std::to_string(tree.body.size()) + '\0', tree.body);
+    if (const auto* cached = index.cached_tree(dir);
+        cached != nullptr && (object_id_hex(cached->oid) != made || cached->entries != end - tree.first))
+      return false;
+    if (!open.empty()) add_entry(open.back().body, 040000, leaf_of(dir), *parse_object_id(made));
+    return true;
+  };
+
+  for (std::size_t i = 0; i < count;) {
+    const std::string_view path = index.path(i);
+    while (!path.starts_with(open.back().prefix))
+      if (!close(i)) return false;
+    // The directories between the innermost open one and the entry.
+    bool skipped = false;
+    for (std::size_t slash = path.find('/', open.back().prefix.size()); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+      std::string prefix(path.substr(0, slash + 1));
+      const auto* cached = passed_over.contains(prefix) ? index.cached_tree(without_slash(prefix)) : nullptr;
+      if (cached != nullptr) {
+        add_entry(open.back().body, 040000, leaf_of(without_slash(prefix)), cached->oid);
+        while (i < count && index.path(i).starts_with(prefix)) ++i;
+        skipped = true;
+        break;
+      }
+      open.push_back(OpenTree{std::move(prefix), {}, i});
+    }
+    if (skipped) continue;
+    const IndexEntry entry = index.entry(i);
+    add_entry(open.back().body, entry.mode, path.substr(open.back().prefix.size()), entry.oid);
+    ++i;
+  }
+  while (!open.empty())
+    if (!close(count)) return false;
+  return true;
+}
+
+}  // namespace kestrane::git

@@ -1,0 +1,23 @@
+#pragma once
+// Whether the tree `git commit` writes from an index is the one its entries make. git
+// takes a directory's tree from the index's cache tree whenever the directory's record
+// is valid, and never reads the entries below it. git keeps its records true, but a
+// hand-made index can hold a valid record that names another tree: the commit would
+// then hold content that neither the entries nor `git diff --cached` show.
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/git/index_file.hpp"
+
+namespace kestrane::git {
+
+// true when every valid record names the tree, and counts the entries, that the index's
+// entries make below it. `passed_over`: directories ("dir/", "" for the top) a listing found recorded as
+// HEAD's own tree (a commit brings nothing new there, whatever their entries say): their
+// entries are not read and their record stands for them. nullopt for an index the check
+// does not model, one that is not plain (conflicts, intent-to-add or skip-worktree
+// entries): git does not commit those as they are listed either.
+std::optional<bool> cached_trees_agree(const IndexFile& index, const std::set<std::string>& passed_over = {});
+
+}  // namespace kestrane::git

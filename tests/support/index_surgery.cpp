@@ -1,0 +1,50 @@
+#include "tests/support/index_surgery.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/git/objects.hpp"
+#include "core/util/hash.hpp"
+
+namespace kestrane::test {
+namespace {
+
+std::string raw(const std::string& hex) {
+  const auto oid = git::parse_object_id(hex);
+  EXPECT_TRUE(oid) << hex;
+  return oid ? std::string(reinterpret_cast<const char*>(oid->data()), oid->size()) : std::string();
+}
+
+// The index without its checksum, and where `tree`'s raw id sits in it.
+std::pair<std::string, std::size_t> locate(const TempRepo& repo, const std::string& tree) {
+  std::string bytes = read_file(repo.path(".git/index"));
+  bytes.resize(bytes.size() - 20);
+  const std::size_t at = bytes.find(raw(tree));
+  EXPECT_NE(at, std::string::npos) << "no cache-tree record names " << tree;
+  return {std::move(bytes), at};
+}
+
+void write_back(const TempRepo& repo, const std::string& body) {
+  write_file(repo.path(".git/index"), body + raw(util::sha1_hex(body)));
+}
+
+}  // namespace
+
+void repoint_cached_tree(const TempRepo& repo, const std::string& from, const std::string& to) {
+  auto [body, at] = locate(repo, from);
+  if (at == std::string::npos) return;
+  body.replace(at, 20, raw(to));
+  write_back(repo, body);
+}
+
+void recount_cached_tree(const TempRepo& repo, const std::string& tree, const std::string& count) {
+  auto [body, at] = locate(repo, tree);
+  if (at == std::string::npos) return;
+  // "<name>\0<count> <subtrees>\n<id>"
+  const std::size_t start = body.rfind('\0', at) + 1;
+  const std::size_t space = body.find(' ', start);
+  ASSERT_EQ(space - start, count.size());
+  body.replace(start, count.size(), count);
+  write_back(repo, body);
+}
+
+}  // namespace kestrane::test

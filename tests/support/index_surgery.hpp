@@ -1,0 +1,16 @@
+#pragma once
+// Hand-made indexes: what a program writing .git/index itself can do that git never
+// does. Each rewrite keeps the file's layout and writes its checksum again.
+#include <string>
+
+#include "tests/support/temp_repo.hpp"
+
+namespace kestrane::test {
+
+// Makes the valid cache-tree record whose tree is `from` (hex) name `to` (hex) instead.
+void repoint_cached_tree(const TempRepo& repo, const std::string& from, const std::string& to);
+// Makes the entry count of the valid cache-tree record whose tree is `tree` (hex) read
+// `count` (as many digits as the count it replaces).
+void recount_cached_tree(const TempRepo& repo, const std::string& tree, const std::string& count);
+
+}  // namespace kestrane::test
