@@ -9,6 +9,7 @@
 
 #include "core/config.hpp"
 #include "core/gate/ratchet.hpp"
+#include "core/git/cached_trees.hpp"
 #include "core/git/index_file.hpp"
 #include "core/git/staged_listing.hpp"
 #include "core/rules/resolve.hpp"
@@ -108,6 +109,19 @@ void BM_StagedListing(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StagedListing)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+// The cache-tree check where a listing passed nothing over (git listed the changes):
+// every valid record hashed from the entries, on the same repository.
+void BM_CachedTreesFullCheck(benchmark::State& state) {
+  const char* repo = std::getenv("KESTRANE_BENCH_REPO");
+  const auto index = repo != nullptr ? git::IndexFile::read(repo) : std::nullopt;
+  if (!index) {
+    state.SkipWithError("KESTRANE_BENCH_REPO names no repository whose index is read in-process");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(git::cached_trees_agree(*index));
+}
+BENCHMARK(BM_CachedTreesFullCheck)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace kestrane
