@@ -1,6 +1,5 @@
 #include "core/git/cached_trees.hpp"
 
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +21,14 @@ struct OpenTree {
 // index holds it, the name, the raw object id.
 void add_entry(std::string& body, std::uint32_t mode, std::string_view name, const ObjectId& oid) {
   char octal[16];
-  std::snprintf(octal, sizeof octal, "%o ", static_cast<unsigned>(mode));
-  body += octal;
+  char* end = octal + sizeof octal;
+  char* digit = end;
+  *--digit = ' ';
+  do {
+    *--digit = static_cast<char>('0' + (mode & 7));
+    mode >>= 3;
+  } while (mode != 0);
+  body.append(digit, end);
   body += name;
   body += '\0';
   body.append(reinterpret_cast<const char*>(oid.data()), oid.size());
@@ -51,11 +56,11 @@ std::optional<bool> cached_trees_agree(const IndexFile& index, const std::set<st
     OpenTree tree = std::move(open.back());
     open.pop_back();
     const std::string_view dir = without_slash(tree.prefix);
-    const std::string made = util::sha1_hex("tree " + std::to_string(tree.body.size()) + '\0', tree.body);
+    const ObjectId made = util::sha1_digest("tree " + std::to_string(tree.body.size()) + '\0', tree.body);
     if (const auto* cached = index.cached_tree(dir);
-        cached != nullptr && (object_id_hex(cached->oid) != made || cached->entries != end - tree.first))
+        cached != nullptr && (cached->oid != made || cached->entries != end - tree.first))
       return false;
-    if (!open.empty()) add_entry(open.back().body, 040000, leaf_of(dir), *parse_object_id(made));
+    if (!open.empty()) add_entry(open.back().body, 040000, leaf_of(dir), made);
     return true;
   };
 

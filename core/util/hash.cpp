@@ -22,14 +22,20 @@ std::string hex_digits(const unsigned char* bytes, std::size_t length) {
 
 std::string sha1_hex(std::string_view bytes) { return sha1_hex({}, bytes); }
 
-std::string sha1_hex(std::string_view head, std::string_view body) {
-  unsigned char digest[SHA_DIGEST_LENGTH];
+std::array<unsigned char, 20> sha1_digest(std::string_view head, std::string_view body) {
+  static_assert(SHA_DIGEST_LENGTH == 20);
+  std::array<unsigned char, 20> digest{};
   SHA_CTX context;
   SHA1_Init(&context);
   SHA1_Update(&context, head.data(), head.size());
   SHA1_Update(&context, body.data(), body.size());
-  SHA1_Final(digest, &context);
-  return hex_digits(digest, sizeof digest);
+  SHA1_Final(digest.data(), &context);
+  return digest;
+}
+
+std::string sha1_hex(std::string_view head, std::string_view body) {
+  const auto digest = sha1_digest(head, body);
+  return hex_digits(digest.data(), digest.size());
 }
 
 std::string sha256_hex(std::string_view bytes) {
