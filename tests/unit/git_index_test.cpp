@@ -396,6 +396,39 @@ TEST(CachedTrees, GitsOwnRecordsAgree) {
          repo.commit_all();
          repo.git({"reset", "-q", "--soft", "HEAD~1"});
        }},
+      {"names that sort around a directory, index version 4",
+       [](test::TempRepo& repo) {
+         for (const char* name : {"src-x.ts", "src.d.ts", "src0.ts", "src/a-b.ts", "src/a.b/c.ts", "src/a0.ts"})
+           repo.write(name, std::string(name) + "\n");
+         repo.git({"update-index", "--index-version", "4"});
+         repo.git({"add", "-A"});
+         repo.git({"write-tree"});
+       }},
+      {"a branch checked out and merged, a file moved, another unstaged",
+       [](test::TempRepo& repo) {
+         repo.git({"checkout", "-q", "-b", "side"});
+         repo.write("src/side/s.ts", "s\n");
+         repo.commit_all();
+         repo.git({"checkout", "-q", "-"});
+         repo.write("src/main.ts", "m\n");
+         repo.commit_all();
+         repo.git({"merge", "-q", "--no-edit", "side"});
+         repo.git({"mv", "src/side/s.ts", "src/moved.ts"});
+         repo.write("src/b.ts", "restored\n");
+         repo.stage({"src/b.ts"});
+         repo.git({"restore", "--staged", "src/b.ts"});
+       }},
+      {"a stash popped, a commit amended",
+       [](test::TempRepo& repo) {
+         repo.write("src/b.ts", "stashed\n");
+         repo.stage({"src/b.ts"});
+         repo.git({"stash", "-q"});
+         repo.git({"stash", "pop", "-q", "--index"});
+         repo.git({"commit", "-q", "--amend", "--no-edit"});
+         repo.write("src/c d/é.ts", "after\n");
+         repo.stage({"src/c d/é.ts"});
+         repo.git({"write-tree"});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
