@@ -48,6 +48,7 @@ std::string_view leaf_of(std::string_view dir) {
 
 std::optional<bool> cached_trees_agree(const IndexFile& index, const std::set<std::string>& passed_over) {
   if (!index.plain()) return std::nullopt;
+  if (!index.cache_tree_read()) return false;
   if (passed_over.contains("")) return true;  // the commit is HEAD's tree
   const std::size_t count = index.size();
   std::vector<OpenTree> open(1);

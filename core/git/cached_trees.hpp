@@ -17,7 +17,8 @@ namespace kestrane::git {
 // HEAD's own tree (a commit brings nothing new there, whatever their entries say): their
 // entries are not read and their record stands for them. nullopt for an index the check
 // does not model, one that is not plain (conflicts, intent-to-add or skip-worktree
-// entries): git does not commit those as they are listed either.
+// entries): git does not commit those as they are listed either. false as well for a cache
+// tree that does not read: git may take records from it that cannot be checked.
 std::optional<bool> cached_trees_agree(const IndexFile& index, const std::set<std::string>& passed_over = {});
 
 }  // namespace kestrane::git

@@ -119,7 +119,10 @@ bool IndexFile::take() {
     // An optional record: one that does not read is as good as none.
     if (tree) {
       const unsigned char* node = at;
-      if (!take_cache_tree(node, at + length, "", 0) || node != at + length) cached_trees_.clear();
+      if (!take_cache_tree(node, at + length, "", 0) || node != at + length) {
+        cached_trees_.clear();
+        cache_tree_read_ = false;
+      }
     }
     at += length;
   }

@@ -55,6 +55,10 @@ class IndexFile {
     ObjectId oid{};
   };
   const CachedTree* cached_tree(std::string_view dir) const;
+  // Whether the cache tree, when there is one, read whole. One that does not holds no
+  // records here; git may still take some of it (it reads numbers more loosely), so a
+  // commit's trees cannot be vouched for.
+  bool cache_tree_read() const { return cache_tree_read_; }
 
  private:
   // A stage-0 entry: where its fixed part starts in bytes_, and its name, in bytes_
@@ -76,6 +80,7 @@ class IndexFile {
   std::string names_;        // version 4 only
   std::vector<Slot> slots_;  // in path order
   bool plain_ = true;
+  bool cache_tree_read_ = true;
   std::map<std::string, CachedTree, std::less<>> cached_trees_;
 };
 

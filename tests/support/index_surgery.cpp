@@ -47,4 +47,20 @@ void recount_cached_tree(const TempRepo& repo, const std::string& tree, const st
   write_back(repo, body);
 }
 
+void edit_cache_tree(const TempRepo& repo, const std::string& from, const std::string& to) {
+  std::string body = read_file(repo.path(".git/index"));
+  body.resize(body.size() - 20);
+  const std::size_t tree = body.find("TREE");
+  ASSERT_NE(tree, std::string::npos) << "no cache tree";
+  const auto* size = reinterpret_cast<const unsigned char*>(body.data() + tree + 4);
+  const std::size_t length = (std::size_t{size[0]} << 24) | (std::size_t{size[1]} << 16) | (size[2] << 8) | size[3];
+  std::string extension = body.substr(tree + 8, length);
+  const std::size_t at = extension.find(from);
+  ASSERT_NE(at, std::string::npos) << "the cache tree holds no such text";
+  extension.replace(at, from.size(), to);
+  std::string head = body.substr(0, tree + 4);
+  for (int shift : {24, 16, 8, 0}) head += static_cast<char>((extension.size() >> shift) & 0xFF);
+  write_back(repo, head + extension + body.substr(tree + 8 + length));
+}
+
 }  // namespace kestrane::test

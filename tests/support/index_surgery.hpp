@@ -13,4 +13,8 @@ void repoint_cached_tree(const TempRepo& repo, const std::string& from, const st
 // `count` (as many digits as the count it replaces).
 void recount_cached_tree(const TempRepo& repo, const std::string& tree, const std::string& count);
 
+// Replaces the first `from` inside the cache-tree extension with `to` (any length), and
+// writes the extension's length again.
+void edit_cache_tree(const TempRepo& repo, const std::string& from, const std::string& to);
+
 }  // namespace kestrane::test

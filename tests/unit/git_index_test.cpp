@@ -479,6 +479,14 @@ TEST(CachedTrees, ARecordNamingAnotherTreeDisagrees) {
   same.stage({"a.ts"});
   EXPECT_EQ(agreement(same), std::make_pair(std::optional<bool>(false), std::optional<bool>(true)));
 
+  // A cache tree that does not read here, though git reads it ("+1" is a count to git):
+  // nothing can be vouched for.
+  test::TempRepo loose;
+  populate(loose);
+  loose.git({"write-tree"});
+  edit_cache_tree(loose, std::string("c d\0", 4) + "1 ", std::string("c d\0", 4) + "+1 ");
+  EXPECT_EQ(agreement(loose).first, std::optional<bool>(false));
+
   // Intent to add: not modelled.
   test::TempRepo later;
   populate(later);
