@@ -4,7 +4,11 @@
 #include <vector>
 
 #include "core/git/objects.hpp"
+#include "core/git/run.hpp"
+#include "core/util/fs.hpp"
 #include "core/util/hash.hpp"
+#include "core/util/temp_dir.hpp"
+#include "core/util/text.hpp"
 
 namespace kestrane::git {
 namespace {
@@ -47,7 +51,8 @@ std::string_view leaf_of(std::string_view dir) {
 }  // namespace
 
 std::optional<bool> cached_trees_agree(const IndexFile& index, const std::set<std::string>& passed_over) {
-  if (!index.plain()) return std::nullopt;
+  // git leaves intent-to-add entries out of its trees, and writes none with conflicts.
+  if (index.conflicts() || index.intends_to_add()) return std::nullopt;
   if (!index.cache_tree_read()) return false;
   if (passed_over.contains("")) return true;  // the commit is HEAD's tree
   const std::size_t count = index.size();
@@ -91,6 +96,30 @@ std::optional<bool> cached_trees_agree(const IndexFile& index, const std::set<st
   while (!open.empty())
     if (!close(count)) return false;
   return true;
+}
+
+std::optional<bool> cached_trees_agree_by_git(const std::string& top_level) {
+  const auto file = IndexFile::path_in(top_level);
+  if (!file) return std::nullopt;
+  const auto bytes = util::read_file(*file);
+  if (!bytes) return std::nullopt;
+  const auto without = IndexFile::without_cache_tree(*bytes);
+  if (!without) return std::nullopt;
+  if (*without == *bytes) return true;  // no cache tree: git makes every tree from the entries
+  auto scratch = util::ScopedTempDir::create("kestrane-index-");
+  if (!scratch) return std::nullopt;
+  const auto tree_of = [&](const char* name, const std::string& content) -> std::optional<std::string> {
+    const auto copy = scratch->path() / name;
+    if (!util::write_file_atomic(copy, content, 0600, util::Durability::Unflushed)) return std::nullopt;
+    const auto out = run_with_index(top_level, {"write-tree"}, copy.string());
+    if (!out.ok()) return std::nullopt;
+    std::string id(util::trim(out.out));
+    return is_object_id(id) ? std::optional<std::string>(std::move(id)) : std::nullopt;
+  };
+  const auto recorded = tree_of("index", *bytes);
+  const auto made = tree_of("index-without-cache-tree", *without);
+  if (!recorded || !made) return std::nullopt;
+  return *recorded == *made;
 }
 
 }  // namespace kestrane::git

@@ -13,12 +13,20 @@
 namespace kestrane::git {
 
 // true when every valid record names the tree, and counts the entries, that the index's
-// entries make below it. `passed_over`: directories ("dir/", "" for the top) a listing found recorded as
-// HEAD's own tree (a commit brings nothing new there, whatever their entries say): their
-// entries are not read and their record stands for them. nullopt for an index the check
-// does not model, one that is not plain (conflicts, intent-to-add or skip-worktree
-// entries): git does not commit those as they are listed either. false as well for a cache
-// tree that does not read: git may take records from it that cannot be checked.
+// entries make below it. `passed_over`: directories ("dir/", "" for the top) a listing
+// found recorded as HEAD's own tree (a commit brings nothing new there, whatever their
+// entries say): their entries are not read and their record stands for them. nullopt for an index the check
+// does not model: conflicts, or intent-to-add entries (which git leaves out of its trees).
+// false as well for a cache tree that does not read: git may take records from it that
+// cannot be checked.
 std::optional<bool> cached_trees_agree(const IndexFile& index, const std::set<std::string>& passed_over = {});
+
+// The same question asked of git, for an index the check above does not take (a split or
+// sparse index, intent-to-add entries, ...): the tree `git write-tree` makes from a
+// private copy of the index against the one it makes from a copy without the cache
+// tree. The tree objects git writes into the repository are ones the commit writes too.
+// nullopt when neither can tell: no index, SHA-256 ids, or git cannot write a tree (an
+// index with conflicts, which git does not commit).
+std::optional<bool> cached_trees_agree_by_git(const std::string& top_level);
 
 }  // namespace kestrane::git

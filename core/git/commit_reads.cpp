@@ -25,7 +25,11 @@ CommitReads::CommitReads(const std::string& dir, bool staged) : dir_(dir), top_(
         auto changes = index ? read_staged_changes(top, index.get(), &passed_over) : std::nullopt;
         // git's listing reads every entry; nothing is passed over then.
         if (!changes) passed_over.clear();
-        if (index) trees_disagree_ = cached_trees_agree(*index, passed_over) == false;
+        auto agree = index ? cached_trees_agree(*index, passed_over) : std::nullopt;
+        // What the check in-process does not take (split or sparse indexes, intent-to-add
+        // entries, ...) is asked of git.
+        if (!agree) agree = cached_trees_agree_by_git(top);
+        trees_disagree_ = agree == false;
         return changes ? std::move(changes) : list_staged_changes(dir);
       });
   blobs_ = std::make_unique<StagedBlobs>(

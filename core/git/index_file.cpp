@@ -7,6 +7,7 @@
 
 #include "core/git/big_endian.hpp"
 #include "core/util/fs.hpp"
+#include "core/util/hash.hpp"
 #include "core/util/text.hpp"
 
 namespace kestrane::git {
@@ -21,7 +22,8 @@ constexpr std::uint16_t kExtendedFlag = 0x4000;
 constexpr std::uint16_t kNameMask = 0x0FFF;
 // The extended flags git writes: intent-to-add and skip-worktree. Any other bit is a
 // format git itself refuses.
-constexpr std::uint16_t kKnownExtended = 0x2000 | 0x4000;
+constexpr std::uint16_t kIntentToAdd = 0x2000;
+constexpr std::uint16_t kKnownExtended = kIntentToAdd | 0x4000;
 
 // git's offset varint (version 4 path compression): nullopt past the end or on overflow.
 std::optional<std::size_t> varint(const unsigned char*& at, const unsigned char* end) {
@@ -50,7 +52,7 @@ std::optional<IndexFile> IndexFile::parse(std::string_view bytes) {
   return index;
 }
 
-bool IndexFile::take() {
+bool IndexFile::take(bool any_layout) {
   const std::string_view bytes = bytes_;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   if (bytes.size() < kHeaderBytes + kHashBytes || bytes.size() > UINT32_MAX || std::memcmp(data, "DIRC", 4) != 0)
@@ -73,6 +75,7 @@ bool IndexFile::take() {
     if ((flags & kExtendedFlag) != 0) {
       if (version < 3 || end - at < 2 || (be16(at) & ~kKnownExtended) != 0) return false;
       if (be16(at) != 0) plain_ = false;
+      if ((be16(at) & kIntentToAdd) != 0) intent_to_add_ = true;
       at += 2;
     }
     std::optional<std::size_t> strip;
@@ -95,9 +98,12 @@ bool IndexFile::take() {
       if (length > static_cast<std::size_t>(end - entry)) return false;
       at = entry + length;
     }
-    if (name.empty() || ((flags & kNameMask) != kNameMask && (flags & kNameMask) != name.size())) return false;
+    if ((name.empty() && !any_layout) || ((flags & kNameMask) != kNameMask && (flags & kNameMask) != name.size()))
+      return false;
+    if (any_layout) continue;
     if (((flags >> 12) & 3) != 0) {  // a conflict's stages 1 to 3
       plain_ = false;
+      conflicts_ = true;
       continue;
     }
     if (!slots_.empty() && !before(path_of(slots_.back()), name)) return false;
@@ -111,11 +117,19 @@ bool IndexFile::take() {
   // information (the cache tree, resolve-undo, ...); any other one changes what the
   // entries mean (a split or sparse index) and is git's business.
   while (end - at >= 8) {
-    if (at[0] < 'A' || at[0] > 'Z') return false;
+    if ((at[0] < 'A' || at[0] > 'Z') && !any_layout) return false;
     const bool tree = std::memcmp(at, "TREE", 4) == 0;
     const std::uint32_t length = be32(at + 4);
+    if (length > static_cast<std::size_t>(end - at - 8)) return false;
+    if (any_layout) {
+      if (tree) {
+        tree_begin_ = static_cast<std::size_t>(at - data);
+        tree_end_ = tree_begin_ + 8 + length;
+      }
+      at += 8 + length;
+      continue;
+    }
     at += 8;
-    if (length > static_cast<std::size_t>(end - at)) return false;
     // An optional record: one that does not read is as good as none.
     if (tree) {
       const unsigned char* node = at;
@@ -180,19 +194,35 @@ IndexEntry IndexFile::entry_of(const Slot& slot) const {
   return value;
 }
 
+std::optional<std::filesystem::path> IndexFile::path_in(const std::string& top_level) {
+  const char* named = std::getenv("GIT_INDEX_FILE");
+  if (named == nullptr) return std::filesystem::path(top_level) / ".git" / "index";
+  if (*named == '\0') return std::nullopt;
+  // git reads a relative name from the top level it has moved to: a hook of a plain
+  // `git commit` gets ".git/index".
+  return *named == '/' ? std::filesystem::path(named) : std::filesystem::path(top_level) / named;
+}
+
+std::optional<std::string> IndexFile::without_cache_tree(std::string_view bytes) {
+  IndexFile index;
+  index.bytes_.assign(bytes);
+  if (!index.take(true)) return std::nullopt;
+  if (index.tree_end_ == 0) return std::string(bytes);
+  std::string out(bytes.substr(0, index.tree_begin_));
+  out.append(bytes.substr(index.tree_end_, bytes.size() - kHashBytes - index.tree_end_));
+  const auto checksum = util::sha1_digest({}, out);
+  out.append(reinterpret_cast<const char*>(checksum.data()), checksum.size());
+  return out;
+}
+
 std::optional<IndexFile> IndexFile::read(const std::string& top_level) {
   const std::filesystem::path git_dir = std::filesystem::path(top_level) / ".git";
   // The object format is a setting of the repository; only SHA-1 ids are read here.
   auto config = util::read_file(git_dir / "config");
   if (!config || util::to_lower_ascii(*config).find("objectformat") != std::string::npos) return std::nullopt;
-  std::filesystem::path file = git_dir / "index";
-  if (const char* named = std::getenv("GIT_INDEX_FILE"); named != nullptr) {
-    if (*named == '\0') return std::nullopt;
-    // git reads a relative name from the top level it has moved to: a hook of a plain
-    // `git commit` gets ".git/index".
-    file = *named == '/' ? std::filesystem::path(named) : std::filesystem::path(top_level) / named;
-  }
-  auto bytes = util::read_file(file);
+  const auto file = path_in(top_level);
+  if (!file) return std::nullopt;
+  auto bytes = util::read_file(*file);
   if (!bytes) return std::nullopt;
   IndexFile index;
   index.bytes_ = std::move(*bytes);

@@ -5,6 +5,7 @@
 // (versions 2 to 4, SHA-1, no split or sparse index); anything else is left to git.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,12 @@ class IndexFile {
   // sorted, without the extensions (split index, sparse directories) that change what
   // its entries mean.
   static std::optional<IndexFile> parse(std::string_view bytes);
+  // The file read() reads in `top_level` (nullopt for an empty $GIT_INDEX_FILE).
+  static std::optional<std::filesystem::path> path_in(const std::string& top_level);
+  // `bytes`, an index of any layout git writes with SHA-1 ids (a split or sparse one
+  // too), without its cache tree, the checksum written again: the same entries, with
+  // every tree left for git to make from them. nullopt when the entries do not read.
+  static std::optional<std::string> without_cache_tree(std::string_view bytes);
 
   // The stage-0 entry of `path`, or nullopt when the index has none.
   std::optional<IndexEntry> find(std::string_view path) const;
@@ -46,6 +53,9 @@ class IndexFile {
   // Whether every entry is a plain stage-0 entry: no conflict stages, no intent-to-add
   // or skip-worktree flag.
   bool plain() const { return plain_; }
+  // Whether any entry is in conflict (stages 1 to 3), or intended to be added.
+  bool conflicts() const { return conflicts_; }
+  bool intends_to_add() const { return intent_to_add_; }
 
   // The cache tree's valid record for directory `dir` ("" for the top, no trailing
   // slash): how many index entries lie under it, and the tree they make. nullptr when
@@ -72,15 +82,20 @@ class IndexFile {
     return std::string_view(names_.empty() ? bytes_ : names_).substr(slot.name, slot.length);
   }
   IndexEntry entry_of(const Slot& slot) const;
-  // Indexes bytes_; false when parse() would refuse it.
-  bool take();
+  // Indexes bytes_; false when parse() would refuse it. `any_layout`: only walks the
+  // entries, whatever the extensions (names may then be empty or out of order, as in a
+  // split index), and notes where the cache tree lies.
+  bool take(bool any_layout = false);
   bool take_cache_tree(const unsigned char*& at, const unsigned char* end, const std::string& parent, int depth);
 
   std::string bytes_;        // the whole file
   std::string names_;        // version 4 only
   std::vector<Slot> slots_;  // in path order
   bool plain_ = true;
+  bool conflicts_ = false;
+  bool intent_to_add_ = false;
   bool cache_tree_read_ = true;
+  std::size_t tree_begin_ = 0, tree_end_ = 0;  // the cache-tree extension, when any_layout
   std::map<std::string, CachedTree, std::less<>> cached_trees_;
 };
 

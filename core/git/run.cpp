@@ -48,6 +48,13 @@ util::ToolOutput run(const std::string& dir, const std::vector<std::string>& arg
   return stream(dir, args, std::move(input), nullptr);
 }
 
+util::ToolOutput run_with_index(const std::string& dir, const std::vector<std::string>& args,
+                                const std::string& index_file) {
+  util::ProcessOptions options = git_options(dir);
+  options.environment = util::environment_with({"GIT_LITERAL_PATHSPECS=1", "GIT_INDEX_FILE=" + index_file});
+  return util::run_process(git_argv(args), options);
+}
+
 std::string text(const std::string& dir, const std::vector<std::string>& args) {
   auto result = run(dir, args);
   if (!result.ok()) return "";

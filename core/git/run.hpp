@@ -16,6 +16,11 @@ namespace kestrane::git {
 util::ToolOutput run(const std::string& dir, const std::vector<std::string>& args,
                      std::optional<std::string> input = std::nullopt);
 
+// The same with another index: git reads and writes `index_file` instead of the one
+// GIT_INDEX_FILE or the repository names.
+util::ToolOutput run_with_index(const std::string& dir, const std::vector<std::string>& args,
+                                const std::string& index_file);
+
 // The same, with standard output handed to `consume` piece by piece as it arrives (the
 // result's `out` stays empty).
 util::ToolOutput stream(const std::string& dir, const std::vector<std::string>& args, std::optional<std::string> input,

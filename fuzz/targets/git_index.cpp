@@ -7,6 +7,9 @@
 namespace kestrane::fuzz {
 
 int git_index(const std::uint8_t* data, std::size_t size) {
+  // Any layout: the entries walked, the cache tree cut out, never read past the end.
+  if (const auto without = git::IndexFile::without_cache_tree(as_text(data, size)))
+    require(without->size() <= size, "an index grew without its cache tree");
   const auto index = git::IndexFile::parse(as_text(data, size));
   if (!index) return 0;
   for (std::size_t i = 0; i < index->size(); ++i) {

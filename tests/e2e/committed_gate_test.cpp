@@ -139,36 +139,41 @@ TEST(CommittedGate, GitSettingsDoNotNarrowTheListings) {
 // that tree, and `git diff --cached` lists none of it. The run refuses the commit until
 // the cache tree is rebuilt from the entries, which the message says how to do.
 TEST(CommittedGate, ACacheTreeThatHidesContentIsRefused) {
-  TempRepo repo;
-  repo.write_config(kPacks);
-  repo.write("src/a.ts", "export const a = 1;\n");
-  repo.write("README.md", "readme\n");
-  repo.commit_all();
-  util::ProcessOptions in_repo;
-  in_repo.cwd = repo.root().string();
-  in_repo.input = kAnyLine;
-  const std::string any_blob = util::run_process({"git", "hash-object", "-w", "--stdin"}, in_repo).out.substr(0, 40);
-  in_repo.input = "100644 blob " + any_blob + "\ta.ts\n";
-  const std::string hidden = util::run_process({"git", "mktree"}, in_repo).out.substr(0, 40);
-  repo.git({"write-tree"});
-  repoint_cached_tree(repo, repo.git({"rev-parse", "HEAD:src"}).out.substr(0, 40), hidden);
-  repo.write("README.md", "readme, edited\n");
-  repo.stage({"README.md"});
-  ASSERT_EQ(repo.git({"diff", "--cached", "--name-only"}).out, "README.md\n");
+  // An ordinary index, read in-process; a split one, checked through git.
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split index" : "ordinary index");
+    TempRepo repo;
+    repo.write_config(kPacks);
+    repo.write("src/a.ts", "export const a = 1;\n");
+    repo.write("README.md", "readme\n");
+    repo.commit_all();
+    if (split) repo.git({"update-index", "--split-index"});
+    util::ProcessOptions in_repo;
+    in_repo.cwd = repo.root().string();
+    in_repo.input = kAnyLine;
+    const std::string any_blob = util::run_process({"git", "hash-object", "-w", "--stdin"}, in_repo).out.substr(0, 40);
+    in_repo.input = "100644 blob " + any_blob + "\ta.ts\n";
+    const std::string hidden = util::run_process({"git", "mktree"}, in_repo).out.substr(0, 40);
+    repo.git({"write-tree"});
+    repoint_cached_tree(repo, repo.git({"rev-parse", "HEAD:src"}).out.substr(0, 40), hidden);
+    repo.write("README.md", "readme, edited\n");
+    repo.stage({"README.md"});
+    ASSERT_EQ(repo.git({"diff", "--cached", "--name-only"}).out, "README.md\n");
 
-  auto refused = repo.run(staged());
-  EXPECT_EQ(refused.exitCode, 1) << refused.err;
-  EXPECT_TRUE(contains(refused.err, "kestrane: the index's cache tree disagrees with its staged entries"))
-      << refused.err;
-  EXPECT_TRUE(contains(refused.err, "git ls-files -s -z | git update-index -z --index-info")) << refused.err;
+    auto refused = repo.run(staged());
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "kestrane: the index's cache tree disagrees with its staged entries"))
+        << refused.err;
+    EXPECT_TRUE(contains(refused.err, "git ls-files -s -z | git update-index -z --index-info")) << refused.err;
 
-  // The remedy the message gives: the same entries, the records rebuilt from them.
-  in_repo.input = repo.git({"ls-files", "-s", "-z"}).out;
-  ASSERT_TRUE(util::run_process({"git", "update-index", "-z", "--index-info"}, in_repo).ok());
-  auto passed = repo.run(staged());
-  EXPECT_EQ(passed.exitCode, 0) << passed.err;
-  repo.git({"commit", "-q", "--no-verify", "-m", "readme"});
-  EXPECT_EQ(repo.git({"show", "HEAD:src/a.ts"}).out, "export const a = 1;\n");
+    // The remedy the message gives: the same entries, the records rebuilt from them.
+    in_repo.input = repo.git({"ls-files", "-s", "-z"}).out;
+    ASSERT_TRUE(util::run_process({"git", "update-index", "-z", "--index-info"}, in_repo).ok());
+    auto passed = repo.run(staged());
+    EXPECT_EQ(passed.exitCode, 0) << passed.err;
+    repo.git({"commit", "-q", "--no-verify", "-m", "readme"});
+    EXPECT_EQ(repo.git({"show", "HEAD:src/a.ts"}).out, "export const a = 1;\n");
+  }
 }
 
 TEST(CommittedGate, StagedConfigurationGovernsTheCommit) {

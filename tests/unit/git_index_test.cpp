@@ -418,6 +418,13 @@ TEST(CachedTrees, GitsOwnRecordsAgree) {
          repo.stage({"src/b.ts"});
          repo.git({"restore", "--staged", "src/b.ts"});
        }},
+      {"a skip-worktree entry, as a sparse checkout leaves",
+       [](test::TempRepo& repo) {
+         repo.git({"update-index", "--skip-worktree", "src/z.ts"});
+         repo.write("src/b.ts", "beside a sparse entry\n");
+         repo.stage({"src/b.ts"});
+         repo.git({"write-tree"});
+       }},
       {"a stash popped, a commit amended",
        [](test::TempRepo& repo) {
          repo.write("src/b.ts", "stashed\n");
@@ -438,6 +445,7 @@ TEST(CachedTrees, GitsOwnRecordsAgree) {
     const auto [alone, listed] = agreement(repo);
     EXPECT_EQ(alone, std::optional<bool>(true));
     EXPECT_EQ(listed, std::optional<bool>(true));
+    EXPECT_EQ(cached_trees_agree_by_git(repo.root().string()), std::optional<bool>(true));
   }
 }
 
@@ -487,12 +495,39 @@ TEST(CachedTrees, ARecordNamingAnotherTreeDisagrees) {
   edit_cache_tree(loose, std::string("c d\0", 4) + "1 ", std::string("c d\0", 4) + "+1 ");
   EXPECT_EQ(agreement(loose).first, std::optional<bool>(false));
 
-  // Intent to add: not modelled.
+  // Intent to add: not modelled here, and asked of git.
   test::TempRepo later;
   populate(later);
   later.write("later.ts", "x\n");
   later.git({"add", "-N", "later.ts"});
+  later.git({"write-tree"});
   EXPECT_EQ(agreement(later).first, std::nullopt);
+  EXPECT_EQ(cached_trees_agree_by_git(later.root().string()), std::optional<bool>(true));
+  repoint_cached_tree(later, tree_of(later, "HEAD:src"), tree_of(later, "HEAD:src/c d"));
+  later.write("a.ts", "top change\n");
+  later.stage({"a.ts"});
+  EXPECT_EQ(cached_trees_agree_by_git(later.root().string()), std::optional<bool>(false));
+}
+
+// An index this reader does not take is checked through git: a split index, honest and
+// hand-made.
+TEST(CachedTrees, ASplitIndexIsCheckedByGit) {
+  test::TempRepo repo;
+  populate(repo);
+  repo.git({"update-index", "--split-index"});
+  repo.write("src/b.ts", "split\n");
+  repo.stage({"src/b.ts"});
+  repo.git({"write-tree"});
+  ASSERT_FALSE(IndexFile::read(repo.root().string()));
+  EXPECT_EQ(cached_trees_agree_by_git(repo.root().string()), std::optional<bool>(true));
+
+  const std::string written = repo.git({"write-tree"}).out.substr(0, 40);
+  repoint_cached_tree(repo, tree_of(repo, written + ":src"), tree_of(repo, "HEAD:src/c d"));
+  repo.write("a.ts", "top change\n");
+  repo.stage({"a.ts"});
+  EXPECT_EQ(cached_trees_agree_by_git(repo.root().string()), std::optional<bool>(false));
+  repo.git({"commit", "-q", "-m", "hidden"});
+  EXPECT_EQ(tree_of(repo, "HEAD:src"), tree_of(repo, "HEAD~1:src/c d")) << "git commits the record's tree";
 }
 
 // Every object of a repository, packed (with deltas) or loose, reads as git reads it.
