@@ -51,9 +51,10 @@ std::string_view leaf_of(std::string_view dir) {
 }  // namespace
 
 std::optional<bool> cached_trees_agree(const IndexFile& index, const std::set<std::string>& passed_over) {
-  // git leaves intent-to-add entries out of its trees, and writes none with conflicts.
-  if (index.conflicts() || index.intends_to_add()) return std::nullopt;
-  if (!index.cache_tree_read()) return false;
+  // git leaves intent-to-add entries out of its trees, and writes none with conflicts; it
+  // reads some cache trees this reader does not (a count of "+1"), and may take records
+  // from them.
+  if (index.conflicts() || index.intends_to_add() || !index.cache_tree_read()) return std::nullopt;
   if (passed_over.contains("")) return true;  // the commit is HEAD's tree
   const std::size_t count = index.size();
   std::vector<OpenTree> open(1);

@@ -15,10 +15,10 @@ namespace kestrane::git {
 // true when every valid record names the tree, and counts the entries, that the index's
 // entries make below it. `passed_over`: directories ("dir/", "" for the top) a listing
 // found recorded as HEAD's own tree (a commit brings nothing new there, whatever their
-// entries say): their entries are not read and their record stands for them. nullopt for an index the check
-// does not model: conflicts, or intent-to-add entries (which git leaves out of its trees).
-// false as well for a cache tree that does not read: git may take records from it that
-// cannot be checked.
+// entries say): their entries are not read and their record stands for them. nullopt
+// for an index the check does not model: conflicts, intent-to-add entries (which git
+// leaves out of its trees), a cache tree this reader cannot read (git reads some such,
+// and may take records from them).
 std::optional<bool> cached_trees_agree(const IndexFile& index, const std::set<std::string>& passed_over = {});
 
 // The same question asked of git, for an index the check above does not take (a split or

@@ -66,8 +66,7 @@ class IndexFile {
   };
   const CachedTree* cached_tree(std::string_view dir) const;
   // Whether the cache tree, when there is one, read whole. One that does not holds no
-  // records here; git may still take some of it (it reads numbers more loosely), so a
-  // commit's trees cannot be vouched for.
+  // records here; git may still take some of it (it reads numbers more loosely).
   bool cache_tree_read() const { return cache_tree_read_; }
 
  private:

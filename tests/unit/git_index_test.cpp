@@ -488,12 +488,17 @@ TEST(CachedTrees, ARecordNamingAnotherTreeDisagrees) {
   EXPECT_EQ(agreement(same), std::make_pair(std::optional<bool>(false), std::optional<bool>(true)));
 
   // A cache tree that does not read here, though git reads it ("+1" is a count to git):
-  // nothing can be vouched for.
+  // git is asked, and a hidden tree behind such a record is found.
   test::TempRepo loose;
   populate(loose);
   loose.git({"write-tree"});
-  edit_cache_tree(loose, std::string("c d\0", 4) + "1 ", std::string("c d\0", 4) + "+1 ");
-  EXPECT_EQ(agreement(loose).first, std::optional<bool>(false));
+  loose.write("a.ts", "top change\n");
+  loose.stage({"a.ts"});  // the top's record goes; src's stays, valid
+  edit_cache_tree(loose, "src" + std::string(1, '\0') + "3 ", "src" + std::string(1, '\0') + "+3 ");
+  EXPECT_EQ(agreement(loose).first, std::nullopt);
+  EXPECT_EQ(cached_trees_agree_by_git(loose.root().string()), std::optional<bool>(true));
+  repoint_cached_tree(loose, tree_of(loose, "HEAD:src"), tree_of(loose, "HEAD:src/c d"));
+  EXPECT_EQ(cached_trees_agree_by_git(loose.root().string()), std::optional<bool>(false));
 
   // Intent to add: not modelled here, and asked of git.
   test::TempRepo later;
