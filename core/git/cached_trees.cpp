@@ -99,8 +99,20 @@ std::optional<bool> cached_trees_agree(const IndexFile& index, const std::set<st
   return true;
 }
 
-std::optional<bool> cached_trees_agree_by_git(const std::string& top_level) {
-  const auto file = IndexFile::path_in(top_level);
+std::optional<bool> cached_trees_agree_by_git(const std::string& dir, const std::optional<std::string>& top_level) {
+  // The index's layout is read with SHA-1 ids only. An ordinary work tree says where its
+  // index is; any other (a linked work tree, ...) is asked.
+  std::optional<std::filesystem::path> file;
+  if (top_level) {
+    const auto config = util::read_file(std::filesystem::path(*top_level) / ".git" / "config");
+    if (!config || util::to_lower_ascii(*config).find("objectformat") != std::string::npos) return std::nullopt;
+    file = IndexFile::path_in(*top_level);
+  } else {
+    const auto out = run(dir, {"rev-parse", "--show-object-format", "--git-path", "index"});
+    const auto lines = util::split_lines(out.out);
+    if (!out.ok() || lines.size() != 2 || lines[0] != "sha1" || lines[1].empty()) return std::nullopt;
+    file = std::filesystem::path(dir) / std::string(lines[1]);
+  }
   if (!file) return std::nullopt;
   const auto bytes = util::read_file(*file);
   if (!bytes) return std::nullopt;
@@ -112,7 +124,7 @@ std::optional<bool> cached_trees_agree_by_git(const std::string& top_level) {
   const auto tree_of = [&](const char* name, const std::string& content) -> std::optional<std::string> {
     const auto copy = scratch->path() / name;
     if (!util::write_file_atomic(copy, content, 0600, util::Durability::Unflushed)) return std::nullopt;
-    const auto out = run_with_index(top_level, {"write-tree"}, copy.string());
+    const auto out = run_with_index(dir, {"write-tree"}, copy.string());
     if (!out.ok()) return std::nullopt;
     std::string id(util::trim(out.out));
     return is_object_id(id) ? std::optional<std::string>(std::move(id)) : std::nullopt;

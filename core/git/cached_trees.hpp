@@ -27,6 +27,8 @@ std::optional<bool> cached_trees_agree(const IndexFile& index, const std::set<st
 // tree. The tree objects git writes into the repository are ones the commit writes too.
 // nullopt when neither can tell: no index, SHA-256 ids, or git cannot write a tree (an
 // index with conflicts, which git does not commit).
-std::optional<bool> cached_trees_agree_by_git(const std::string& top_level);
+// `dir`: any directory of the work tree; `top_level`: its top level when it is an ordinary
+// work tree (plain_top_level), which says where the index is without asking git.
+std::optional<bool> cached_trees_agree_by_git(const std::string& dir, const std::optional<std::string>& top_level);
 
 }  // namespace kestrane::git

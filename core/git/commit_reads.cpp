@@ -11,7 +11,12 @@ namespace kestrane::git {
 
 CommitReads::CommitReads(const std::string& dir, bool staged) : dir_(dir), top_(dir) {
   if (!staged || !top_.answer()) {
-    if (staged) pending_ = std::async(std::launch::async, [dir] { return list_staged_changes(dir); });
+    if (staged)
+      pending_ = std::async(std::launch::async, [this, dir] {
+        auto changes = list_staged_changes(dir);
+        trees_disagree_ = cached_trees_agree_by_git(dir, std::nullopt) == false;
+        return changes;
+      });
     blobs_ = std::make_unique<BlobSession>(dir);
     return;
   }
@@ -28,7 +33,7 @@ CommitReads::CommitReads(const std::string& dir, bool staged) : dir_(dir), top_(
         auto agree = index ? cached_trees_agree(*index, passed_over) : std::nullopt;
         // What the check in-process does not take (split or sparse indexes, intent-to-add
         // entries, ...) is asked of git.
-        if (!agree) agree = cached_trees_agree_by_git(top);
+        if (!agree) agree = cached_trees_agree_by_git(dir, top);
         trees_disagree_ = agree == false;
         return changes ? std::move(changes) : list_staged_changes(dir);
       });

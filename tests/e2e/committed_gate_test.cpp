@@ -174,6 +174,27 @@ TEST(CommittedGate, ACacheTreeThatHidesContentIsRefused) {
     repo.git({"commit", "-q", "--no-verify", "-m", "readme"});
     EXPECT_EQ(repo.git({"show", "HEAD:src/a.ts"}).out, "export const a = 1;\n");
   }
+
+  // A linked work tree, whose index git keeps under the main repository's .git.
+  TempRepo repo;
+  repo.write_config(kPacks);
+  repo.write("src/a.ts", "export const a = 1;\n");
+  repo.write("README.md", "readme\n");
+  repo.commit_all();
+  repo.git({"worktree", "add", "-q", "linked"});
+  const fs::path linked = repo.path("linked");
+  util::ProcessOptions in_linked;
+  in_linked.cwd = linked.string();
+  in_linked.input = "100644 blob " + repo.git({"hash-object", "-w", "--stdin"}).out.substr(0, 40) + "\ta.ts\n";
+  const std::string other = util::run_process({"git", "mktree"}, in_linked).out.substr(0, 40);
+  ASSERT_TRUE(util::run_process({"git", "write-tree"}, in_linked).ok());
+  repoint_cached_tree(repo, repo.git({"rev-parse", "HEAD:src"}).out.substr(0, 40), other,
+                      ".git/worktrees/linked/index");
+  write_file(linked / "README.md", "readme, edited\n");
+  ASSERT_TRUE(util::run_process({"git", "add", "README.md"}, in_linked).ok());
+  auto refused = repo.run_in(linked, staged());
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "the index's cache tree disagrees")) << refused.err;
 }
 
 TEST(CommittedGate, StagedConfigurationGovernsTheCommit) {

@@ -15,25 +15,31 @@ std::string raw(const std::string& hex) {
 }
 
 // The index without its checksum, and where `tree`'s raw id sits in it.
-std::pair<std::string, std::size_t> locate(const TempRepo& repo, const std::string& tree) {
-  std::string bytes = read_file(repo.path(".git/index"));
+std::filesystem::path index_of(const TempRepo& repo, const std::string& index) {
+  return repo.path(index.empty() ? ".git/index" : index);
+}
+
+std::pair<std::string, std::size_t> locate(const TempRepo& repo, const std::string& tree,
+                                           const std::string& index = "") {
+  std::string bytes = read_file(index_of(repo, index));
   bytes.resize(bytes.size() - 20);
   const std::size_t at = bytes.find(raw(tree));
   EXPECT_NE(at, std::string::npos) << "no cache-tree record names " << tree;
   return {std::move(bytes), at};
 }
 
-void write_back(const TempRepo& repo, const std::string& body) {
-  write_file(repo.path(".git/index"), body + raw(util::sha1_hex(body)));
+void write_back(const TempRepo& repo, const std::string& body, const std::string& index = "") {
+  write_file(index_of(repo, index), body + raw(util::sha1_hex(body)));
 }
 
 }  // namespace
 
-void repoint_cached_tree(const TempRepo& repo, const std::string& from, const std::string& to) {
-  auto [body, at] = locate(repo, from);
+void repoint_cached_tree(const TempRepo& repo, const std::string& from, const std::string& to,
+                         const std::string& index) {
+  auto [body, at] = locate(repo, from, index);
   if (at == std::string::npos) return;
   body.replace(at, 20, raw(to));
-  write_back(repo, body);
+  write_back(repo, body, index);
 }
 
 void recount_cached_tree(const TempRepo& repo, const std::string& tree, const std::string& count) {

@@ -7,8 +7,10 @@
 
 namespace kestrane::test {
 
-// Makes the valid cache-tree record whose tree is `from` (hex) name `to` (hex) instead.
-void repoint_cached_tree(const TempRepo& repo, const std::string& from, const std::string& to);
+// Makes the valid cache-tree record whose tree is `from` (hex) name `to` (hex) instead,
+// in `index` (relative to the repository; its .git/index when empty).
+void repoint_cached_tree(const TempRepo& repo, const std::string& from, const std::string& to,
+                         const std::string& index = "");
 // Makes the entry count of the valid cache-tree record whose tree is `tree` (hex) read
 // `count` (as many digits as the count it replaces).
 void recount_cached_tree(const TempRepo& repo, const std::string& tree, const std::string& count);

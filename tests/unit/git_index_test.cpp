@@ -445,7 +445,7 @@ TEST(CachedTrees, GitsOwnRecordsAgree) {
     const auto [alone, listed] = agreement(repo);
     EXPECT_EQ(alone, std::optional<bool>(true));
     EXPECT_EQ(listed, std::optional<bool>(true));
-    EXPECT_EQ(cached_trees_agree_by_git(repo.root().string()), std::optional<bool>(true));
+    EXPECT_EQ(cached_trees_agree_by_git(repo.root().string(), repo.root().string()), std::optional<bool>(true));
   }
 }
 
@@ -496,9 +496,9 @@ TEST(CachedTrees, ARecordNamingAnotherTreeDisagrees) {
   loose.stage({"a.ts"});  // the top's record goes; src's stays, valid
   edit_cache_tree(loose, "src" + std::string(1, '\0') + "3 ", "src" + std::string(1, '\0') + "+3 ");
   EXPECT_EQ(agreement(loose).first, std::nullopt);
-  EXPECT_EQ(cached_trees_agree_by_git(loose.root().string()), std::optional<bool>(true));
+  EXPECT_EQ(cached_trees_agree_by_git(loose.root().string(), std::nullopt), std::optional<bool>(true));
   repoint_cached_tree(loose, tree_of(loose, "HEAD:src"), tree_of(loose, "HEAD:src/c d"));
-  EXPECT_EQ(cached_trees_agree_by_git(loose.root().string()), std::optional<bool>(false));
+  EXPECT_EQ(cached_trees_agree_by_git(loose.root().string(), std::nullopt), std::optional<bool>(false));
 
   // Intent to add: not modelled here, and asked of git.
   test::TempRepo later;
@@ -507,11 +507,11 @@ TEST(CachedTrees, ARecordNamingAnotherTreeDisagrees) {
   later.git({"add", "-N", "later.ts"});
   later.git({"write-tree"});
   EXPECT_EQ(agreement(later).first, std::nullopt);
-  EXPECT_EQ(cached_trees_agree_by_git(later.root().string()), std::optional<bool>(true));
+  EXPECT_EQ(cached_trees_agree_by_git(later.root().string(), later.root().string()), std::optional<bool>(true));
   repoint_cached_tree(later, tree_of(later, "HEAD:src"), tree_of(later, "HEAD:src/c d"));
   later.write("a.ts", "top change\n");
   later.stage({"a.ts"});
-  EXPECT_EQ(cached_trees_agree_by_git(later.root().string()), std::optional<bool>(false));
+  EXPECT_EQ(cached_trees_agree_by_git(later.root().string(), later.root().string()), std::optional<bool>(false));
 }
 
 // An index this reader does not take is checked through git: a split index, honest and
@@ -524,13 +524,13 @@ TEST(CachedTrees, ASplitIndexIsCheckedByGit) {
   repo.stage({"src/b.ts"});
   repo.git({"write-tree"});
   ASSERT_FALSE(IndexFile::read(repo.root().string()));
-  EXPECT_EQ(cached_trees_agree_by_git(repo.root().string()), std::optional<bool>(true));
+  EXPECT_EQ(cached_trees_agree_by_git(repo.root().string(), repo.root().string()), std::optional<bool>(true));
 
   const std::string written = repo.git({"write-tree"}).out.substr(0, 40);
   repoint_cached_tree(repo, tree_of(repo, written + ":src"), tree_of(repo, "HEAD:src/c d"));
   repo.write("a.ts", "top change\n");
   repo.stage({"a.ts"});
-  EXPECT_EQ(cached_trees_agree_by_git(repo.root().string()), std::optional<bool>(false));
+  EXPECT_EQ(cached_trees_agree_by_git(repo.root().string(), repo.root().string()), std::optional<bool>(false));
   repo.git({"commit", "-q", "-m", "hidden"});
   EXPECT_EQ(tree_of(repo, "HEAD:src"), tree_of(repo, "HEAD~1:src/c d")) << "git commits the record's tree";
 }
