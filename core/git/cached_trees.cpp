@@ -116,6 +116,11 @@ std::optional<bool> cached_trees_agree_by_git(const std::string& dir, const std:
   if (!file) return std::nullopt;
   const auto bytes = util::read_file(*file);
   if (!bytes) return std::nullopt;
+  // Found through git, the index may still be one read here (a linked work tree's is).
+  if (!top_level) {
+    if (const auto index = IndexFile::parse(*bytes))
+      if (const auto agree = cached_trees_agree(*index)) return agree;
+  }
   const auto without = IndexFile::without_cache_tree(*bytes);
   if (!without) return std::nullopt;
   if (*without == *bytes) return true;  // no cache tree: git makes every tree from the entries

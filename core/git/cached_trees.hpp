@@ -24,7 +24,8 @@ std::optional<bool> cached_trees_agree(const IndexFile& index, const std::set<st
 // The same question asked of git, for an index the check above does not take (a split or
 // sparse index, intent-to-add entries, ...): the tree `git write-tree` makes from a
 // private copy of the index against the one it makes from a copy without the cache
-// tree. The tree objects git writes into the repository are ones the commit writes too.
+// tree. Outside an ordinary work tree git names the index, which is then checked here
+// when the check above takes it. The tree objects git writes into the repository are ones the commit writes too.
 // nullopt when neither can tell: no index, SHA-256 ids, or git cannot write a tree (an
 // index with conflicts, which git does not commit).
 // `dir`: any directory of the work tree; `top_level`: its top level when it is an ordinary
