@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/install/git_hook.hpp"
+#include "core/util/process.hpp"
+#include "tests/support/index_surgery.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -106,6 +108,31 @@ TEST_F(InstallHooks, TheGateChecksTheIndexTheCommitIsMadeFrom) {
   repo.write("src/b.ts", "const b = 2;\n");
   EXPECT_EQ(commit({"--", "src/b.ts"}).exitCode, 0);
   EXPECT_NE(repo.git({"rev-parse", "HEAD"}).out, head);
+}
+
+// A hand-made index whose cache tree hides a tree that `git diff --cached` never lists:
+// git commits it unless the hook's gate refuses.
+TEST_F(InstallHooks, TheGateRefusesACacheTreeThatHidesContent) {
+  repo.write("src/a.ts", "const a = 1;\n");
+  repo.write("README.md", "readme\n");
+  repo.commit_all();
+  ASSERT_EQ(repo.run({"install-hooks", "--config", kCfg}).exitCode, 0);
+  const std::string head = repo.git({"rev-parse", "HEAD"}).out;
+  util::ProcessOptions in_repo;
+  in_repo.cwd = repo.root().string();
+  in_repo.input = "const a = x as any;\n";
+  in_repo.input = "100644 blob " +
+                  util::run_process({"git", "hash-object", "-w", "--stdin"}, in_repo).out.substr(0, 40) + "\ta.ts\n";
+  const std::string hidden = util::run_process({"git", "mktree"}, in_repo).out.substr(0, 40);
+  repo.git({"write-tree"});
+  repo.write("README.md", "readme, edited\n");
+  repo.stage({"README.md"});
+  repoint_cached_tree(repo, repo.git({"rev-parse", "HEAD:src"}).out.substr(0, 40), hidden);
+
+  auto refused = commit();
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("cache tree disagrees"), std::string::npos) << refused.err;
+  EXPECT_EQ(repo.git({"rev-parse", "HEAD"}).out, head);
 }
 
 // A hook the project already had, not executable and ending with exit 0: after the
