@@ -351,8 +351,8 @@ TEST(StagedListing, AgreesWithGitOrLeavesItToGit) {
   EXPECT_EQ(describe_changes(*first), describe_changes(*list_staged_changes(fresh.root().string())));
 }
 
-std::string tree_of(const test::TempRepo& repo, const std::string& spec) {
-  return repo.git({"rev-parse", spec}).out.substr(0, 40);
+std::string tree_of(const test::TempRepo& repo, const std::string& revision) {
+  return repo.git({"rev-parse", revision}).out.substr(0, 40);
 }
 
 // Whether the cache tree agrees with the entries, read alone and with the directories a
