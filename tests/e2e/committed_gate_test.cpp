@@ -148,12 +148,7 @@ TEST(CommittedGate, ACacheTreeThatHidesContentIsRefused) {
     repo.write("README.md", "readme\n");
     repo.commit_all();
     if (split) repo.git({"update-index", "--split-index"});
-    util::ProcessOptions in_repo;
-    in_repo.cwd = repo.root().string();
-    in_repo.input = kAnyLine;
-    const std::string any_blob = util::run_process({"git", "hash-object", "-w", "--stdin"}, in_repo).out.substr(0, 40);
-    in_repo.input = "100644 blob " + any_blob + "\ta.ts\n";
-    const std::string hidden = util::run_process({"git", "mktree"}, in_repo).out.substr(0, 40);
+    const std::string hidden = tree_holding(repo, "a.ts", kAnyLine);
     repo.git({"write-tree"});
     repoint_cached_tree(repo, repo.git({"rev-parse", "HEAD:src"}).out.substr(0, 40), hidden);
     repo.write("README.md", "readme, edited\n");
@@ -167,8 +162,7 @@ TEST(CommittedGate, ACacheTreeThatHidesContentIsRefused) {
     EXPECT_TRUE(contains(refused.err, "git ls-files -s -z | git update-index -z --index-info")) << refused.err;
 
     // The remedy the message gives: the same entries, the records rebuilt from them.
-    in_repo.input = repo.git({"ls-files", "-s", "-z"}).out;
-    ASSERT_TRUE(util::run_process({"git", "update-index", "-z", "--index-info"}, in_repo).ok());
+    ASSERT_TRUE(rebuild_cache_tree(repo));
     auto passed = repo.run(staged());
     EXPECT_EQ(passed.exitCode, 0) << passed.err;
     repo.git({"commit", "-q", "--no-verify", "-m", "readme"});
@@ -185,10 +179,8 @@ TEST(CommittedGate, ACacheTreeThatHidesContentIsRefused) {
   const fs::path linked = repo.path("linked");
   util::ProcessOptions in_linked;
   in_linked.cwd = linked.string();
-  in_linked.input = "100644 blob " + repo.git({"hash-object", "-w", "--stdin"}).out.substr(0, 40) + "\ta.ts\n";
-  const std::string other = util::run_process({"git", "mktree"}, in_linked).out.substr(0, 40);
   ASSERT_TRUE(util::run_process({"git", "write-tree"}, in_linked).ok());
-  repoint_cached_tree(repo, repo.git({"rev-parse", "HEAD:src"}).out.substr(0, 40), other,
+  repoint_cached_tree(repo, repo.git({"rev-parse", "HEAD:src"}).out.substr(0, 40), tree_holding(repo, "a.ts", kAnyLine),
                       ".git/worktrees/linked/index");
   write_file(linked / "README.md", "readme, edited\n");
   ASSERT_TRUE(util::run_process({"git", "add", "README.md"}, in_linked).ok());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "core/install/git_hook.hpp"
-#include "core/util/process.hpp"
 #include "tests/support/index_surgery.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -118,12 +117,7 @@ TEST_F(InstallHooks, TheGateRefusesACacheTreeThatHidesContent) {
   repo.commit_all();
   ASSERT_EQ(repo.run({"install-hooks", "--config", kCfg}).exitCode, 0);
   const std::string head = repo.git({"rev-parse", "HEAD"}).out;
-  util::ProcessOptions in_repo;
-  in_repo.cwd = repo.root().string();
-  in_repo.input = "const a = x as any;\n";
-  in_repo.input = "100644 blob " +
-                  util::run_process({"git", "hash-object", "-w", "--stdin"}, in_repo).out.substr(0, 40) + "\ta.ts\n";
-  const std::string hidden = util::run_process({"git", "mktree"}, in_repo).out.substr(0, 40);
+  const std::string hidden = tree_holding(repo, "a.ts", "const a = x as any;\n");
   repo.git({"write-tree"});
   repo.write("README.md", "readme, edited\n");
   repo.stage({"README.md"});

@@ -4,6 +4,7 @@
 
 #include "core/git/objects.hpp"
 #include "core/util/hash.hpp"
+#include "core/util/process.hpp"
 
 namespace kestrane::test {
 namespace {
@@ -33,6 +34,22 @@ void write_back(const TempRepo& repo, const std::string& body, const std::string
 }
 
 }  // namespace
+
+std::string tree_holding(const TempRepo& repo, const std::string& name, const std::string& content) {
+  util::ProcessOptions in_repo;
+  in_repo.cwd = repo.root().string();
+  in_repo.input = content;
+  const std::string blob = util::run_process({"git", "hash-object", "-w", "--stdin"}, in_repo).out.substr(0, 40);
+  in_repo.input = "100644 blob " + blob + "\t" + name + "\n";
+  return util::run_process({"git", "mktree"}, in_repo).out.substr(0, 40);
+}
+
+bool rebuild_cache_tree(const TempRepo& repo) {
+  util::ProcessOptions in_repo;
+  in_repo.cwd = repo.root().string();
+  in_repo.input = repo.git({"ls-files", "-s", "-z"}).out;
+  return util::run_process({"git", "update-index", "-z", "--index-info"}, in_repo).ok();
+}
 
 void repoint_cached_tree(const TempRepo& repo, const std::string& from, const std::string& to,
                          const std::string& index) {

@@ -7,6 +7,13 @@
 
 namespace kestrane::test {
 
+// Writes a tree object holding one file `name` with `content` into the repository and
+// returns its id (hex): content no index entry holds.
+std::string tree_holding(const TempRepo& repo, const std::string& name, const std::string& content);
+// Rebuilds the cache tree of the index from its entries, keeping what is staged: the
+// command a refused run names.
+bool rebuild_cache_tree(const TempRepo& repo);
+
 // Makes the valid cache-tree record whose tree is `from` (hex) name `to` (hex) instead,
 // in `index` (relative to the repository; its .git/index when empty).
 void repoint_cached_tree(const TempRepo& repo, const std::string& from, const std::string& to,
