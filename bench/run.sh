@@ -22,7 +22,7 @@ startup() {
   ninja -C build-bench kestrane_bench >/dev/null
   # The listing line needs the commit benchmark's repository (bench/run.sh commit).
   if [[ -d bench/out/commit/.git ]]; then export KESTRANE_BENCH_REPO="$PWD/bench/out/commit"; fi
-  build-bench/kestrane_bench --benchmark_filter='LoadConfig|Resolve|ParseBaseline|StagedListing|CachedTrees' "$@"
+  build-bench/kestrane_bench --benchmark_filter='LoadConfig|Resolve|ParseBaseline|StagedListing|IndexRead|CachedTrees' "$@"
 }
 case "${1:-}" in
   commit) shift; exec python3 bench/commit_compare.py "$@" ;;

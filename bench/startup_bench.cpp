@@ -110,6 +110,17 @@ void BM_StagedListing(benchmark::State& state) {
 }
 BENCHMARK(BM_StagedListing)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
+// The index alone, read and indexed as a staged run reads it, on the same repository.
+void BM_IndexRead(benchmark::State& state) {
+  const char* repo = std::getenv("KESTRANE_BENCH_REPO");
+  if (repo == nullptr) {
+    state.SkipWithError("KESTRANE_BENCH_REPO names no repository");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(git::IndexFile::read(repo));
+}
+BENCHMARK(BM_IndexRead)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
 // The cache-tree check where a listing passed nothing over (git listed the changes):
 // every valid record hashed from the entries, on the same repository.
 void BM_CachedTreesFullCheck(benchmark::State& state) {

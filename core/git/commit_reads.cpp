@@ -21,24 +21,30 @@ CommitReads::CommitReads(const std::string& dir, bool staged) : dir_(dir), top_(
     return;
   }
   // An ordinary work tree: its index is read once, for the listing (made without git
-  // where that is exact) and for the blobs.
-  auto read = IndexFile::read(*top_.answer());
-  std::shared_ptr<const IndexFile> index = read ? std::make_shared<const IndexFile>(std::move(*read)) : nullptr;
-  pending_ =
-      std::async(std::launch::async, [this, dir, top = *top_.answer(), index]() -> std::optional<std::vector<Change>> {
-        std::set<std::string> passed_over;
-        auto changes = index ? read_staged_changes(top, index.get(), &passed_over) : std::nullopt;
-        // git's listing reads every entry; nothing is passed over then.
-        if (!changes) passed_over.clear();
-        auto agree = index ? cached_trees_agree(*index, passed_over) : std::nullopt;
-        // What the check in-process does not take (split or sparse indexes, intent-to-add
-        // entries, ...) is asked of git.
-        if (!agree) agree = cached_trees_agree_by_git(dir, top);
-        trees_disagree_ = agree == false;
-        return changes ? std::move(changes) : list_staged_changes(dir);
-      });
+  // where that is exact) and for the blobs, on the listing's thread while the
+  // configuration loads.
+  std::promise<std::shared_ptr<const IndexFile>> read_index;
+  std::shared_future<std::shared_ptr<const IndexFile>> coming = read_index.get_future().share();
+  pending_ = std::async(std::launch::async,
+                        [this, dir, top = *top_.answer(),
+                         read_index = std::move(read_index)]() mutable -> std::optional<std::vector<Change>> {
+                          auto read = IndexFile::read(top);
+                          const std::shared_ptr<const IndexFile> index =
+                              read ? std::make_shared<const IndexFile>(std::move(*read)) : nullptr;
+                          read_index.set_value(index);
+                          std::set<std::string> passed_over;
+                          auto changes = index ? read_staged_changes(top, index.get(), &passed_over) : std::nullopt;
+                          // git's listing reads every entry; nothing is passed over then.
+                          if (!changes) passed_over.clear();
+                          auto agree = index ? cached_trees_agree(*index, passed_over) : std::nullopt;
+                          // What the check in-process does not take (split or sparse indexes, intent-to-add
+                          // entries, ...) is asked of git.
+                          if (!agree) agree = cached_trees_agree_by_git(dir, top);
+                          trees_disagree_ = agree == false;
+                          return changes ? std::move(changes) : list_staged_changes(dir);
+                        });
   blobs_ = std::make_unique<StagedBlobs>(
-      dir, *top_.answer(), [this] { return listed(); }, index);
+      dir, *top_.answer(), [this] { return listed(); }, std::move(coming));
 }
 
 void CommitReads::list_range(const BranchRange& range) {

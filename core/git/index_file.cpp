@@ -133,7 +133,8 @@ bool IndexFile::take(bool any_layout) {
     // An optional record: one that does not read is as good as none.
     if (tree) {
       const unsigned char* node = at;
-      if (!take_cache_tree(node, at + length, "", 0) || node != at + length) {
+      std::string path;
+      if (!take_cache_tree(node, at + length, path, 0) || node != at + length) {
         cached_trees_.clear();
         cache_tree_read_ = false;
       }
@@ -145,13 +146,14 @@ bool IndexFile::take(bool any_layout) {
 
 // One cache-tree record and, depth first, its subdirectories':
 // "<name>\0<entries> <subtrees>\n", then the tree id when <entries> is not -1.
-bool IndexFile::take_cache_tree(const unsigned char*& at, const unsigned char* end, const std::string& parent,
-                                int depth) {
+bool IndexFile::take_cache_tree(const unsigned char*& at, const unsigned char* end, std::string& path, int depth) {
   if (depth > 4096) return false;
   const auto* nul = static_cast<const unsigned char*>(std::memchr(at, '\0', static_cast<std::size_t>(end - at)));
   if (nul == nullptr) return false;
-  const std::string name(reinterpret_cast<const char*>(at), static_cast<std::size_t>(nul - at));
-  const std::string path = parent.empty() ? name : parent + "/" + name;
+  // `path` is the parent's on entry and on return; this record's while it is read.
+  const std::size_t parent = path.size();
+  if (!path.empty()) path += '/';
+  path.append(reinterpret_cast<const char*>(at), static_cast<std::size_t>(nul - at));
   at = nul + 1;
   const auto number = [&](long long& value) {
     const bool negative = at < end && *at == '-';
@@ -176,6 +178,7 @@ bool IndexFile::take_cache_tree(const unsigned char*& at, const unsigned char* e
   }
   for (long long k = 0; k < subtrees; ++k)
     if (!take_cache_tree(at, end, path, depth + 1)) return false;
+  path.resize(parent);
   return true;
 }
 

@@ -6,10 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/git/objects.hpp"
@@ -85,7 +86,7 @@ class IndexFile {
   // entries, whatever the extensions (names may then be empty or out of order, as in a
   // split index), and notes where the cache tree lies.
   bool take(bool any_layout = false);
-  bool take_cache_tree(const unsigned char*& at, const unsigned char* end, const std::string& parent, int depth);
+  bool take_cache_tree(const unsigned char*& at, const unsigned char* end, std::string& path, int depth);
 
   std::string bytes_;        // the whole file
   std::string names_;        // version 4 only
@@ -95,7 +96,12 @@ class IndexFile {
   bool intent_to_add_ = false;
   bool cache_tree_read_ = true;
   std::size_t tree_begin_ = 0, tree_end_ = 0;  // the cache-tree extension, when any_layout
-  std::map<std::string, CachedTree, std::less<>> cached_trees_;
+  // Looked up by path (a string_view finds a string without a copy).
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  };
+  std::unordered_map<std::string, CachedTree, PathHash, std::equal_to<>> cached_trees_;
 };
 
 }  // namespace kestrane::git

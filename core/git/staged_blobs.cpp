@@ -1,6 +1,7 @@
 #include "core/git/staged_blobs.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/git/worktree_blob.hpp"
 
@@ -25,7 +26,15 @@ StagedBlobs::StagedBlobs(const std::string& dir, std::string top_level,
       index_(std::move(index)),
       session_(dir, BlobSession::Start::OnFirstUse) {}
 
+StagedBlobs::StagedBlobs(const std::string& dir, std::string top_level,
+                         std::function<const std::vector<Change>*()> listing,
+                         std::shared_future<std::shared_ptr<const IndexFile>> coming)
+    : StagedBlobs(dir, std::move(top_level), std::move(listing)) {
+  coming_ = std::move(coming);
+}
+
 const IndexFile* StagedBlobs::index() {
+  if (!index_ && coming_) index_ = coming_->get();
   if (!index_) {
     auto read = IndexFile::read(top_);
     index_ = read ? std::make_shared<const IndexFile>(std::move(*read)) : nullptr;
@@ -91,7 +100,9 @@ std::vector<BlobEntry> StagedBlobs::read(const std::vector<std::string>& names, 
 }
 
 void StagedBlobs::ask_ahead(const std::vector<std::string>& names) {
-  // Without an index to read, every name goes to git: it may as well start now.
+  // Without an index to read, every name goes to git: it may as well start now. An index
+  // still being read is not waited for (it is nearly always one read here).
+  if (!index_ && coming_ && coming_->wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
   if (index() == nullptr) session_.ask_ahead(names);
 }
 

@@ -7,6 +7,7 @@
 // changes in HEAD, an index this program does not read) goes to one git session,
 // started only when it is first needed.
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ class StagedBlobs final : public BlobReader {
   // it is read when first needed.
   StagedBlobs(const std::string& dir, std::string top_level, std::function<const std::vector<Change>*()> listing,
               std::optional<std::shared_ptr<const IndexFile>> index = std::nullopt);
+  // The same with the index being read elsewhere: `coming` gives it when first needed.
+  StagedBlobs(const std::string& dir, std::string top_level, std::function<const std::vector<Change>*()> listing,
+              std::shared_future<std::shared_ptr<const IndexFile>> coming);
 
   std::vector<BlobEntry> read(const std::vector<std::string>& names, HoldLimits limits = {}) override;
   void ask_ahead(const std::vector<std::string>& names) override;
@@ -50,6 +54,7 @@ class StagedBlobs final : public BlobReader {
   std::map<std::string, BlobEntry, std::less<>> answered_;
   std::size_t answered_bytes_ = 0;
   std::optional<std::shared_ptr<const IndexFile>> index_;  // read on first use
+  std::optional<std::shared_future<std::shared_ptr<const IndexFile>>> coming_;
   BlobSession session_;
 };
 
