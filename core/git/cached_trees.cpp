@@ -104,8 +104,6 @@ std::optional<bool> cached_trees_agree_by_git(const std::string& dir, const std:
   // index is; any other (a linked work tree, ...) is asked.
   std::optional<std::filesystem::path> file;
   if (top_level) {
-    const auto config = util::read_file(std::filesystem::path(*top_level) / ".git" / "config");
-    if (!config || util::to_lower_ascii(*config).find("objectformat") != std::string::npos) return std::nullopt;
     file = IndexFile::path_in(*top_level);
   } else {
     const auto out = run(dir, {"rev-parse", "--show-object-format", "--git-path", "index"});

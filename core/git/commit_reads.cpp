@@ -8,6 +8,30 @@
 #include "core/git/staged_listing.hpp"
 
 namespace kestrane::git {
+namespace {
+
+// The listing thread of a staged run in an ordinary work tree: the index read (handed to
+// the blob reader through `read_index`), the changes listed without git where that is
+// exact, and the cache tree checked against the entries (`disagree`).
+std::optional<std::vector<Change>> list_from_index(const std::string& dir, const std::string& top,
+                                                   std::promise<std::shared_ptr<const IndexFile>>& read_index,
+                                                   bool& disagree) {
+  auto read = IndexFile::read(top);
+  const std::shared_ptr<const IndexFile> index = read ? std::make_shared<const IndexFile>(std::move(*read)) : nullptr;
+  read_index.set_value(index);
+  std::set<std::string> passed_over;
+  auto changes = index ? read_staged_changes(top, index.get(), &passed_over) : std::nullopt;
+  // git's listing reads every entry; nothing is passed over then.
+  if (!changes) passed_over.clear();
+  auto agree = index ? cached_trees_agree(*index, passed_over) : std::nullopt;
+  // What the check in-process does not take (split or sparse indexes, intent-to-add
+  // entries, ...) is asked of git.
+  if (!agree) agree = cached_trees_agree_by_git(dir, top);
+  disagree = agree == false;
+  return changes ? std::move(changes) : list_staged_changes(dir);
+}
+
+}  // namespace
 
 CommitReads::CommitReads(const std::string& dir, bool staged) : dir_(dir), top_(dir) {
   if (!staged || !top_.answer()) {
@@ -25,24 +49,10 @@ CommitReads::CommitReads(const std::string& dir, bool staged) : dir_(dir), top_(
   // configuration loads.
   std::promise<std::shared_ptr<const IndexFile>> read_index;
   std::shared_future<std::shared_ptr<const IndexFile>> coming = read_index.get_future().share();
-  pending_ = std::async(std::launch::async,
-                        [this, dir, top = *top_.answer(),
-                         read_index = std::move(read_index)]() mutable -> std::optional<std::vector<Change>> {
-                          auto read = IndexFile::read(top);
-                          const std::shared_ptr<const IndexFile> index =
-                              read ? std::make_shared<const IndexFile>(std::move(*read)) : nullptr;
-                          read_index.set_value(index);
-                          std::set<std::string> passed_over;
-                          auto changes = index ? read_staged_changes(top, index.get(), &passed_over) : std::nullopt;
-                          // git's listing reads every entry; nothing is passed over then.
-                          if (!changes) passed_over.clear();
-                          auto agree = index ? cached_trees_agree(*index, passed_over) : std::nullopt;
-                          // What the check in-process does not take (split or sparse indexes, intent-to-add
-                          // entries, ...) is asked of git.
-                          if (!agree) agree = cached_trees_agree_by_git(dir, top);
-                          trees_disagree_ = agree == false;
-                          return changes ? std::move(changes) : list_staged_changes(dir);
-                        });
+  pending_ =
+      std::async(std::launch::async, [this, dir, top = *top_.answer(), read_index = std::move(read_index)]() mutable {
+        return list_from_index(dir, top, read_index, trees_disagree_);
+      });
   blobs_ = std::make_unique<StagedBlobs>(
       dir, *top_.answer(), [this] { return listed(); }, std::move(coming));
 }

@@ -198,6 +198,9 @@ IndexEntry IndexFile::entry_of(const Slot& slot) const {
 }
 
 std::optional<std::filesystem::path> IndexFile::path_in(const std::string& top_level) {
+  // The object format is a setting of the repository; only SHA-1 ids are read here.
+  auto config = util::read_file(std::filesystem::path(top_level) / ".git" / "config");
+  if (!config || util::to_lower_ascii(*config).find("objectformat") != std::string::npos) return std::nullopt;
   const char* named = std::getenv("GIT_INDEX_FILE");
   if (named == nullptr) return std::filesystem::path(top_level) / ".git" / "index";
   if (*named == '\0') return std::nullopt;
@@ -219,10 +222,6 @@ std::optional<std::string> IndexFile::without_cache_tree(std::string_view bytes)
 }
 
 std::optional<IndexFile> IndexFile::read(const std::string& top_level) {
-  const std::filesystem::path git_dir = std::filesystem::path(top_level) / ".git";
-  // The object format is a setting of the repository; only SHA-1 ids are read here.
-  auto config = util::read_file(git_dir / "config");
-  if (!config || util::to_lower_ascii(*config).find("objectformat") != std::string::npos) return std::nullopt;
   const auto file = path_in(top_level);
   if (!file) return std::nullopt;
   auto bytes = util::read_file(*file);

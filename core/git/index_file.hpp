@@ -38,7 +38,8 @@ class IndexFile {
   // sorted, without the extensions (split index, sparse directories) that change what
   // its entries mean.
   static std::optional<IndexFile> parse(std::string_view bytes);
-  // The file read() reads in `top_level` (nullopt for an empty $GIT_INDEX_FILE).
+  // The file read() reads in `top_level`: nullopt for an empty $GIT_INDEX_FILE or a
+  // SHA-256 repository.
   static std::optional<std::filesystem::path> path_in(const std::string& top_level);
   // `bytes`, an index of any layout git writes with SHA-1 ids (a split or sparse one
   // too), without its cache tree, the checksum written again: the same entries, with

@@ -21,12 +21,14 @@ std::vector<std::string> git_argv(const std::vector<std::string>& args) {
   return argv;
 }
 
-util::ProcessOptions git_options(const std::string& dir) {
+util::ProcessOptions git_options(const std::string& dir, const std::string& index_file = {}) {
   util::ProcessOptions options;
   options.cwd = dir;
   // Paths come from the repository: a directory called ":(glob)x" or "src/*" must not
   // turn into pathspec magic.
-  options.environment = util::environment_with({"GIT_LITERAL_PATHSPECS=1"});
+  std::vector<std::string> overrides{"GIT_LITERAL_PATHSPECS=1"};
+  if (!index_file.empty()) overrides.push_back("GIT_INDEX_FILE=" + index_file);
+  options.environment = util::environment_with(overrides);
   return options;
 }
 
@@ -50,9 +52,7 @@ util::ToolOutput run(const std::string& dir, const std::vector<std::string>& arg
 
 util::ToolOutput run_with_index(const std::string& dir, const std::vector<std::string>& args,
                                 const std::string& index_file) {
-  util::ProcessOptions options = git_options(dir);
-  options.environment = util::environment_with({"GIT_LITERAL_PATHSPECS=1", "GIT_INDEX_FILE=" + index_file});
-  return util::run_process(git_argv(args), options);
+  return util::run_process(git_argv(args), git_options(dir, index_file));
 }
 
 std::string text(const std::string& dir, const std::vector<std::string>& args) {

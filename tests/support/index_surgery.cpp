@@ -30,7 +30,9 @@ std::pair<std::string, std::size_t> locate(const TempRepo& repo, const std::stri
 }
 
 void write_back(const TempRepo& repo, const std::string& body, const std::string& index = "") {
-  write_file(index_of(repo, index), body + raw(util::sha1_hex(body)));
+  const auto checksum = util::sha1_digest({}, body);
+  write_file(index_of(repo, index),
+             body + std::string(reinterpret_cast<const char*>(checksum.data()), checksum.size()));
 }
 
 }  // namespace
