@@ -7,6 +7,7 @@
 #include "core/util/hash.hpp"
 #include "core/util/process.hpp"
 #include "core/util/time.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kCfg = ".kestrane/config.toml";
-const fs::path kToolModules = fs::path(KESTRANE_SOURCE_DIR) / "node_modules";
+const fs::path kToolModules = fs::path(kestrane::test::source_dir()) / "node_modules";
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

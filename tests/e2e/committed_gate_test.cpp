@@ -7,6 +7,7 @@
 #include "core/gate/line_hash.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/process.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/index_surgery.hpp"
 #include "tests/support/temp_repo.hpp"
 #include "tests/support/text.hpp"
@@ -321,7 +322,7 @@ TEST(CommittedGate, RepositoryWhoseNameEndsInASpace) {
   util::ProcessOptions options;
   options.cwd = root.string();
   options.environment = util::environment_with({"HOME=" + dir.path().string()});
-  auto r = util::run_process({KESTRANE_BINARY, "--staged", "--config", kCfg}, options);
+  auto r = util::run_process({kestrane::test::binary_path(), "--staged", "--config", kCfg}, options);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_TRUE(contains(strip_ansi(r.err), "as-any-cast src/a.ts:1")) << r.err;
 }

@@ -2,6 +2,7 @@
 // configuration, the gate's files, the tools; status 1 only when a fact fails.
 #include <gtest/gtest.h>
 
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -17,7 +18,7 @@ TEST(Doctor, AfterInitTheGateIsOnAndHuskyTurnsItOff) {
   ASSERT_EQ(repo.run({"init"}).exitCode, 0);
 
   // The binary under test stands for an installed one.
-  const std::vector<std::string> bin{"KESTRANE_BIN=" KESTRANE_BINARY};
+  const std::vector<std::string> bin{"KESTRANE_BIN=" + kestrane::test::binary_path()};
   auto r = repo.run({"doctor"}, bin);
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(

@@ -9,6 +9,7 @@
 #include "core/util/json.hpp"
 #include "core/util/process.hpp"
 #include "tests/support/agent_events.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSource = KESTRANE_SOURCE_DIR;
+const fs::path kSource = kestrane::test::source_dir();
 
 class HookScripts : public ::testing::Test {
  protected:
@@ -136,8 +137,9 @@ TEST_F(HookScripts, CommitHookRecognisesCommitsTheWayTheShellReadsTheLine) {
                         {"tool_input", {{"command", c.command}}}};
     util::ProcessOptions options;
     options.input = util::dump_compact(event);
-    options.environment = util::environment_with(
-        {"HOME=" + repo.home().string(), "KESTRANE_BIN=" KESTRANE_BINARY, "KESTRANE_MODEL", "CLAUDE_PROJECT_DIR"});
+    options.environment =
+        util::environment_with({"HOME=" + repo.home().string(), "KESTRANE_BIN=" + kestrane::test::binary_path(),
+                                "KESTRANE_MODEL", "CLAUDE_PROJECT_DIR"});
     auto r = util::run_process({(kSource / "hooks/commit-hook.sh").string()}, options);
     EXPECT_EQ(r.exitCode, c.status) << c.command << "\n" << r.err;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -29,7 +30,7 @@ struct Measured {
 // peak memory of this run alone (with the git processes it waited for).
 Measured run_measured(const TempRepo& repo, const TempDir& scratch, const std::vector<std::string>& args) {
   const std::string log = (scratch.path() / "output").string();
-  std::vector<std::string> argv{KESTRANE_BINARY};
+  std::vector<std::string> argv{kestrane::test::binary_path()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> arg_ptrs;
   for (auto& a : argv) arg_ptrs.push_back(a.data());

@@ -9,6 +9,7 @@
 
 #include "core/config.hpp"
 #include "core/install/git_hook.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kToolRoot = KESTRANE_TOOL_ROOT;
+const std::string kToolRoot = kestrane::test::source_dir();
 const std::string kNextSteps =
     "\nNEXT STEPS:\n"
     "  1. Review .kestrane/convention-sources.json for project rule candidates\n"
@@ -87,7 +88,7 @@ class Init : public ::testing::Test {
     options.cwd = repo.root().string();
     auto vars = env();
     vars.push_back("HOME=" + repo.home().string());
-    vars.push_back("KESTRANE_BIN=" + std::string(KESTRANE_BINARY));
+    vars.push_back("KESTRANE_BIN=" + kestrane::test::binary_path());
     options.environment = util::environment_with(vars);
     return util::run_process({"git", "commit", "-q", "-m", message}, options);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/install/git_hook.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/index_surgery.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kCfg = ".kestrane/config.toml";
-const std::string kLauncher = std::string(KESTRANE_TOOL_ROOT) + "/bin/kestrane";
+const std::string kLauncher = kestrane::test::source_dir() + "/bin/kestrane";
 
 class InstallHooks : public ::testing::Test {
  protected:
@@ -22,7 +23,7 @@ class InstallHooks : public ::testing::Test {
     util::ProcessOptions options;
     options.cwd = repo.root().string();
     options.environment = util::environment_with(
-        {"HOME=" + repo.home().string(), "GIT_CONFIG_NOSYSTEM=1", "KESTRANE_BIN=" + std::string(KESTRANE_BINARY)});
+        {"HOME=" + repo.home().string(), "GIT_CONFIG_NOSYSTEM=1", "KESTRANE_BIN=" + kestrane::test::binary_path()});
     std::vector<std::string> argv{"git", "commit", "-q", "-m", "x"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return util::run_process(argv, options);

@@ -8,6 +8,7 @@
 
 #include "core/util/fs.hpp"
 #include "core/util/process.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 #include "tests/support/text.hpp"
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 TEST(InstallLayout, AMovedPrefixGatesARealCommitAndPassesTheSelfTest) {
   TempDir dir;
   const fs::path prefix = dir.path() / "pré fix";
-  const std::string build_dir = fs::path(KESTRANE_BINARY).parent_path().string();
+  const std::string build_dir = fs::path(kestrane::test::binary_path()).parent_path().string();
   auto installed = util::run_process({"cmake", "--install", build_dir, "--prefix", prefix.string()});
   ASSERT_TRUE(installed.ok()) << installed.out << installed.err;
   // Twice is fine: an install over a previous one.
@@ -37,7 +38,7 @@ TEST(InstallLayout, AMovedPrefixGatesARealCommitAndPassesTheSelfTest) {
   repo.write("src/a.ts", "export const a = 1;\n");
   repo.commit_all("start");
   // ast-grep from the pinned tools; node and git from the system.
-  const std::string path = std::string(KESTRANE_SOURCE_DIR "/node_modules/.bin:") + std::getenv("PATH");
+  const std::string path = kestrane::test::source_dir() + "/node_modules/.bin:" + std::getenv("PATH");
   util::ProcessOptions options;
   options.cwd = repo.root().string();
   options.environment = repo.environment({"PATH=" + path, "KESTRANE_BIN"});

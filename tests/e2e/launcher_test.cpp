@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kLauncher = std::string(KESTRANE_TOOL_ROOT) + "/bin/kestrane";
+const std::string kLauncher = kestrane::test::source_dir() + "/bin/kestrane";
 
 util::ToolOutput run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& cwd) {
   util::ProcessOptions options;
@@ -38,7 +39,7 @@ TEST(Launcher, BehavesLikeTheBinary) {
   repo.write_config("baseline = [\"as-any\"]\n");
   repo.write("src/a b.ts", "const a = x as any;\n");
   repo.stage({"src/a b.ts"});
-  const std::vector<std::string> env{"HOME=" + repo.home().string(), "KESTRANE_BIN=" + std::string(KESTRANE_BINARY)};
+  const std::vector<std::string> env{"HOME=" + repo.home().string(), "KESTRANE_BIN=" + kestrane::test::binary_path()};
   const std::vector<std::vector<std::string>> cases = {
       {"--version"},
       {"--help"},
@@ -49,7 +50,7 @@ TEST(Launcher, BehavesLikeTheBinary) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front());
-    std::vector<std::string> direct{KESTRANE_BINARY};
+    std::vector<std::string> direct{kestrane::test::binary_path()};
     direct.insert(direct.end(), args.begin(), args.end());
     auto expected = run(direct, env, repo.root());
     auto actual = launch(kLauncher, args, env, repo.root());
@@ -93,10 +94,10 @@ TEST(Launcher, FindsTheBuiltBinaryOrSaysItIsMissing) {
   EXPECT_NE(missing.err.find((root / "build/release/kestrane").string()), std::string::npos) << missing.err;
 
   fs::create_directories(root / "build/test");
-  fs::create_symlink(KESTRANE_BINARY, root / "build/test/kestrane");
+  fs::create_symlink(kestrane::test::binary_path(), root / "build/test/kestrane");
   auto fallback = launch((dir.path() / "linked").string(), {"--version"}, noBin, dir.path());
   EXPECT_EQ(fallback.exitCode, 0) << fallback.err;
-  EXPECT_EQ(fallback.out, run({KESTRANE_BINARY, "--version"}, {}, dir.path()).out);
+  EXPECT_EQ(fallback.out, run({kestrane::test::binary_path(), "--version"}, {}, dir.path()).out);
 
   make_script(root / "build/release/kestrane", "echo release");
   auto release = launch((dir.path() / "linked").string(), {}, noBin, dir.path());

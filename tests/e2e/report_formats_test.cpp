@@ -5,6 +5,7 @@
 #include "core/gate/line_hash.hpp"
 #include "core/util/json.hpp"
 #include "core/util/process.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 #include "tests/support/text.hpp"
 
@@ -81,8 +82,9 @@ TEST(ReportFormats, SarifIsValidAndLocatesEveryFinding) {
 
   const std::filesystem::path sarif = repo.root().parent_path() / "out.sarif";
   write_file(sarif, r.out);
-  auto valid = util::run_process({"/usr/bin/python3", KESTRANE_SOURCE_DIR "/tests/support/validate_sarif.py",
-                                  KESTRANE_SOURCE_DIR "/tests/fixtures/sarif-schema-2.1.0.json", sarif.string()});
+  auto valid =
+      util::run_process({"/usr/bin/python3", kestrane::test::source_dir() + "/tests/support/validate_sarif.py",
+                         kestrane::test::source_dir() + "/tests/fixtures/sarif-schema-2.1.0.json", sarif.string()});
   EXPECT_TRUE(valid.ok()) << valid.out << valid.err << r.out;
 
   util::Json doc = parse(r.out);

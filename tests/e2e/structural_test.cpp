@@ -11,13 +11,14 @@
 #include "core/config.hpp"
 #include "core/gate/content.hpp"
 #include "core/structural/ast_grep.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
 namespace {
 namespace fs = std::filesystem;
 
-const fs::path kSource = KESTRANE_SOURCE_DIR;
+const fs::path kSource = kestrane::test::source_dir();
 const std::string kCfg = ".kestrane/config.toml";
 
 const std::string kClickableDiv =

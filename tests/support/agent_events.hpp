@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/util/process.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -22,13 +23,13 @@ inline std::string replace_all(std::string text, std::string_view from, std::str
 inline util::ToolOutput feed_hook(const TempRepo& repo, std::string_view script, std::string_view fixture,
                                   const std::vector<std::pair<std::string, std::string>>& fill = {},
                                   const std::vector<std::string>& env = {}) {
-  const std::filesystem::path source = KESTRANE_SOURCE_DIR;
+  const std::filesystem::path source = kestrane::test::source_dir();
   std::string payload = read_file(source / "tests/fixtures/agent-events" / fixture);
   for (const auto& [placeholder, text] : fill) payload = replace_all(payload, placeholder, text);
   payload = replace_all(payload, "@REPO@", repo.root().string());
   payload = replace_all(payload, "@PARENT@", repo.root().parent_path().string());
-  std::vector<std::string> overrides{"HOME=" + repo.home().string(), "KESTRANE_BIN=" KESTRANE_BINARY, "KESTRANE_MODEL",
-                                     "CLAUDE_PROJECT_DIR"};
+  std::vector<std::string> overrides{"HOME=" + repo.home().string(), "KESTRANE_BIN=" + kestrane::test::binary_path(),
+                                     "KESTRANE_MODEL", "CLAUDE_PROJECT_DIR"};
   overrides.insert(overrides.end(), env.begin(), env.end());
   util::ProcessOptions options;
   options.cwd = repo.home().string();  // the scripts must not depend on where they start

@@ -9,11 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "core/checkers/health.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
 
-inline const std::filesystem::path kToolModules = std::filesystem::path(KESTRANE_SOURCE_DIR) / "node_modules";
+inline const std::filesystem::path kToolModules = std::filesystem::path(kestrane::test::source_dir()) / "node_modules";
 inline const std::string kCfg = ".kestrane/config.toml";
 
 inline std::vector<std::string> staged() { return {"--staged", "--config", kCfg}; }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "cli/dispatch.hpp"
+#include "tests/support/build_paths.hpp"
 
 namespace kestrane::test {
 namespace fs = std::filesystem;
@@ -87,7 +88,7 @@ util::ToolOutput TempRepo::run(const std::vector<std::string>& args, const std::
 
 util::ToolOutput TempRepo::run_in(const fs::path& cwd, const std::vector<std::string>& args,
                                   const std::vector<std::string>& env) const {
-  std::vector<std::string> argv{KESTRANE_BINARY};
+  std::vector<std::string> argv{kestrane::test::binary_path()};
   argv.insert(argv.end(), args.begin(), args.end());
   util::ProcessOptions options;
   options.cwd = cwd.string();

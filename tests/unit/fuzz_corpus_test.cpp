@@ -13,13 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/targets.hpp"
+#include "tests/support/build_paths.hpp"
 
 namespace kestrane::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpora = fs::path(KESTRANE_SOURCE_DIR) / "fuzz" / "corpus";
+const fs::path kCorpora = fs::path(kestrane::test::source_dir()) / "fuzz" / "corpus";
 
 std::vector<fs::path> seeds_of(std::string_view target) {
   std::vector<fs::path> files;

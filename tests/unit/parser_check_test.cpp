@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/selftest/parser_check.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::selftest {
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kShipped = fs::path(KESTRANE_SOURCE_DIR) / "rules/baseline/fixtures/checker-outputs";
+const fs::path kShipped = fs::path(kestrane::test::source_dir()) / "rules/baseline/fixtures/checker-outputs";
 
 std::string show(const std::vector<CheckLine>& lines) {
   std::string text;
