@@ -8,10 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include "core/config.hpp"
-#include "core/gate/ratchet.hpp"
 #include "core/git/cached_trees.hpp"
 #include "core/git/index_file.hpp"
 #include "core/git/staged_listing.hpp"
+#include "core/ledger/baseline.hpp"
 #include "core/rules/resolve.hpp"
 #include "core/util/process.hpp"
 #include "core/util/temp_dir.hpp"
@@ -78,16 +78,17 @@ BENCHMARK(BM_ResolveAllPacks)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUT
 
 // A baseline of `range(0)` entries as the baseline command writes it.
 void BM_ParseBaseline(benchmark::State& state) {
-  BaselineEntries entries;
+  ledger::BaselineEntries entries;
   for (int i = 0; i < state.range(0); ++i) {
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016x", static_cast<unsigned>(i) * 2654435761u);
-    entries.emplace(hash, BaselineEntry{"as-any-cast", "src/features/module" + std::to_string(i % 97) + "/File.tsx"});
+    entries.emplace(hash,
+                    ledger::BaselineEntry{"as-any-cast", "src/features/module" + std::to_string(i % 97) + "/File.tsx"});
   }
-  const std::string text = render_baseline(entries, "2026-12-14T00:00:00.000Z");
-  const auto reader = state.range(1) == 0 ? BaselineReader::LayoutFirst : BaselineReader::General;
-  for (auto _ : state) benchmark::DoNotOptimize(parse_baseline(text, reader));
-  state.SetLabel(reader == BaselineReader::LayoutFirst ? "layout reader" : "JSON reader");
+  const std::string text = ledger::render_baseline(entries, "2026-12-14T00:00:00.000Z");
+  const auto reader = state.range(1) == 0 ? ledger::BaselineReader::LayoutFirst : ledger::BaselineReader::General;
+  for (auto _ : state) benchmark::DoNotOptimize(ledger::parse_baseline(text, reader));
+  state.SetLabel(reader == ledger::BaselineReader::LayoutFirst ? "layout reader" : "JSON reader");
 }
 BENCHMARK(BM_ParseBaseline)->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMicrosecond);
 

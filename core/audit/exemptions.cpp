@@ -4,8 +4,8 @@
 #include <set>
 
 #include "core/checkers/health.hpp"
-#include "core/gate/line_hash.hpp"
-#include "core/gate/suppressions.hpp"
+#include "core/ledger/line_hash.hpp"
+#include "core/ledger/suppressions.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"
@@ -23,14 +23,15 @@ std::optional<std::set<std::string>> line_hashes(const Config& config, const std
   std::size_t pos = 0;
   while (true) {
     std::size_t nl = text->find('\n', pos);
-    hashes.insert(suppression_hash(std::string_view(*text).substr(pos, nl == std::string::npos ? nl : nl - pos)));
+    hashes.insert(
+        ledger::suppression_hash(std::string_view(*text).substr(pos, nl == std::string::npos ? nl : nl - pos)));
     if (nl == std::string::npos) break;
     pos = nl + 1;
   }
   return hashes;
 }
 
-std::size_t stale_count(const Config& config, const std::vector<SuppressionEntry>& entries) {
+std::size_t stale_count(const Config& config, const std::vector<ledger::SuppressionEntry>& entries) {
   std::map<std::string, std::optional<std::set<std::string>>> files;
   std::size_t stale = 0;
   for (const auto& entry : entries) {
@@ -71,7 +72,7 @@ std::vector<std::string> checker_off_lines(const Config& config) {
 
 AuditSection exemptions_section(const Config& config) {
   AuditSection section{.title = "Exemptions & checker health"};
-  const Suppressions suppressions = load_suppressions(config.suppressionsPath);
+  const ledger::Suppressions suppressions = ledger::load_suppressions(config.suppressionsPath);
   if (suppressions.problem) {
     section.lines.push_back("suppressions.json malformed: " + *suppressions.problem);
   } else {

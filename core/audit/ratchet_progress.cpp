@@ -5,7 +5,7 @@
 
 #include "core/audit/git.hpp"
 #include "core/audit/numbers.hpp"
-#include "core/gate/ratchet.hpp"
+#include "core/ledger/baseline.hpp"
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
@@ -58,10 +58,10 @@ std::vector<BaselineSnapshot> baseline_history(const Config& config) {
 
 SectionOrNotice ratchet_section(const Config& config, const std::function<std::size_t()>& count_current) {
   if (config.baselinePath.empty()) return std::string("ratchet progress skipped (no valid baseline.json)");
-  const Baseline baseline = load_baseline(config.baselinePath);
-  if (baseline.status == BaselineStatus::Missing)
+  const ledger::Baseline baseline = ledger::load_baseline(config.baselinePath);
+  if (baseline.status == ledger::BaselineStatus::Missing)
     return std::string("ratchet progress skipped (no valid baseline.json)");
-  if (baseline.status == BaselineStatus::Malformed)
+  if (baseline.status == ledger::BaselineStatus::Malformed)
     return "ratchet progress skipped (baseline malformed: " + baseline.problem + ")";
   const std::uint64_t recorded = baseline.entries.size();
   const auto history = baseline_history(config);

@@ -8,11 +8,11 @@
 
 #include "core/checkers/phase.hpp"
 #include "core/config.hpp"
-#include "core/gate/ratchet.hpp"
-#include "core/gate/suppressions.hpp"
 #include "core/git/run.hpp"
 #include "core/install/agent_hooks.hpp"
 #include "core/install/git_hook.hpp"
+#include "core/ledger/baseline.hpp"
+#include "core/ledger/suppressions.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/process.hpp"
@@ -85,10 +85,10 @@ void launcher_facts(const std::string& toolRoot, std::vector<Fact>& facts) {
 }
 
 void file_facts(const Config& config, std::vector<Fact>& facts) {
-  const Baseline baseline = load_baseline(config.baselinePath);
-  if (baseline.status == BaselineStatus::Malformed)
+  const ledger::Baseline baseline = ledger::load_baseline(config.baselinePath);
+  if (baseline.status == ledger::BaselineStatus::Malformed)
     facts.push_back(fail("baseline.json: malformed (" + baseline.problem + ") — every old violation blocks"));
-  else if (baseline.status == BaselineStatus::Missing)
+  else if (baseline.status == ledger::BaselineStatus::Missing)
     facts.push_back(warn("baseline.json: none — run: kestrane baseline --config " + config.configPath));
   else if (!tracked(config.root, config.baselinePath))
     facts.push_back(warn("baseline.json: not tracked by git — commit it: the gate reads the committed copy"));
@@ -98,7 +98,7 @@ void file_facts(const Config& config, std::vector<Fact>& facts) {
     facts.push_back(ok("suppressions.json: none (no exceptions)"));
     return;
   }
-  const Suppressions suppressions = load_suppressions(config.suppressionsPath);
+  const ledger::Suppressions suppressions = ledger::load_suppressions(config.suppressionsPath);
   if (suppressions.problem)
     facts.push_back(fail("suppressions.json: malformed (" + *suppressions.problem + ") — no exception applies"));
   else if (!tracked(config.root, config.suppressionsPath))

@@ -5,12 +5,12 @@
 #include <sstream>
 
 #include "core/gate/inputs.hpp"
-#include "core/gate/line_hash.hpp"
-#include "core/gate/ratchet.hpp"
 #include "core/gate/report.hpp"
 #include "core/gate/run.hpp"
-#include "core/gate/suppressions.hpp"
 #include "core/git/changes.hpp"
+#include "core/ledger/baseline.hpp"
+#include "core/ledger/line_hash.hpp"
+#include "core/ledger/suppressions.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/time.hpp"
 #include "core/util/try.hpp"
@@ -37,11 +37,12 @@ std::string absorbed_summary(const std::vector<const Violation*>& absorbed) {
 // The entries that still cover a current violation. A violation in a file renamed since
 // the baseline was last committed is matched under its old path, and its entry moves to
 // the current path and hash, so the baseline converges to today's paths.
-BaselineEntries still_live(const Config& config, const BaselineEntries& old, const std::vector<Violation>& current) {
-  BaselineEntries kept;
+ledger::BaselineEntries still_live(const Config& config, const ledger::BaselineEntries& old,
+                                   const std::vector<Violation>& current) {
+  ledger::BaselineEntries kept;
   std::vector<const Violation*> unmatched;
   for (const auto& v : current) {
-    std::string hash = line_hash(v);
+    std::string hash = ledger::line_hash(v);
     auto entry = old.find(hash);
     if (entry != old.end()) kept.emplace(hash, entry->second);
     else unmatched.push_back(&v);
@@ -53,8 +54,8 @@ BaselineEntries still_live(const Config& config, const BaselineEntries& old, con
   const auto renames = git::renames_since(config.root, *commit, git::renames_of(git::staged_changes(config.root)));
   for (const Violation* v : unmatched) {
     auto renamed = renames.find(v->file);
-    if (renamed != renames.end() && old.contains(line_hash(*v, renamed->second)))
-      kept.insert_or_assign(line_hash(*v), BaselineEntry{v->ruleId, v->file});
+    if (renamed != renames.end() && old.contains(ledger::line_hash(*v, renamed->second)))
+      kept.insert_or_assign(ledger::line_hash(*v), ledger::BaselineEntry{v->ruleId, v->file});
   }
   return kept;
 }
@@ -67,7 +68,7 @@ std::vector<Violation> current_violations(const Config& config, std::vector<std:
   warnings.insert(warnings.end(), std::make_move_iterator(collection.notes.begin()),
                   std::make_move_iterator(collection.notes.end()));
   return filter_blocking(std::move(collection.violations), config.stagedSeverities,
-                         load_suppressions(config.suppressionsPath), warnings);
+                         ledger::load_suppressions(config.suppressionsPath), warnings);
 }
 
 namespace {
@@ -81,15 +82,15 @@ std::expected<void, std::string> baseline_action(const Config& config, BaselineA
   const auto target = util::confine(config.root, config.baselinePath);
 
   if (action == BaselineAction::Prune) {
-    Baseline old = load_baseline(config.baselinePath);
-    if (old.status != BaselineStatus::Loaded) {
+    ledger::Baseline old = ledger::load_baseline(config.baselinePath);
+    if (old.status != ledger::BaselineStatus::Loaded) {
       outcome.refusal = "kestrane: no valid baseline to prune";
       return {};
     }
     if (!target) return std::unexpected(target.error());
-    BaselineEntries kept = still_live(config, old.entries, current_violations(config, outcome.warnings));
+    ledger::BaselineEntries kept = still_live(config, old.entries, current_violations(config, outcome.warnings));
     const std::size_t removed = old.entries.size() - kept.size();
-    KESTRANE_TRY_AS(written, write_baseline_entries(target->physical.string(), kept, util::now_timestamp()));
+    KESTRANE_TRY_AS(written, ledger::write_baseline_entries(target->physical.string(), kept, util::now_timestamp()));
     out << "kestrane: baseline pruned — " << removed << " resolved " << entry_word(removed) << " removed, "
         << kept.size() << " kept\n";
     return {};
@@ -98,7 +99,7 @@ std::expected<void, std::string> baseline_action(const Config& config, BaselineA
   if (!exists) {
     if (!target) return std::unexpected(target.error());
     auto violations = current_violations(config, outcome.warnings);
-    KESTRANE_TRY_AS(written, write_baseline(target->physical.string(), violations, util::now_timestamp()));
+    KESTRANE_TRY_AS(written, ledger::write_baseline(target->physical.string(), violations, util::now_timestamp()));
     out << "kestrane: baseline written — " << *written << " " << entry_word(*written) << " → " << config.baselinePath
         << "\n";
     return {};
@@ -112,14 +113,14 @@ std::expected<void, std::string> baseline_action(const Config& config, BaselineA
   }
 
   if (!target) return std::unexpected(target.error());
-  Baseline old = load_baseline(config.baselinePath);  // a malformed old file simply counts as empty
+  ledger::Baseline old = ledger::load_baseline(config.baselinePath);  // a malformed old file simply counts as empty
   auto violations = current_violations(config, outcome.warnings);
-  KESTRANE_TRY_AS(written, write_baseline(target->physical.string(), violations, util::now_timestamp()));
+  KESTRANE_TRY_AS(written, ledger::write_baseline(target->physical.string(), violations, util::now_timestamp()));
 
   std::set<std::string> current;
   std::vector<const Violation*> absorbed;
   for (const auto& v : violations) {
-    std::string hash = line_hash(v);
+    std::string hash = ledger::line_hash(v);
     if (current.insert(hash).second && !old.entries.contains(hash)) absorbed.push_back(&v);
   }
   std::size_t resolved = std::count_if(old.entries.begin(), old.entries.end(),

@@ -32,7 +32,7 @@ std::string not_staged_warning(const TrackedFile& file) {
          shell_word(file.relative) + " to make your changes count";
 }
 
-std::size_t added_suppressions(const Suppressions& staged, const Suppressions& head) {
+std::size_t added_suppressions(const ledger::Suppressions& staged, const ledger::Suppressions& head) {
   std::set<std::tuple<std::string, std::string, std::string>> before;
   for (const auto& e : head.entries) before.emplace(e.id, e.file, e.lineHash);
   std::size_t added = 0;
@@ -41,7 +41,7 @@ std::size_t added_suppressions(const Suppressions& staged, const Suppressions& h
   return added;
 }
 
-std::size_t added_baseline_entries(const Baseline& staged, const Baseline& head) {
+std::size_t added_baseline_entries(const ledger::Baseline& staged, const ledger::Baseline& head) {
   std::size_t added = 0;
   for (const auto& [hash, entry] : staged.entries)
     if (!head.entries.contains(hash)) ++added;
@@ -131,8 +131,8 @@ void read_heads(const std::string& root, std::vector<TrackedFile>& files, const 
 
 GateInputs worktree_inputs(const Config& config, bool with_baseline) {
   GateInputs inputs;
-  inputs.suppressions = load_suppressions(config.suppressionsPath);
-  if (with_baseline) inputs.baseline = load_baseline(config.baselinePath);
+  inputs.suppressions = ledger::load_suppressions(config.suppressionsPath);
+  if (with_baseline) inputs.baseline = ledger::load_baseline(config.baselinePath);
   return inputs;
 }
 
@@ -162,8 +162,8 @@ GateInputs committed_inputs(const std::vector<TrackedFile>& files) {
   GateInputs inputs;
   const TrackedFile& suppressions = files[1];
   const TrackedFile& baseline = files[2];
-  if (suppressions.head) inputs.suppressions = parse_suppressions(*suppressions.head);
-  inputs.baseline = baseline.head ? parse_baseline(*baseline.head) : Baseline{};
+  if (suppressions.head) inputs.suppressions = ledger::parse_suppressions(*suppressions.head);
+  inputs.baseline = baseline.head ? ledger::parse_baseline(*baseline.head) : ledger::Baseline{};
   if (baseline.head) inputs.committedBaseline = baseline.relative;
   return inputs;
 }
@@ -184,10 +184,10 @@ GateInputs staged_inputs(const Config& config, bool with_baseline, const std::ve
                                                             "HEAD", session, Heads::Later);
   // The staged copies are parsed before HEAD's are asked for: a staged run's listing of
   // its changes (which tells what HEAD holds) may still be on its way.
-  std::optional<Suppressions> staged_suppressions;
-  if (files[0].staged) staged_suppressions = parse_suppressions(*files[0].staged);
-  std::optional<Baseline> staged_baseline;
-  if (files[1].staged) staged_baseline = parse_baseline(*files[1].staged);
+  std::optional<ledger::Suppressions> staged_suppressions;
+  if (files[0].staged) staged_suppressions = ledger::parse_suppressions(*files[0].staged);
+  std::optional<ledger::Baseline> staged_baseline;
+  if (files[1].staged) staged_baseline = ledger::parse_baseline(*files[1].staged);
   read_heads(config.root, files, "HEAD", session);
   const TrackedFile& suppressions = files[0];
   const TrackedFile& baseline = files[1];
@@ -199,22 +199,24 @@ GateInputs staged_inputs(const Config& config, bool with_baseline, const std::ve
       inputs.suppressions = std::move(*staged_suppressions);
       // An unchanged file adds nothing, and is not parsed twice.
       if (suppressions.head != suppressions.staged)
-        new_suppressions = added_suppressions(
-            inputs.suppressions, suppressions.head ? parse_suppressions(*suppressions.head) : Suppressions{});
+        new_suppressions =
+            added_suppressions(inputs.suppressions, suppressions.head ? ledger::parse_suppressions(*suppressions.head)
+                                                                      : ledger::Suppressions{});
     }
   } else {
-    inputs.suppressions = load_suppressions(config.suppressionsPath);
+    inputs.suppressions = ledger::load_suppressions(config.suppressionsPath);
   }
 
   if (baseline.tracked()) {
     warn_unstaged(baseline, inputs.warnings);
-    Baseline staged = staged_baseline ? std::move(*staged_baseline) : Baseline{};
+    ledger::Baseline staged = staged_baseline ? std::move(*staged_baseline) : ledger::Baseline{};
     if (baseline.head != baseline.staged)
-      new_entries = added_baseline_entries(staged, baseline.head ? parse_baseline(*baseline.head) : Baseline{});
+      new_entries =
+          added_baseline_entries(staged, baseline.head ? ledger::parse_baseline(*baseline.head) : ledger::Baseline{});
     if (baseline.head) inputs.committedBaseline = baseline.relative;
     if (with_baseline) inputs.baseline = std::move(staged);
   } else if (with_baseline) {
-    inputs.baseline = load_baseline(config.baselinePath);
+    inputs.baseline = ledger::load_baseline(config.baselinePath);
   }
 
   if (new_suppressions > 0 || new_entries > 0)

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/config.hpp"
-#include "core/gate/ratchet.hpp"
-#include "core/gate/suppressions.hpp"
 #include "core/git/commit_reads.hpp"
+#include "core/ledger/baseline.hpp"
+#include "core/ledger/suppressions.hpp"
 
 namespace kestrane {
 
@@ -45,8 +45,8 @@ void read_heads(const std::string& root, std::vector<TrackedFile>& files, const 
                 git::BlobReader* session = nullptr);
 
 struct GateInputs {
-  Suppressions suppressions;
-  std::optional<Baseline> baseline;  // loaded for commit-tier runs only
+  ledger::Suppressions suppressions;
+  std::optional<ledger::Baseline> baseline;  // loaded for commit-tier runs only
   // Repository-relative path of a baseline that HEAD holds: renames since its last
   // commit are followed.
   std::optional<std::string> committedBaseline;

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "core/gate/line_hash.hpp"
 #include "core/gate/report.hpp"
+#include "core/ledger/line_hash.hpp"
 #include "core/util/json.hpp"
 
 namespace kestrane {
@@ -57,7 +57,7 @@ std::string render_gate_sarif(const GateResult& result, std::string_view version
                        {"level", sarif_level(v.severity)},
                        {"message", {{"text", violation_message(v)}}},
                        {"locations", std::move(locations)},
-                       {"partialFingerprints", {{"lineHash/v1", line_hash(v)}}}});
+                       {"partialFingerprints", {{"lineHash/v1", ledger::line_hash(v)}}}});
   }
   util::Json driver = {{"name", "kestrane"}, {"version", version}, {"rules", std::move(rules)}};
   util::Json run = {{"tool", {{"driver", std::move(driver)}}}, {"results", std::move(results)}};

@@ -5,12 +5,12 @@
 
 #include "core/checkers/runner.hpp"
 #include "core/gate/content.hpp"
-#include "core/gate/line_hash.hpp"
-#include "core/gate/ratchet.hpp"
 #include "core/gate/regex_rules.hpp"
 #include "core/gate/report.hpp"
-#include "core/gate/suppressions.hpp"
 #include "core/git/changes.hpp"
+#include "core/ledger/baseline.hpp"
+#include "core/ledger/line_hash.hpp"
+#include "core/ledger/suppressions.hpp"
 #include "core/structural/ast_grep.hpp"
 
 namespace kestrane {
@@ -46,9 +46,9 @@ class RenameTrail {
 };
 
 bool known_under(const Violation& v, const std::map<std::string, std::string>& renames,
-                 const BaselineEntries& entries) {
+                 const ledger::BaselineEntries& entries) {
   auto renamed = renames.find(v.file);
-  return renamed != renames.end() && entries.contains(line_hash(v, renamed->second));
+  return renamed != renames.end() && entries.contains(ledger::line_hash(v, renamed->second));
 }
 
 }  // namespace
@@ -113,10 +113,10 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
 }
 
 std::vector<Violation> filter_blocking(std::vector<Violation> violations, const std::set<std::string>& severities,
-                                       const Suppressions& suppressions, std::vector<std::string>& warnings) {
+                                       const ledger::Suppressions& suppressions, std::vector<std::string>& warnings) {
   std::erase_if(violations, [&](const Violation& v) { return !severities.contains(v.severity); });
-  if (suppressions.problem) warnings.push_back(suppressions_warning(*suppressions.problem));
-  std::erase_if(violations, [&](const Violation& v) { return is_suppressed(v, suppressions.entries); });
+  if (suppressions.problem) warnings.push_back(ledger::suppressions_warning(*suppressions.problem));
+  std::erase_if(violations, [&](const Violation& v) { return ledger::is_suppressed(v, suppressions.entries); });
   return violations;
 }
 
@@ -135,17 +135,18 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
                       inputs.suppressions, result.warnings);
 
   if (tier == Tier::Commit) {
-    const Baseline baseline = inputs.baseline ? std::move(*inputs.baseline) : load_baseline(config.baselinePath);
-    if (baseline.status == BaselineStatus::Malformed)
+    const ledger::Baseline baseline =
+        inputs.baseline ? std::move(*inputs.baseline) : ledger::load_baseline(config.baselinePath);
+    if (baseline.status == ledger::BaselineStatus::Malformed)
       result.warnings.push_back("baseline.json malformed (" + baseline.problem +
                                 ") — treating as EMPTY (everything is new)");
-    else if (baseline.status == BaselineStatus::Missing && !filtered.empty())
+    else if (baseline.status == ledger::BaselineStatus::Missing && !filtered.empty())
       result.warnings.push_back(
           "no baseline — run: kestrane baseline --config <config> to absorb pre-existing violations");
 
     std::vector<Violation> unknown;
     for (auto& v : filtered) {
-      if (baseline.entries.contains(line_hash(v))) ++result.baselined;
+      if (baseline.entries.contains(ledger::line_hash(v))) ++result.baselined;
       else unknown.push_back(std::move(v));
     }
     RenameTrail renames(config, staged ? inputs.committedBaseline : std::nullopt, collection.stagedRenames);

@@ -46,6 +46,6 @@ std::string render_gate_text(const GateResult& result, CandidateMode mode, bool 
 // Severity and suppression filter shared with the baseline command. Appends the
 // malformed-suppressions warning to `warnings`.
 std::vector<Violation> filter_blocking(std::vector<Violation> violations, const std::set<std::string>& severities,
-                                       const Suppressions& suppressions, std::vector<std::string>& warnings);
+                                       const ledger::Suppressions& suppressions, std::vector<std::string>& warnings);
 
 }  // namespace kestrane

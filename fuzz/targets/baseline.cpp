@@ -1,13 +1,13 @@
 // The baseline reader. It agrees with the general JSON reader, and what it loads must
 // survive being written and read again.
-#include "core/gate/ratchet.hpp"
+#include "core/ledger/baseline.hpp"
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 
 namespace kestrane::fuzz {
 namespace {
 
-bool same(const BaselineEntries& a, const BaselineEntries& b) {
+bool same(const ledger::BaselineEntries& a, const ledger::BaselineEntries& b) {
   if (a.size() != b.size()) return false;
   for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
     if (i->first != j->first || i->second.ruleId != j->second.ruleId || i->second.file != j->second.file) return false;
@@ -18,16 +18,17 @@ bool same(const BaselineEntries& a, const BaselineEntries& b) {
 
 int baseline(const std::uint8_t* data, std::size_t size) {
   const std::string text(as_text(data, size));
-  const Baseline read = parse_baseline(text);
-  const Baseline general = parse_baseline(text, BaselineReader::General);
+  const ledger::Baseline read = ledger::parse_baseline(text);
+  const ledger::Baseline general = ledger::parse_baseline(text, ledger::BaselineReader::General);
   require(read.status == general.status && read.problem == general.problem && same(read.entries, general.entries),
           "the layout reader and the JSON reader disagree");
-  if (read.status != BaselineStatus::Loaded) {
+  if (read.status != ledger::BaselineStatus::Loaded) {
     require(read.entries.empty(), "entries kept in a baseline that did not load");
     return 0;
   }
-  const Baseline again = parse_baseline(render_baseline(read.entries, "2026-01-01T00:00:00.000Z"));
-  require(again.status == BaselineStatus::Loaded, "a rendered baseline does not load");
+  const ledger::Baseline again =
+      ledger::parse_baseline(ledger::render_baseline(read.entries, "2026-01-01T00:00:00.000Z"));
+  require(again.status == ledger::BaselineStatus::Loaded, "a rendered baseline does not load");
   require(same(read.entries, again.entries), "a rendered baseline reads back different");
   return 0;
 }

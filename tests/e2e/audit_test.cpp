@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/gate/ratchet.hpp"
+#include "core/ledger/baseline.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/process.hpp"
 #include "core/util/time.hpp"
@@ -189,12 +189,12 @@ TEST(AuditCommand, SinceDaysValues) {
 }
 
 std::string baseline_with(int entries) {
-  BaselineEntries map;
+  ledger::BaselineEntries map;
   for (int i = 0; i < entries; ++i) {
     std::string hash = util::sha256_hex(std::to_string(i)).substr(0, 16);
-    map.emplace(hash, BaselineEntry{.ruleId = "as-any-cast", .file = "src/gone.ts"});
+    map.emplace(hash, ledger::BaselineEntry{.ruleId = "as-any-cast", .file = "src/gone.ts"});
   }
-  return render_baseline(map, "2025-01-01T00:00:00.000Z");
+  return ledger::render_baseline(map, "2025-01-01T00:00:00.000Z");
 }
 
 TEST(AuditCommand, RatchetBurnDown) {

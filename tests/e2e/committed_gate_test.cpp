@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/gate/line_hash.hpp"
+#include "core/ledger/line_hash.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/process.hpp"
 #include "tests/support/build_paths.hpp"
@@ -26,7 +26,7 @@ std::vector<std::string> staged() { return {"--staged", "--config", kCfg}; }
 // The suppression of kAnyLine in `file`.
 std::string suppression_of(const std::string& file) {
   return R"({"version":1,"entries":[{"id":"as-any-cast","file":")" + file + R"(","lineHash":")" +
-         suppression_hash(kAnyLine) + "\"}]}\n";
+         ledger::suppression_hash(kAnyLine) + "\"}]}\n";
 }
 
 TEST(CommittedGate, EveryFileNameIsGatedAndReportedExactly) {

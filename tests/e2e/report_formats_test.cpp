@@ -2,7 +2,7 @@
 // report. The exit status never depends on the format.
 #include <gtest/gtest.h>
 
-#include "core/gate/line_hash.hpp"
+#include "core/ledger/line_hash.hpp"
 #include "core/util/json.hpp"
 #include "core/util/process.hpp"
 #include "tests/support/build_paths.hpp"
@@ -114,7 +114,7 @@ TEST(ReportFormats, SarifIsValidAndLocatesEveryFinding) {
               .lineText = "const x = foo as any;",
               .snippet = "const x = foo as any;",
               .engine = "regex"};
-  EXPECT_EQ(first["partialFingerprints"]["lineHash/v1"], line_hash(v));
+  EXPECT_EQ(first["partialFingerprints"]["lineHash/v1"], ledger::line_hash(v));
   EXPECT_FALSE(contains(r.out, "abcdefghijklmnop"));
 }
 

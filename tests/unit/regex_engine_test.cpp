@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/gate/line_hash.hpp"
+#include "core/ledger/line_hash.hpp"
 #include "core/regex/scan.hpp"
 #include "tests/support/map_content.hpp"
 
@@ -346,7 +346,7 @@ TEST(RegexRun, UndecodableBytesReadAsReplacementCharacters) {
                                  "fffd@mixed.ts:3", "fffd@mixed.ts:4"}));
   ASSERT_EQ(found.size(), 6u);
   EXPECT_EQ(found[0].lineText, "const a = x as any;  \r");
-  EXPECT_EQ(line_hash(found[0]), line_hash([&] {
+  EXPECT_EQ(ledger::line_hash(found[0]), ledger::line_hash([&] {
               Violation v = found[2];
               v.file = "mixed.ts";
               return v;

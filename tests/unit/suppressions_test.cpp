@@ -1,10 +1,10 @@
-#include "core/gate/suppressions.hpp"
+#include "core/ledger/suppressions.hpp"
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "core/gate/line_hash.hpp"
+#include "core/ledger/line_hash.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane {
@@ -24,21 +24,21 @@ Violation violation(std::string file, std::string line_text, std::string rule = 
   return v;
 }
 
-Suppressions load_text(const test::TempDir& dir, std::string_view text) {
+ledger::Suppressions load_text(const test::TempDir& dir, std::string_view text) {
   const fs::path path = dir.path() / "suppressions.json";
   test::write_file(path, text);
-  return load_suppressions(path.string());
+  return ledger::load_suppressions(path.string());
 }
 
 TEST(Suppressions, AbsentOrEmptyFilesAreSilent) {
   test::TempDir dir;
   for (const std::string& path : {std::string(), (dir.path() / "nope.json").string()}) {
-    Suppressions s = load_suppressions(path);
+    ledger::Suppressions s = ledger::load_suppressions(path);
     EXPECT_TRUE(s.entries.empty()) << path;
     EXPECT_FALSE(s.problem) << path;
   }
   // What init writes.
-  Suppressions s = load_text(dir, "{\n  \"version\": 1,\n  \"entries\": []\n}\n");
+  ledger::Suppressions s = load_text(dir, "{\n  \"version\": 1,\n  \"entries\": []\n}\n");
   EXPECT_TRUE(s.entries.empty());
   EXPECT_FALSE(s.problem);
 }
@@ -70,7 +70,7 @@ TEST(Suppressions, MalformedFilesVoidEveryEntry) {
   };
   for (const auto& c : cases) {
     test::TempDir dir;
-    Suppressions s = load_text(dir, c.text);
+    ledger::Suppressions s = load_text(dir, c.text);
     EXPECT_TRUE(s.entries.empty()) << c.name;
     ASSERT_TRUE(s.problem) << c.name;
     EXPECT_FALSE(s.problem->empty()) << c.name;
@@ -83,14 +83,14 @@ TEST(Suppressions, MalformedFilesVoidEveryEntry) {
 TEST(Suppressions, UnreadablePathGivesTheSystemReason) {
   test::TempDir dir;
   fs::create_directory(dir.path() / "suppressions.json");
-  Suppressions s = load_suppressions((dir.path() / "suppressions.json").string());
+  ledger::Suppressions s = ledger::load_suppressions((dir.path() / "suppressions.json").string());
   EXPECT_TRUE(s.entries.empty());
   EXPECT_EQ(s.problem, "Is a directory");
 }
 
 TEST(Suppressions, ObjectAndArrayEntriesLoadAlike) {
   test::TempDir dir;
-  Suppressions s =
+  ledger::Suppressions s =
       load_text(dir, std::string(R"({"version": 1, "extra": true, "entries": [)") +
                          R"({"note": "legacy adapter", "lineHash": ")" + kHash +
                          R"(", "file": "src/a.ts", "id": "as-any-cast"},)" + R"(["ts-ignore", "src/b.ts", "0123"]]})");
@@ -105,7 +105,7 @@ TEST(Suppressions, ObjectAndArrayEntriesLoadAlike) {
 }
 
 TEST(Suppressions, MatchingIsExactOnRuleFileAndTrimmedLine) {
-  const std::vector<SuppressionEntry> entries{{"as-any-cast", "src/a.ts", kHash}};
+  const std::vector<ledger::SuppressionEntry> entries{{"as-any-cast", "src/a.ts", kHash}};
   struct Case {
     const char* name;
     Violation v;
@@ -119,18 +119,18 @@ TEST(Suppressions, MatchingIsExactOnRuleFileAndTrimmedLine) {
       {"file differs in case", violation("src/A.ts", kLine), false},
       {"another rule on the line", violation("src/a.ts", kLine, "no-explicit-any"), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_suppressed(c.v, entries), c.suppressed) << c.name;
-  EXPECT_FALSE(is_suppressed(violation("src/a.ts", kLine), {}));
+  for (const auto& c : cases) EXPECT_EQ(ledger::is_suppressed(c.v, entries), c.suppressed) << c.name;
+  EXPECT_FALSE(ledger::is_suppressed(violation("src/a.ts", kLine), {}));
 }
 
 TEST(Suppressions, TheBaselineLineHashNeverMatches) {
   Violation v = violation("src/a.ts", kLine);
   v.snippet = "const x = foo as any; // 42";
-  EXPECT_FALSE(is_suppressed(v, {{"as-any-cast", "src/a.ts", line_hash(v)}}));
+  EXPECT_FALSE(ledger::is_suppressed(v, {{"as-any-cast", "src/a.ts", ledger::line_hash(v)}}));
 }
 
 TEST(Suppressions, WarningText) {
-  EXPECT_EQ(suppressions_warning("missing field `file`"),
+  EXPECT_EQ(ledger::suppressions_warning("missing field `file`"),
             "suppressions.json malformed (missing field `file`) — treating as EMPTY");
 }
 

@@ -6,7 +6,7 @@
 
 #include "core/rules/violation.hpp"
 
-namespace kestrane {
+namespace kestrane::ledger {
 
 struct SuppressionEntry {
   std::string id;
@@ -29,4 +29,4 @@ bool is_suppressed(const Violation& violation, const std::vector<SuppressionEntr
 // "suppressions.json malformed (<problem>) — treating as EMPTY"
 std::string suppressions_warning(const std::string& problem);
 
-}  // namespace kestrane
+}  // namespace kestrane::ledger

@@ -8,7 +8,7 @@
 
 #include "core/rules/violation.hpp"
 
-namespace kestrane {
+namespace kestrane::ledger {
 
 struct BaselineEntry {
   std::string ruleId;
@@ -42,4 +42,4 @@ std::expected<std::size_t, std::string> write_baseline(const std::string& path,
 std::expected<std::size_t, std::string> write_baseline_entries(const std::string& path, const BaselineEntries& entries,
                                                                const std::string& generated);
 
-}  // namespace kestrane
+}  // namespace kestrane::ledger

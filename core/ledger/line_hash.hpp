@@ -7,7 +7,7 @@
 
 #include "core/rules/violation.hpp"
 
-namespace kestrane {
+namespace kestrane::ledger {
 
 // sha256(engine|ruleId|file|blurred snippet|trimmed lineText), first 16 hex digits.
 // `file_override` replaces the violation's file (renames).
@@ -16,4 +16,4 @@ std::string line_hash(const Violation& violation, const std::optional<std::strin
 // sha1 of the trimmed line, 40 hex digits.
 std::string suppression_hash(std::string_view line_text);
 
-}  // namespace kestrane
+}  // namespace kestrane::ledger

@@ -1,14 +1,14 @@
-#include "core/gate/suppressions.hpp"
+#include "core/ledger/suppressions.hpp"
 
 #include <expected>
 
-#include "core/gate/line_hash.hpp"
+#include "core/ledger/line_hash.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
 #include "core/util/try.hpp"
 
-namespace kestrane {
+namespace kestrane::ledger {
 namespace {
 
 using util::Json;
@@ -74,4 +74,4 @@ std::string suppressions_warning(const std::string& problem) {
   return "suppressions.json malformed (" + problem + ") — treating as EMPTY";
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::ledger

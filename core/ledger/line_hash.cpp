@@ -1,9 +1,9 @@
-#include "core/gate/line_hash.hpp"
+#include "core/ledger/line_hash.hpp"
 
 #include "core/util/hash.hpp"
 #include "core/util/text.hpp"
 
-namespace kestrane {
+namespace kestrane::ledger {
 namespace {
 
 // util::trim requires valid UTF-8; a line that is not gets the same U+FFFD
@@ -43,4 +43,4 @@ std::string line_hash(const Violation& violation, const std::optional<std::strin
 
 std::string suppression_hash(std::string_view line_text) { return util::sha1_hex(trimmed(line_text)); }
 
-}  // namespace kestrane
+}  // namespace kestrane::ledger

@@ -1,4 +1,4 @@
-#include "core/gate/ratchet.hpp"
+#include "core/ledger/baseline.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/gate/baseline_layout.hpp"
-#include "core/gate/line_hash.hpp"
+#include "core/ledger/baseline_layout.hpp"
+#include "core/ledger/line_hash.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane {
@@ -35,8 +35,8 @@ std::vector<std::string> directory_listing(const fs::path& dir) {
 }
 
 TEST(BaselineRender, OneEntryIsTenLines) {
-  const BaselineEntries entries{{"c08c2bdf6a38d3b1", {"as-any-cast", "src/a.ts"}}};
-  EXPECT_EQ(render_baseline(entries, kGenerated),
+  const ledger::BaselineEntries entries{{"c08c2bdf6a38d3b1", {"as-any-cast", "src/a.ts"}}};
+  EXPECT_EQ(ledger::render_baseline(entries, kGenerated),
             "{\n"
             "  \"version\": 1,\n"
             "  \"generated\": \"2025-03-04T05:06:07.123Z\",\n"
@@ -50,7 +50,7 @@ TEST(BaselineRender, OneEntryIsTenLines) {
 }
 
 TEST(BaselineRender, EmptyEntries) {
-  EXPECT_EQ(render_baseline({}, kGenerated),
+  EXPECT_EQ(ledger::render_baseline({}, kGenerated),
             "{\n"
             "  \"version\": 1,\n"
             "  \"generated\": \"2025-03-04T05:06:07.123Z\",\n"
@@ -59,11 +59,11 @@ TEST(BaselineRender, EmptyEntries) {
 }
 
 TEST(BaselineRender, SortedByHashWithEscapesAndUtf8) {
-  const BaselineEntries entries{
+  const ledger::BaselineEntries entries{
       {"ffff000000000000", {"r\"q\\", "src/\u00e9t\u00e9.ts"}},
       {"0000ffff00000000", {"tab\there", "line\nbreak\x01"}},
   };
-  EXPECT_EQ(render_baseline(entries, kGenerated),
+  EXPECT_EQ(ledger::render_baseline(entries, kGenerated),
             "{\n"
             "  \"version\": 1,\n"
             "  \"generated\": \"2025-03-04T05:06:07.123Z\",\n"
@@ -82,13 +82,13 @@ TEST(BaselineRender, SortedByHashWithEscapesAndUtf8) {
 
 TEST(BaselineLoad, MissingAndEmpty) {
   test::TempDir dir;
-  Baseline missing = load_baseline((dir.path() / "baseline.json").string());
-  EXPECT_EQ(missing.status, BaselineStatus::Missing);
+  ledger::Baseline missing = ledger::load_baseline((dir.path() / "baseline.json").string());
+  EXPECT_EQ(missing.status, ledger::BaselineStatus::Missing);
   EXPECT_TRUE(missing.entries.empty());
 
-  test::write_file(dir.path() / "baseline.json", render_baseline({}, kGenerated));
-  Baseline empty = load_baseline((dir.path() / "baseline.json").string());
-  EXPECT_EQ(empty.status, BaselineStatus::Loaded);
+  test::write_file(dir.path() / "baseline.json", ledger::render_baseline({}, kGenerated));
+  ledger::Baseline empty = ledger::load_baseline((dir.path() / "baseline.json").string());
+  EXPECT_EQ(empty.status, ledger::BaselineStatus::Loaded);
   EXPECT_TRUE(empty.entries.empty());
   EXPECT_TRUE(empty.problem.empty());
 }
@@ -98,8 +98,8 @@ TEST(BaselineLoad, ObjectAndArrayEntriesLoadAlike) {
   test::write_file(dir.path() / "baseline.json",
                    R"({"entries": {"aaaa": {"file": "src/a.ts", "ruleId": "as-any-cast", "count": 3},)"
                    R"( "bbbb": ["ts-ignore", "src/b.ts"]}})");
-  Baseline b = load_baseline((dir.path() / "baseline.json").string());
-  ASSERT_EQ(b.status, BaselineStatus::Loaded) << b.problem;
+  ledger::Baseline b = ledger::load_baseline((dir.path() / "baseline.json").string());
+  ASSERT_EQ(b.status, ledger::BaselineStatus::Loaded) << b.problem;
   ASSERT_EQ(b.entries.size(), 2u);
   EXPECT_EQ(b.entries.at("aaaa").ruleId, "as-any-cast");
   EXPECT_EQ(b.entries.at("aaaa").file, "src/a.ts");
@@ -132,8 +132,8 @@ TEST(BaselineLoad, MalformedFilesVoidEveryEntry) {
   for (const auto& c : cases) {
     test::TempDir dir;
     test::write_file(dir.path() / "baseline.json", c.text);
-    Baseline b = load_baseline((dir.path() / "baseline.json").string());
-    EXPECT_EQ(b.status, BaselineStatus::Malformed) << c.name;
+    ledger::Baseline b = ledger::load_baseline((dir.path() / "baseline.json").string());
+    EXPECT_EQ(b.status, ledger::BaselineStatus::Malformed) << c.name;
     EXPECT_TRUE(b.entries.empty()) << c.name;
     EXPECT_FALSE(b.problem.empty()) << c.name;
     if (!c.problem.empty()) {
@@ -145,8 +145,8 @@ TEST(BaselineLoad, MalformedFilesVoidEveryEntry) {
 TEST(BaselineLoad, DirectoryAtThePathIsMalformed) {
   test::TempDir dir;
   fs::create_directory(dir.path() / "baseline.json");
-  Baseline b = load_baseline((dir.path() / "baseline.json").string());
-  EXPECT_EQ(b.status, BaselineStatus::Malformed);
+  ledger::Baseline b = ledger::load_baseline((dir.path() / "baseline.json").string());
+  EXPECT_EQ(b.status, ledger::BaselineStatus::Malformed);
   EXPECT_EQ(b.problem, "Is a directory");
 }
 
@@ -158,14 +158,14 @@ TEST(BaselineWrite, ViolationsBecomeEntriesByLineHash) {
   a_again.line = 40;  // the duplicated line elsewhere in the file
   const Violation b = violation("ts-ignore", "src/b.ts", "// @ts-ignore");
 
-  auto written = write_baseline(path, {b, a, a_again}, kGenerated);
+  auto written = ledger::write_baseline(path, {b, a, a_again}, kGenerated);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, 2u);
 
-  Baseline loaded = load_baseline(path);
-  ASSERT_EQ(loaded.status, BaselineStatus::Loaded) << loaded.problem;
-  const BaselineEntries expected{{line_hash(a), {"as-any-cast", "src/a.ts"}},
-                                 {line_hash(b), {"ts-ignore", "src/b.ts"}}};
+  ledger::Baseline loaded = ledger::load_baseline(path);
+  ASSERT_EQ(loaded.status, ledger::BaselineStatus::Loaded) << loaded.problem;
+  const ledger::BaselineEntries expected{{ledger::line_hash(a), {"as-any-cast", "src/a.ts"}},
+                                         {ledger::line_hash(b), {"ts-ignore", "src/b.ts"}}};
   ASSERT_EQ(loaded.entries.size(), 2u);
   for (const auto& [hash, entry] : expected) {
     ASSERT_TRUE(loaded.entries.contains(hash));
@@ -173,22 +173,22 @@ TEST(BaselineWrite, ViolationsBecomeEntriesByLineHash) {
     EXPECT_EQ(loaded.entries.at(hash).file, entry.file);
   }
   // The same state in another order gives the same bytes.
-  EXPECT_EQ(test::read_file(path), render_baseline(expected, kGenerated));
-  ASSERT_TRUE(write_baseline(path, {a, b}, kGenerated));
-  EXPECT_EQ(test::read_file(path), render_baseline(expected, kGenerated));
+  EXPECT_EQ(test::read_file(path), ledger::render_baseline(expected, kGenerated));
+  ASSERT_TRUE(ledger::write_baseline(path, {a, b}, kGenerated));
+  EXPECT_EQ(test::read_file(path), ledger::render_baseline(expected, kGenerated));
 }
 
 TEST(BaselineWrite, LaterViolationWithEqualHashWins) {
   // "|" is not escaped, so these two join to the same text and hash.
   const Violation first = violation("rule|x", "a.ts", "line");
   const Violation second = violation("rule", "x|a.ts", "line");
-  ASSERT_EQ(line_hash(first), line_hash(second));
+  ASSERT_EQ(ledger::line_hash(first), ledger::line_hash(second));
   test::TempDir dir;
   const std::string path = (dir.path() / "baseline.json").string();
-  auto written = write_baseline(path, {first, second}, kGenerated);
+  auto written = ledger::write_baseline(path, {first, second}, kGenerated);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, 1u);
-  Baseline loaded = load_baseline(path);
+  ledger::Baseline loaded = ledger::load_baseline(path);
   ASSERT_EQ(loaded.entries.size(), 1u);
   EXPECT_EQ(loaded.entries.begin()->second.ruleId, "rule");
   EXPECT_EQ(loaded.entries.begin()->second.file, "x|a.ts");
@@ -200,11 +200,11 @@ TEST(BaselineWrite, AtomicReplaceKeepsModeAndLeavesNoTempFiles) {
   test::write_file(path, "old");
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
 
-  const BaselineEntries entries{{"c08c2bdf6a38d3b1", {"as-any-cast", "src/a.ts"}}};
-  auto written = write_baseline_entries(path.string(), entries, kGenerated);
+  const ledger::BaselineEntries entries{{"c08c2bdf6a38d3b1", {"as-any-cast", "src/a.ts"}}};
+  auto written = ledger::write_baseline_entries(path.string(), entries, kGenerated);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, 1u);
-  EXPECT_EQ(test::read_file(path), render_baseline(entries, kGenerated));
+  EXPECT_EQ(test::read_file(path), ledger::render_baseline(entries, kGenerated));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -216,12 +216,12 @@ TEST(BaselineWrite, FailureIsReportedAndCleansUp) {
   // A non-empty directory cannot be replaced by a file.
   const fs::path path = dir.path() / "baseline.json";
   test::write_file(path / "keep", "x");
-  auto written = write_baseline_entries(path.string(), {}, kGenerated);
+  auto written = ledger::write_baseline_entries(path.string(), {}, kGenerated);
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().starts_with("write " + path.string() + ": ")) << written.error();
   EXPECT_EQ(directory_listing(dir.path()), std::vector<std::string>{"baseline.json"});
 
-  auto nowhere = write_baseline_entries((dir.path() / "missing" / "baseline.json").string(), {}, kGenerated);
+  auto nowhere = ledger::write_baseline_entries((dir.path() / "missing" / "baseline.json").string(), {}, kGenerated);
   ASSERT_FALSE(nowhere);
   EXPECT_NE(nowhere.error().find("No such file or directory"), std::string::npos) << nowhere.error();
 }
@@ -229,8 +229,8 @@ TEST(BaselineWrite, FailureIsReportedAndCleansUp) {
 // The direct reader of the usual layout and the general JSON reader give the same
 // baseline (or the same error) for every text; `direct` says which reader decides.
 TEST(BaselineRead, LayoutReaderAgreesWithJsonReader) {
-  const std::string rendered =
-      render_baseline({{"aa", {"as-any-cast", "src/a.ts"}}, {"bb", {"ts-suppress", "src/ü \"q\".ts"}}}, kGenerated);
+  const std::string rendered = ledger::render_baseline(
+      {{"aa", {"as-any-cast", "src/a.ts"}}, {"bb", {"ts-suppress", "src/ü \"q\".ts"}}}, kGenerated);
   const struct {
     std::string text;
     bool direct;
@@ -261,8 +261,8 @@ TEST(BaselineRead, LayoutReaderAgreesWithJsonReader) {
       {"", false},
   };
   for (const auto& c : cases) {
-    const Baseline direct = parse_baseline(c.text);
-    const Baseline general = parse_baseline(c.text, BaselineReader::General);
+    const ledger::Baseline direct = ledger::parse_baseline(c.text);
+    const ledger::Baseline general = ledger::parse_baseline(c.text, ledger::BaselineReader::General);
     EXPECT_EQ(direct.status, general.status) << c.text;
     EXPECT_EQ(direct.problem, general.problem) << c.text;
     ASSERT_EQ(direct.entries.size(), general.entries.size()) << c.text;
@@ -271,7 +271,7 @@ TEST(BaselineRead, LayoutReaderAgreesWithJsonReader) {
       EXPECT_EQ(a->second.ruleId, b->second.ruleId) << c.text;
       EXPECT_EQ(a->second.file, b->second.file) << c.text;
     }
-    EXPECT_EQ(read_baseline_layout(c.text).has_value(), c.direct) << c.text;
+    EXPECT_EQ(ledger::read_baseline_layout(c.text).has_value(), c.direct) << c.text;
   }
 }
 

@@ -1,13 +1,13 @@
-#include "core/gate/ratchet.hpp"
+#include "core/ledger/baseline.hpp"
 
-#include "core/gate/baseline_layout.hpp"
-#include "core/gate/line_hash.hpp"
+#include "core/ledger/baseline_layout.hpp"
+#include "core/ledger/line_hash.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/text.hpp"
 #include "core/util/try.hpp"
 
-namespace kestrane {
+namespace kestrane::ledger {
 namespace {
 
 using util::Json;
@@ -101,4 +101,4 @@ std::expected<std::size_t, std::string> write_baseline_entries(const std::string
   return entries.size();
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::ledger

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "core/gate/ratchet.hpp"
+#include "core/ledger/baseline.hpp"
 
-namespace kestrane {
+namespace kestrane::ledger {
 
 // The entries of `text` when it is a JSON object whose "entries" member maps hashes to
 // {"ruleId": ..., "file": ...} objects or [ruleId, file] pairs, every other top-level
@@ -17,4 +17,4 @@ namespace kestrane {
 // the general reader then decides. What it returns is what the general reader returns.
 std::optional<BaselineEntries> read_baseline_layout(std::string_view text);
 
-}  // namespace kestrane
+}  // namespace kestrane::ledger

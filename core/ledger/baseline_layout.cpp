@@ -1,10 +1,10 @@
-#include "core/gate/baseline_layout.hpp"
+#include "core/ledger/baseline_layout.hpp"
 
 #include <cstring>
 #include <set>
 #include <string>
 
-namespace kestrane {
+namespace kestrane::ledger {
 namespace {
 
 class Reader {
@@ -155,4 +155,4 @@ class Reader {
 
 std::optional<BaselineEntries> read_baseline_layout(std::string_view text) { return Reader(text).document(); }
 
-}  // namespace kestrane
+}  // namespace kestrane::ledger
