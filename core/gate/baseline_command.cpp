@@ -10,6 +10,7 @@
 #include "core/git/changes.hpp"
 #include "core/ledger/baseline.hpp"
 #include "core/ledger/line_hash.hpp"
+#include "core/ledger/ratchet.hpp"
 #include "core/ledger/suppressions.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/time.hpp"
@@ -34,30 +35,12 @@ std::string absorbed_summary(const std::vector<const Violation*>& absorbed) {
   return out;
 }
 
-// The entries that still cover a current violation. A violation in a file renamed since
-// the baseline was last committed is matched under its old path, and its entry moves to
-// the current path and hash, so the baseline converges to today's paths.
-ledger::BaselineEntries still_live(const Config& config, const ledger::BaselineEntries& old,
-                                   const std::vector<Violation>& current) {
-  ledger::BaselineEntries kept;
-  std::vector<const Violation*> unmatched;
-  for (const auto& v : current) {
-    std::string hash = ledger::line_hash(v);
-    auto entry = old.find(hash);
-    if (entry != old.end()) kept.emplace(hash, entry->second);
-    else unmatched.push_back(&v);
-  }
-  if (unmatched.empty() || old.empty()) return kept;
-  const std::string relative = repository_relative(config.root, config.baselinePath);
-  auto commit = relative.empty() ? std::nullopt : git::last_commit_touching(config.root, relative);
-  if (!commit) return kept;
-  const auto renames = git::renames_since(config.root, *commit, git::renames_of(git::staged_changes(config.root)));
-  for (const Violation* v : unmatched) {
-    auto renamed = renames.find(v->file);
-    if (renamed != renames.end() && old.contains(ledger::line_hash(*v, renamed->second)))
-      kept.insert_or_assign(ledger::line_hash(*v), ledger::BaselineEntry{v->ruleId, v->file});
-  }
-  return kept;
+// Current violations as the new entries, each file and rule counted.
+ledger::BaselineEntries entries_of(const std::vector<const Violation*>& violations) {
+  std::vector<Violation> copies;
+  copies.reserve(violations.size());
+  for (const Violation* v : violations) copies.push_back(*v);
+  return ledger::baseline_entries(copies);
 }
 
 }  // namespace
@@ -69,6 +52,25 @@ std::vector<Violation> current_violations(const Config& config, std::vector<std:
                   std::make_move_iterator(collection.notes.end()));
   return filter_blocking(std::move(collection.violations), config.stagedSeverities,
                          ledger::load_suppressions(config.suppressionsPath), warnings);
+}
+
+ledger::RatchetOutcome count_against_baseline(const Config& config, const ledger::BaselineEntries& entries,
+                                              const std::vector<Violation>& violations) {
+  // Renames since the baseline was last committed (and those staged), read once and only
+  // when some file holds more than the baseline counts under its current path.
+  std::optional<std::map<std::string, std::string>> renames;
+  auto earlier_paths = [&](const std::string& file) {
+    if (!renames) {
+      renames.emplace();
+      const std::string relative = repository_relative(config.root, config.baselinePath);
+      if (auto commit = relative.empty() ? std::nullopt : git::last_commit_touching(config.root, relative))
+        renames = git::renames_since(config.root, *commit, git::renames_of(git::staged_changes(config.root)));
+    }
+    std::vector<std::string> paths;
+    if (auto renamed = renames->find(file); renamed != renames->end()) paths.push_back(renamed->second);
+    return paths;
+  };
+  return ledger::apply_ratchet(entries, violations, earlier_paths);
 }
 
 namespace {
@@ -88,8 +90,16 @@ std::expected<void, std::string> baseline_action(const Config& config, BaselineA
       return {};
     }
     if (!target) return std::unexpected(target.error());
-    ledger::BaselineEntries kept = still_live(config, old.entries, current_violations(config, outcome.warnings));
-    const std::size_t removed = old.entries.size() - kept.size();
+    // What the gate lets pass stays, under today's lines, paths and counts: an edited or
+    // moved line keeps its place, a fixed one leaves, and nothing over the count is taken in.
+    const auto current = current_violations(config, outcome.warnings);
+    const auto counted = count_against_baseline(config, old.entries, current);
+    std::vector<const Violation*> passing;
+    for (std::size_t i = 0; i < current.size(); ++i)
+      if (!counted.blocks[i]) passing.push_back(&current[i]);
+    ledger::BaselineEntries kept = entries_of(passing);
+    // An entry that moved to a new line or path is kept, not resolved.
+    const std::size_t removed = old.entries.size() > kept.size() ? old.entries.size() - kept.size() : 0;
     KESTRANE_TRY_AS(written, ledger::write_baseline_entries(target->physical.string(), kept, util::now_timestamp()));
     out << "kestrane: baseline pruned — " << removed << " resolved " << entry_word(removed) << " removed, "
         << kept.size() << " kept\n";
@@ -117,11 +127,13 @@ std::expected<void, std::string> baseline_action(const Config& config, BaselineA
   auto violations = current_violations(config, outcome.warnings);
   KESTRANE_TRY_AS(written, ledger::write_baseline(target->physical.string(), violations, util::now_timestamp()));
 
-  std::set<std::string> current;
+  // Absorbed: what the old baseline would have blocked.
+  const auto counted = count_against_baseline(config, old.entries, violations);
   std::vector<const Violation*> absorbed;
-  for (const auto& v : violations) {
-    std::string hash = ledger::line_hash(v);
-    if (current.insert(hash).second && !old.entries.contains(hash)) absorbed.push_back(&v);
+  std::set<std::string> current;
+  for (std::size_t i = 0; i < violations.size(); ++i) {
+    current.insert(ledger::line_hash(violations[i]));
+    if (counted.blocks[i]) absorbed.push_back(&violations[i]);
   }
   std::size_t resolved = std::count_if(old.entries.begin(), old.entries.end(),
                                        [&](const auto& entry) { return !current.contains(entry.first); });

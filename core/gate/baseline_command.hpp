@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "core/ledger/ratchet.hpp"
 #include "core/rules/violation.hpp"
 
 namespace kestrane {
@@ -12,6 +13,11 @@ namespace kestrane {
 // What a full commit-tier scan would block before baseline subtraction. The scan's notes
 // and the malformed-suppressions warning are appended to `warnings`.
 std::vector<Violation> current_violations(const Config& config, std::vector<std::string>& warnings);
+
+// The counted ratchet over `violations` with the renames since the baseline was last
+// committed (and the staged ones) followed, as the audit and the baseline command see it.
+ledger::RatchetOutcome count_against_baseline(const Config& config, const ledger::BaselineEntries& entries,
+                                              const std::vector<Violation>& violations);
 
 enum class BaselineAction { Write, Update, Prune };
 

@@ -100,7 +100,8 @@ void sort_for_report(std::vector<Violation>& violations) {
   });
 }
 
-std::string render_report(std::vector<Violation> blocking, CandidateMode mode, std::size_t baselined, bool colour) {
+std::string render_report(std::vector<Violation> blocking, CandidateMode mode, std::size_t baselined, bool colour,
+                          const std::vector<ledger::RatchetExcess>& excess) {
   sort_for_report(blocking);
   const Styles& style = colour ? kColour : kPlain;
   const std::string bold(style.bold), red(style.red), yellow(style.yellow), dim(style.dim), reset(style.reset);
@@ -131,6 +132,7 @@ std::string render_report(std::vector<Violation> blocking, CandidateMode mode, s
          (staged ? "Fix → retry commit." : "Fix now while context is hot.") + reset + "\n";
   if (baselined > 0)
     out += dim + std::to_string(baselined) + " pre-existing (baselined) violation(s) ignored." + reset + "\n";
+  for (const auto& rose : excess) out += dim + ledger::excess_line(rose) + reset + "\n";
   out += "False positive? NEVER edit suppressions.json yourself — ask the user via AskUserQuestion.\n\n";
   return out;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/gate/candidates.hpp"
+#include "core/ledger/ratchet.hpp"
 #include "core/rules/violation.hpp"
 
 namespace kestrane {
@@ -17,9 +18,10 @@ void write_warning(std::ostream& stream, std::string_view text);
 // The whole report for the blocking violations (sorted here), with `baselined`
 // pre-existing violations mentioned when non-zero. Every shown snippet is masked,
 // whatever rule reported it; the violations themselves (and so their hashes) keep
-// the real text. Without `colour`, the same text without escape sequences.
+// the real text. Without `colour`, the same text without escape sequences. Each file
+// and rule in `excess` gets a line saying how many the baseline expected.
 std::string render_report(std::vector<Violation> blocking, CandidateMode mode, std::size_t baselined,
-                          bool colour = true);
+                          bool colour = true, const std::vector<ledger::RatchetExcess>& excess = {});
 
 // The report's order: stably by engine ("regex" when empty), then file, then line.
 void sort_for_report(std::vector<Violation>& violations);

@@ -19,11 +19,17 @@ std::string render_gate_json(const GateResult& result, std::string_view mode) {
                           {"fix", v.resolution},
                           {"snippet", displayed_snippet(v)}});
   }
+  // Files and rules over their baseline count, with what the baseline expected.
+  util::Json excess = util::Json::array();
+  for (const auto& rose : result.excess)
+    excess.push_back(
+        {{"file", rose.file}, {"ruleId", rose.ruleId}, {"found", rose.found}, {"expected", rose.expected}});
   util::Json doc = {{"schemaVersion", 1},
                     {"mode", mode},
                     {"status", result.blocked() ? 1 : 0},
                     {"violations", std::move(violations)},
                     {"baselined", result.baselined},
+                    {"ratchet", std::move(excess)},
                     {"warnings", result.warnings}};
   return util::dump_pretty(doc) + "\n";
 }

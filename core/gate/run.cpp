@@ -9,7 +9,7 @@
 #include "core/gate/report.hpp"
 #include "core/git/changes.hpp"
 #include "core/ledger/baseline.hpp"
-#include "core/ledger/line_hash.hpp"
+#include "core/ledger/ratchet.hpp"
 #include "core/ledger/suppressions.hpp"
 #include "core/structural/ast_grep.hpp"
 
@@ -44,12 +44,6 @@ class RenameTrail {
   const std::map<std::string, std::string>& staged_;
   std::optional<std::map<std::string, std::string>> since_;
 };
-
-bool known_under(const Violation& v, const std::map<std::string, std::string>& renames,
-                 const ledger::BaselineEntries& entries) {
-  auto renamed = renames.find(v.file);
-  return renamed != renames.end() && entries.contains(ledger::line_hash(v, renamed->second));
-}
 
 }  // namespace
 
@@ -144,21 +138,22 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
       result.warnings.push_back(
           "no baseline — run: kestrane baseline --config <config> to absorb pre-existing violations");
 
-    std::vector<Violation> unknown;
-    for (auto& v : filtered) {
-      if (baseline.entries.contains(ledger::line_hash(v))) ++result.baselined;
-      else unknown.push_back(std::move(v));
-    }
     RenameTrail renames(config, staged ? inputs.committedBaseline : std::nullopt, collection.stagedRenames);
-    for (auto& v : unknown) {
-      bool known = false;
-      if (staged && !baseline.entries.empty()) {
-        known = known_under(v, renames.staged(), baseline.entries) ||
-                known_under(v, renames.since_baseline(), baseline.entries);
-      }
-      if (known) ++result.baselined;
-      else result.blocking.push_back(std::move(v));
-    }
+    auto earlier_paths = [&](const std::string& file) {
+      std::vector<std::string> paths;
+      if (!staged) return paths;
+      if (auto renamed = renames.staged().find(file); renamed != renames.staged().end())
+        paths.push_back(renamed->second);
+      if (auto renamed = renames.since_baseline().find(file); renamed != renames.since_baseline().end())
+        paths.push_back(renamed->second);
+      return paths;
+    };
+    ledger::RatchetOutcome counted = ledger::apply_ratchet(baseline.entries, filtered, earlier_paths);
+    result.baselined = counted.baselined;
+    for (std::size_t i = 0; i < filtered.size(); ++i)
+      if (counted.blocks[i]) result.blocking.push_back(std::move(filtered[i]));
+    for (auto& excess : counted.excess)
+      if (excess.expected > 0) result.excess.push_back(std::move(excess));
   } else {
     result.blocking = std::move(filtered);
   }
@@ -168,7 +163,7 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
 std::string render_gate_text(const GateResult& result, CandidateMode mode, bool colour) {
   std::ostringstream text;
   for (const auto& warning : result.warnings) write_warning(text, warning);
-  if (result.blocked()) text << render_report(result.blocking, mode, result.baselined, colour);
+  if (result.blocked()) text << render_report(result.blocking, mode, result.baselined, colour, result.excess);
   else if (result.baselined > 0)
     text << "KESTRANE: clean (" << result.baselined << " pre-existing baselined violation(s) ignored)\n";
   return text.str();

@@ -9,6 +9,7 @@
 #include "core/config.hpp"
 #include "core/gate/candidates.hpp"
 #include "core/gate/inputs.hpp"
+#include "core/ledger/ratchet.hpp"
 #include "core/rules/violation.hpp"
 
 namespace kestrane {
@@ -27,8 +28,11 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
                               git::CommitReads* reads = nullptr);
 
 struct GateResult {
-  std::vector<Violation> blocking;    // in the order found; the report sorts them
-  std::size_t baselined = 0;          // violations the baseline knows, not blocking
+  std::vector<Violation> blocking;  // in the order found; the report sorts them
+  std::size_t baselined = 0;        // violations the baseline knows, not blocking
+  // Files and rules whose count rose above a non-zero baseline count: the blocking
+  // violations among them are those whose lines the baseline does not hold.
+  std::vector<ledger::RatchetExcess> excess;
   std::vector<std::string> warnings;  // in the order they arose, without the warning prefix
   bool blocked() const { return !blocking.empty(); }
 };

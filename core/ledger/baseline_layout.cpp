@@ -11,12 +11,13 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
 
-  std::optional<BaselineEntries> document() {
+  std::optional<BaselineText> document() {
     // A byte-order mark is something the general reader skips; leave it to that.
     if (text_.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     skip_space();
     if (!take('{')) return std::nullopt;
     std::optional<BaselineEntries> entries;
+    std::uint64_t version = 0;
     std::set<std::string> keys;
     if (!members([&](std::string key) {
           if (!keys.insert(key).second) return false;
@@ -24,12 +25,17 @@ class Reader {
             entries = entry_map();
             return entries.has_value();
           }
+          if (key == "version" && pos_ < text_.size() && text_[pos_] != '"') {
+            auto number = integer();
+            version = number.value_or(0);
+            return number.has_value();
+          }
           return scalar();
         }))
       return std::nullopt;
     skip_space();
     if (pos_ != text_.size() || !entries) return std::nullopt;
-    return entries;
+    return BaselineText{std::move(*entries), version};
   }
 
  private:
@@ -74,12 +80,18 @@ class Reader {
       auto file = string();
       skip_space();
       if (!file || !take(']')) return std::nullopt;
-      return BaselineEntry{std::move(*rule_id), std::move(*file)};
+      return BaselineEntry{std::move(*rule_id), std::move(*file), 0};
     }
     if (!take('{')) return std::nullopt;
     std::optional<std::string> rule_id, file;
+    std::optional<std::uint64_t> count;
     std::set<std::string> other_keys;  // rarely any
     const bool ok = members([&](std::string key) {
+      if (key == "count") {
+        if (count) return false;
+        count = integer();
+        return count && *count >= 1 && *count <= kMaxBaselineCount;
+      }
       auto value = string();
       if (!value) return false;
       std::optional<std::string>* slot = key == "ruleId" ? &rule_id : key == "file" ? &file : nullptr;
@@ -89,18 +101,29 @@ class Reader {
       return true;
     });
     if (!ok || !rule_id || !file) return std::nullopt;
-    return BaselineEntry{std::move(*rule_id), std::move(*file)};
+    return BaselineEntry{std::move(*rule_id), std::move(*file), static_cast<std::size_t>(count.value_or(0))};
   }
 
   // A string or an integer without sign, fraction or leading zero.
   bool scalar() {
     if (pos_ < text_.size() && text_[pos_] == '"') return string().has_value();
+    return integer().has_value();
+  }
+
+  // An integer without sign, fraction, exponent or leading zero, of at most 18 digits
+  // (anything longer is the general reader's).
+  std::optional<std::uint64_t> integer() {
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+    std::uint64_t value = 0;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      if (pos_ - start == 18) return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(text_[pos_++] - '0');
+    }
     const std::size_t digits = pos_ - start;
-    if (digits == 0 || (digits > 1 && text_[start] == '0')) return false;
+    if (digits == 0 || (digits > 1 && text_[start] == '0')) return std::nullopt;
     // Stop at the member's end; "1.5", "1e3" and the like go to the general reader.
-    return pos_ == text_.size() || (text_[pos_] != '\0' && std::strchr(" \t\r\n,}", text_[pos_]) != nullptr);
+    if (pos_ == text_.size() || (text_[pos_] != '\0' && std::strchr(" \t\r\n,}", text_[pos_]) != nullptr)) return value;
+    return std::nullopt;
   }
 
   std::optional<std::string> string() {
@@ -153,6 +176,6 @@ class Reader {
 
 }  // namespace
 
-std::optional<BaselineEntries> read_baseline_layout(std::string_view text) { return Reader(text).document(); }
+std::optional<BaselineText> read_baseline_layout(std::string_view text) { return Reader(text).document(); }
 
 }  // namespace kestrane::ledger

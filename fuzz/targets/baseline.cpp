@@ -10,7 +10,9 @@ namespace {
 bool same(const ledger::BaselineEntries& a, const ledger::BaselineEntries& b) {
   if (a.size() != b.size()) return false;
   for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-    if (i->first != j->first || i->second.ruleId != j->second.ruleId || i->second.file != j->second.file) return false;
+    if (i->first != j->first || i->second.ruleId != j->second.ruleId || i->second.file != j->second.file ||
+        i->second.count != j->second.count)
+      return false;
   return true;
 }
 
@@ -29,7 +31,11 @@ int baseline(const std::uint8_t* data, std::size_t size) {
   const ledger::Baseline again =
       ledger::parse_baseline(ledger::render_baseline(read.entries, "2026-01-01T00:00:00.000Z"));
   require(again.status == ledger::BaselineStatus::Loaded, "a rendered baseline does not load");
-  require(same(read.entries, again.entries), "a rendered baseline reads back different");
+  // Written entries are counted: a count of 0 (not recorded) is written as one.
+  ledger::BaselineEntries expected = read.entries;
+  for (auto& [hash, entry] : expected)
+    if (entry.count == 0) entry.count = 1;
+  require(same(expected, again.entries), "a rendered baseline reads back different");
   return 0;
 }
 

@@ -31,8 +31,8 @@ TEST_F(BaselineCommand, WriteRefuseUpdatePrune) {
   EXPECT_EQ(first.out,
             "kestrane: baseline written — 3 entries → " + repo.path(".kestrane/baseline.json").string() + "\n");
   const std::string snapshot = file();
-  // {"version": 1, "generated": "<time>", "entries": {"<16 hex>": {"ruleId": ..., "file": ...}}}
-  const std::string head = "{\n  \"version\": 1,\n  \"generated\": \"";
+  // {"version": 2, "generated": "<time>", "entries": {"<16 hex>": {"ruleId": ..., "file": ...}}}
+  const std::string head = "{\n  \"version\": 2,\n  \"generated\": \"";
   ASSERT_TRUE(snapshot.starts_with(head)) << snapshot;
   const std::string time = snapshot.substr(head.size(), 24);
   EXPECT_TRUE(time.size() == 24 && time[4] == '-' && time[10] == 'T' && time[19] == '.' && time[23] == 'Z') << time;

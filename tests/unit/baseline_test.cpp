@@ -38,7 +38,7 @@ TEST(BaselineRender, OneEntryIsTenLines) {
   const ledger::BaselineEntries entries{{"c08c2bdf6a38d3b1", {"as-any-cast", "src/a.ts"}}};
   EXPECT_EQ(ledger::render_baseline(entries, kGenerated),
             "{\n"
-            "  \"version\": 1,\n"
+            "  \"version\": 2,\n"
             "  \"generated\": \"2025-03-04T05:06:07.123Z\",\n"
             "  \"entries\": {\n"
             "    \"c08c2bdf6a38d3b1\": {\n"
@@ -52,7 +52,7 @@ TEST(BaselineRender, OneEntryIsTenLines) {
 TEST(BaselineRender, EmptyEntries) {
   EXPECT_EQ(ledger::render_baseline({}, kGenerated),
             "{\n"
-            "  \"version\": 1,\n"
+            "  \"version\": 2,\n"
             "  \"generated\": \"2025-03-04T05:06:07.123Z\",\n"
             "  \"entries\": {}\n"
             "}\n");
@@ -65,7 +65,7 @@ TEST(BaselineRender, SortedByHashWithEscapesAndUtf8) {
   };
   EXPECT_EQ(ledger::render_baseline(entries, kGenerated),
             "{\n"
-            "  \"version\": 1,\n"
+            "  \"version\": 2,\n"
             "  \"generated\": \"2025-03-04T05:06:07.123Z\",\n"
             "  \"entries\": {\n"
             "    \"0000ffff00000000\": {\n"
@@ -105,6 +105,44 @@ TEST(BaselineLoad, ObjectAndArrayEntriesLoadAlike) {
   EXPECT_EQ(b.entries.at("aaaa").file, "src/a.ts");
   EXPECT_EQ(b.entries.at("bbbb").ruleId, "ts-ignore");
   EXPECT_EQ(b.entries.at("bbbb").file, "src/b.ts");
+}
+
+// A file written before counts were kept (no version, or version 1) holds no count: its
+// entries load with 0, which the ratchet reads as "as many as there are now". From
+// version 2 an entry without "count" is one violation.
+TEST(BaselineLoad, CountsFollowTheVersion) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t count;
+  } cases[] = {
+      {"no version", R"({"entries": {"h": {"ruleId": "r", "file": "f"}}})", 0},
+      {"version 1", R"({"version": 1, "entries": {"h": {"ruleId": "r", "file": "f"}}})", 0},
+      {"version 1 as an array", R"({"version": 1, "entries": {"h": ["r", "f"]}})", 0},
+      {"version as a string", R"({"version": "2", "entries": {"h": {"ruleId": "r", "file": "f"}}})", 0},
+      {"version 2", R"({"version": 2, "entries": {"h": {"ruleId": "r", "file": "f"}}})", 1},
+      {"version 2 as an array", R"({"version": 2, "entries": {"h": ["r", "f"]}})", 1},
+      {"version 2 counted", R"({"version": 2, "entries": {"h": {"ruleId": "r", "file": "f", "count": 3}}})", 3},
+      {"a later version", R"({"version": 7, "entries": {"h": {"ruleId": "r", "file": "f"}}})", 1},
+      {"count before the version", R"({"entries": {"h": {"count": 4, "ruleId": "r", "file": "f"}}, "version": 2})", 4},
+  };
+  for (const auto& c : cases)
+    for (auto reader : {ledger::BaselineReader::LayoutFirst, ledger::BaselineReader::General}) {
+      const ledger::Baseline b = ledger::parse_baseline(c.text, reader);
+      ASSERT_EQ(b.status, ledger::BaselineStatus::Loaded) << c.name << ": " << b.problem;
+      ASSERT_EQ(b.entries.size(), 1u) << c.name;
+      EXPECT_EQ(b.entries.at("h").count, c.count) << c.name;
+    }
+}
+
+TEST(BaselineLoad, ABadCountVoidsTheFile) {
+  for (const std::string count : {"0", "-1", "1.5", "\"3\"", "null", "4294967296"}) {
+    const std::string text =
+        R"({"version": 2, "entries": {"h": {"ruleId": "r", "file": "f", "count": )" + count + "}}}";
+    const ledger::Baseline b = ledger::parse_baseline(text);
+    EXPECT_EQ(b.status, ledger::BaselineStatus::Malformed) << count;
+    EXPECT_EQ(b.problem, "invalid count " + count + ", expected a positive integer") << count;
+  }
 }
 
 TEST(BaselineLoad, MalformedFilesVoidEveryEntry) {
@@ -164,17 +202,19 @@ TEST(BaselineWrite, ViolationsBecomeEntriesByLineHash) {
 
   ledger::Baseline loaded = ledger::load_baseline(path);
   ASSERT_EQ(loaded.status, ledger::BaselineStatus::Loaded) << loaded.problem;
-  const ledger::BaselineEntries expected{{ledger::line_hash(a), {"as-any-cast", "src/a.ts"}},
-                                         {ledger::line_hash(b), {"ts-ignore", "src/b.ts"}}};
+  // The duplicated line is one entry that counts two.
+  const ledger::BaselineEntries expected{{ledger::line_hash(a), {"as-any-cast", "src/a.ts", 2}},
+                                         {ledger::line_hash(b), {"ts-ignore", "src/b.ts", 1}}};
   ASSERT_EQ(loaded.entries.size(), 2u);
   for (const auto& [hash, entry] : expected) {
     ASSERT_TRUE(loaded.entries.contains(hash));
     EXPECT_EQ(loaded.entries.at(hash).ruleId, entry.ruleId);
     EXPECT_EQ(loaded.entries.at(hash).file, entry.file);
+    EXPECT_EQ(loaded.entries.at(hash).count, entry.count);
   }
   // The same state in another order gives the same bytes.
   EXPECT_EQ(test::read_file(path), ledger::render_baseline(expected, kGenerated));
-  ASSERT_TRUE(ledger::write_baseline(path, {a, b}, kGenerated));
+  ASSERT_TRUE(ledger::write_baseline(path, {a_again, b, a}, kGenerated));
   EXPECT_EQ(test::read_file(path), ledger::render_baseline(expected, kGenerated));
 }
 
@@ -240,6 +280,11 @@ TEST(BaselineRead, LayoutReaderAgreesWithJsonReader) {
       {" \r\n\t{ \"version\" : 1 , \"entries\" : { \"h\" : [ \"r\" , \"f\" ] } } \n", true},
       {R"({"entries":{"h":{"file":"f","extra":"x","ruleId":"r"}},"generated":"t"})", true},
       {R"({"entries":{"h":{"ruleId":"r\n\t\\\/\"","file":"f\b\f\r"}}})", true},
+      {R"({"version":2,"entries":{"h":{"ruleId":"r","file":"f","count":12}}})", true},
+      {R"({"version":2,"entries":{"h":{"ruleId":"r","file":"f","count":0}}})", false},
+      {R"({"version":2,"entries":{"h":{"ruleId":"r","file":"f","count":1,"count":2}}})", false},
+      {R"({"version":"x","entries":{"h":{"ruleId":"r","file":"f","count":"2"}}})", false},
+      {R"({"version":123456789012345678901,"entries":{"h":["r","f"]}})", false},
       {R"({"entries":{"h":{"ruleId":"\u0041","file":"f"}}})", false},  // \u escapes
       {"\xEF\xBB\xBF{\"entries\":{}}", false},                         // byte-order mark
       {R"({"entries":{"h":["r","f"],"h":["s","g"]}})", false},         // repeated hash: the last wins
@@ -270,6 +315,7 @@ TEST(BaselineRead, LayoutReaderAgreesWithJsonReader) {
       EXPECT_EQ(a->first, b->first) << c.text;
       EXPECT_EQ(a->second.ruleId, b->second.ruleId) << c.text;
       EXPECT_EQ(a->second.file, b->second.file) << c.text;
+      EXPECT_EQ(a->second.count, b->second.count) << c.text;
     }
     EXPECT_EQ(ledger::read_baseline_layout(c.text).has_value(), c.direct) << c.text;
   }
