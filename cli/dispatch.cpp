@@ -16,7 +16,8 @@ struct CommandEntry {
   Outcome (*handler)(const Args&, std::ostream&, std::ostream&, const std::string&);
 };
 
-// The first word present on the command line wins, in this order.
+// The command is the first word on the line that is neither a flag nor a flag's value;
+// when it names none of these, the gate branch runs.
 constexpr CommandEntry kCommands[] = {
     {"init", cmd_init},
     {"stats", cmd_stats},
@@ -46,8 +47,9 @@ Outcome dispatch(const Args& args, std::ostream& out, std::ostream& err, const s
     out.flush();
     return kOk;
   }
-  for (const auto& command : kCommands)
-    if (has_word(args, command.word)) return command.handler(args, out, err, home);
+  if (auto word = first_word(args))
+    for (const auto& command : kCommands)
+      if (*word == command.word) return command.handler(args, out, err, home);
   return cmd_gate(args, out, err, home);
 }
 

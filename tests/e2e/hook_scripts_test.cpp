@@ -63,6 +63,22 @@ TEST_F(HookScripts, EditHookBlocksAViolatingEditAndPassesCleanOnes) {
   EXPECT_EQ(unconfigured.err, "");
 }
 
+// An edited file named like a command is checked as a file: it never uninstalls the
+// pre-commit hook, writes a baseline or scaffolds.
+TEST_F(HookScripts, EditHookOnFilesNamedLikeCommandsOnlyChecksThem) {
+  ASSERT_EQ(repo.run({"install-hooks", "--config", ".kestrane/config.toml"}).exitCode, 0);
+  repo.write("src/old.ts", "export const old = (x: unknown) => (x as any).y;\n");
+  const std::string hook_text = read_file(repo.path(".git/hooks/pre-commit"));
+  for (std::string name : {"uninstall", "baseline", "init", "doctor"}) {
+    repo.write(name, "export const x = 1;\n");
+    auto r = hook("edit-hook.sh", "claude-edit.json", "../" + name);
+    EXPECT_EQ(r.exitCode, 0) << name << r.err;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(read_file(repo.path(".git/hooks/pre-commit")), hook_text) << name;
+    EXPECT_FALSE(fs::exists(repo.path(".kestrane/baseline.json"))) << name;
+  }
+}
+
 TEST_F(HookScripts, EditHookDecodesEscapedPaths) {
   repo.write("src/été \"draft\" 🚀.ts", "export const v = x as any;\n");
   auto r = hook("edit-hook.sh", "claude-write-unicode-path.json");
