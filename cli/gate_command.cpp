@@ -194,6 +194,13 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
     inputs = worktree_inputs(*config, commit_tier);
   }
   GateResult result = run_gate(request, *config, tier, std::move(inputs));
+  if (result.failure) {
+    // Nothing was checked: the run says why and fails rather than pass unseen changes.
+    for (const auto& warning : result.warnings) write_warning(err, warning);
+    err << "kestrane: " << *result.failure << " — nothing was checked\n";
+    err.flush();
+    return kFailure;
+  }
   switch (*format) {
     case ReportFormat::Text: err << render_gate_text(result, request.mode, colour_wanted()); break;
     case ReportFormat::Json: out << render_gate_json(result, mode_word(request.mode)); break;

@@ -63,8 +63,13 @@ ledger::RatchetOutcome count_against_baseline(const Config& config, const ledger
     if (!renames) {
       renames.emplace();
       const std::string relative = repository_relative(config.root, config.baselinePath);
-      if (auto commit = relative.empty() ? std::nullopt : git::last_commit_touching(config.root, relative))
-        renames = git::renames_since(config.root, *commit, git::renames_of(git::staged_changes(config.root)));
+      if (auto commit = relative.empty() ? std::nullopt : git::last_commit_touching(config.root, relative)) {
+        // Without a listing of what is staged, staged renames are not followed: an entry
+        // of a renamed file then counts under its old path only, never for another file.
+        const auto staged = git::list_staged_changes(config.root);
+        renames = git::renames_since(config.root, *commit,
+                                     staged ? git::renames_of(*staged) : std::map<std::string, std::string>{});
+      }
     }
     std::vector<std::string> paths;
     if (auto renamed = renames->find(file); renamed != renames->end()) paths.push_back(renamed->second);

@@ -148,11 +148,10 @@ std::vector<std::string> range_candidates(const std::vector<git::Change>& change
 
 std::vector<std::string> list_candidates(const CandidateRequest& request, const Config& config) {
   switch (request.mode) {
-    case CandidateMode::Staged: return staged_candidates(git::staged_changes(config.root), config);
     case CandidateMode::File: return file_candidate(request.filePath, config);
     case CandidateMode::All: return all_candidates(config);
-    case CandidateMode::Range:
-      return range_candidates(git::changes_between(config.root, request.range.base, request.range.head), config);
+    case CandidateMode::Staged:
+    case CandidateMode::Range: break;
   }
   return {};
 }

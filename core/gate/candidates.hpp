@@ -17,13 +17,15 @@ struct CandidateRequest {
   git::BranchRange range;  // Range mode: the commits compared
 };
 
-// Repository-relative paths with "/" separators. Never fails: problems yield fewer paths.
+// The candidates of a run that reads the working tree (File and All modes): repository-
+// relative paths with "/" separators. Never fails: problems yield fewer paths. Runs that
+// check a commit take theirs from a listing of its changes (below), which can fail.
 std::vector<std::string> list_candidates(const CandidateRequest& request, const Config& config);
 
-// The staged candidates among `changes` (git::staged_changes), in git's order.
+// The staged candidates among `changes` (git::list_staged_changes), in git's order.
 std::vector<std::string> staged_candidates(const std::vector<git::Change>& changes, const Config& config);
 
-// The candidates a branch adds or changes among `changes` (git::changes_between); deleted
+// The candidates a branch adds or changes among `changes` (git::list_changes_between); deleted
 // files are not candidates.
 std::vector<std::string> range_candidates(const std::vector<git::Change>& changes, const Config& config);
 

@@ -59,9 +59,16 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
     // is checked is what is being committed: the index (or the branch's last commit),
     // not the working tree.
     const bool staged = request.mode == CandidateMode::Staged;
-    const auto changes = reads    ? reads->changes()
-                         : staged ? git::staged_changes(config.root)
-                                  : git::changes_between(config.root, request.range.base, request.range.head);
+    git::Listing own;
+    if (!reads)
+      own = staged ? git::list_staged_changes(config.root)
+                   : git::list_changes_between(config.root, request.range.base, request.range.head);
+    const git::Listing& listing = reads ? reads->listing() : own;
+    if (!listing) {
+      collection.failure = listing.error();
+      return collection;
+    }
+    const std::vector<git::Change>& changes = *listing;
     candidates = staged ? staged_candidates(changes, config) : range_candidates(changes, config);
     collection.stagedRenames = git::renames_of(changes);
     // A range's listing names each changed path's blob: the working tree's copy is read
@@ -121,6 +128,10 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
   result.warnings = std::move(inputs.warnings);
 
   Collection collection = collect_violations(config, request, tier, inputs.git.get());
+  if (collection.failure) {
+    result.failure = std::move(collection.failure);
+    return result;
+  }
   result.warnings.insert(result.warnings.end(), std::make_move_iterator(collection.notes.begin()),
                          std::make_move_iterator(collection.notes.end()));
 

@@ -2,6 +2,7 @@
 // The gate run: collect violations from every engine, filter them by severity,
 // suppressions and (commit tier) the baseline, report what is left.
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct Collection {
   std::vector<Violation> violations;
   std::vector<std::string> notes;
   std::map<std::string, std::string> stagedRenames;  // Staged mode: new path -> old path
+  // Set when the changes of a staged or range run could not be listed: nothing was
+  // checked, and the run must not pass.
+  std::optional<std::string> failure;
 };
 
 // Candidates, regex rules, structural rules, then (commit tier) checkers. A staged or
@@ -34,12 +38,15 @@ struct GateResult {
   // violations among them are those whose lines the baseline does not hold.
   std::vector<ledger::RatchetExcess> excess;
   std::vector<std::string> warnings;  // in the order they arose, without the warning prefix
+  // A run that could not look at what it was asked to check (a failed listing): it
+  // neither passes nor reports violations; the sentence says why.
+  std::optional<std::string> failure;
   bool blocked() const { return !blocking.empty(); }
 };
 
 // `request.mode` is Staged, Range or File; `inputs` holds the suppressions and baseline the run
-// reads (a commit-tier run without a loaded baseline reads the working tree's). Never
-// fails; problems become warnings.
+// reads (a commit-tier run without a loaded baseline reads the working tree's). Problems
+// in one file or tool become warnings; a listing that fails sets `failure`.
 GateResult run_gate(const CandidateRequest& request, const Config& config, Tier tier, GateInputs inputs);
 
 // The text the gate prints on standard error: each warning line, then the boxed report

@@ -10,23 +10,25 @@ bool all_zero(std::string_view oid) { return oid.find_first_not_of('0') == std::
 
 // `--raw -z` records: ":<mode> <mode> <oid> <oid> <status>\0<path>\0", with a second
 // path for renames and copies ("R100\0<old>\0<new>\0").
-std::vector<Change> parse_raw(const std::vector<std::string>& fields) {
+// A record it cannot read makes the whole listing unreadable: a listing cut short would
+// leave changed files unchecked.
+std::optional<std::vector<Change>> parse_raw(const std::vector<std::string>& fields) {
   std::vector<Change> changes;
   std::size_t i = 0;
   while (i < fields.size()) {
     const std::string& meta = fields[i++];
-    if (!meta.starts_with(':')) break;
+    if (!meta.starts_with(':')) return std::nullopt;
     std::size_t space = meta.rfind(' ');
-    if (space == std::string::npos || space + 1 >= meta.size()) break;
+    if (space == std::string::npos || space + 1 >= meta.size() || space == 0) return std::nullopt;
     Change change;
     change.status = meta[space + 1];
     std::size_t oid_end = space;
     std::size_t oid_start = meta.rfind(' ', oid_end - 1);
-    if (oid_start == std::string::npos) break;
+    if (oid_start == std::string::npos) return std::nullopt;
     std::string_view oid = std::string_view(meta).substr(oid_start + 1, oid_end - oid_start - 1);
     if (!all_zero(oid)) change.blob = std::string(oid);
     const bool two_paths = change.status == 'R' || change.status == 'C';
-    if (i + (two_paths ? 1 : 0) >= fields.size()) break;
+    if (i + (two_paths ? 1 : 0) >= fields.size()) return std::nullopt;
     if (two_paths) change.oldPath = fields[i++];
     change.path = fields[i++];
     if (change.status == 'D') change.blob.clear();
@@ -39,29 +41,39 @@ std::vector<Change> parse_raw(const std::vector<std::string>& fields) {
 
 namespace {
 
-std::optional<std::vector<Change>> listed(const std::string& root, const std::vector<std::string>& args) {
+// The first line of git's complaint that is not empty.
+std::string first_line(std::string_view text) {
+  for (std::string_view line : util::split_lines(text))
+    if (!util::trim(line).empty()) return std::string(util::trim(line));
+  return {};
+}
+
+// `what` names the command in the message ("git diff --cached").
+Listing listed(const std::string& root, const std::vector<std::string>& args, std::string_view what) {
   auto result = run(root, args);
-  if (!result.ok()) return std::nullopt;
-  return parse_raw(split_nul(result.out));
+  if (!result.ok()) {
+    std::string why =
+        result.started ? first_line(util::lossy_utf8(result.err)) : "could not start git (" + result.startError + ")";
+    // Outside a repository git takes `diff` for `diff --no-index` and rejects its options.
+    if (result.started && result.err.find("git diff --no-index") != std::string::npos) why = "not a git repository";
+    if (why.empty()) why = result.status_text();
+    return std::unexpected(std::string(what) + " failed: " + why);
+  }
+  auto changes = parse_raw(split_nul(result.out));
+  if (!changes) return std::unexpected(std::string(what) + " printed a listing that could not be read");
+  return std::move(*changes);
 }
 
 }  // namespace
 
-std::optional<std::vector<Change>> list_staged_changes(const std::string& root) {
-  return listed(root, {"diff", "--cached", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff", "--no-relative"});
+Listing list_staged_changes(const std::string& root) {
+  return listed(root, {"diff", "--cached", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff", "--no-relative"},
+                "git diff --cached");
 }
 
-std::vector<Change> staged_changes(const std::string& root) {
-  return list_staged_changes(root).value_or(std::vector<Change>{});
-}
-
-std::optional<std::vector<Change>> list_changes_between(const std::string& root, const std::string& from,
-                                                        const std::string& to) {
-  return listed(root, {"diff", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff", "--no-relative", from, to, "--"});
-}
-
-std::vector<Change> changes_between(const std::string& root, const std::string& from, const std::string& to) {
-  return list_changes_between(root, from, to).value_or(std::vector<Change>{});
+Listing list_changes_between(const std::string& root, const std::string& from, const std::string& to) {
+  return listed(root, {"diff", "--raw", "-z", "-M", "--no-abbrev", "--no-ext-diff", "--no-relative", from, to, "--"},
+                "git diff " + from + " " + to);
 }
 
 namespace {

@@ -16,19 +16,18 @@ struct Change {
   std::string blob;     // object id of the staged content; empty when there is none
 };
 
+// A listing of changes, or a sentence naming the git command that failed and why. A
+// failed listing is never an empty one: a gate that took it for one would pass a commit
+// it never looked at.
+using Listing = std::expected<std::vector<Change>, std::string>;
+
 // `git diff --cached` between HEAD (or the empty tree) and the index, renames detected,
 // in git's order, every path of the repository whatever directory git runs in (a
-// `diff.relative` setting would otherwise hide the changes outside it). Empty when git
-// fails.
-std::vector<Change> staged_changes(const std::string& root);
-// The same, nullopt when git fails.
-std::optional<std::vector<Change>> list_staged_changes(const std::string& root);
+// `diff.relative` setting would otherwise hide the changes outside it).
+Listing list_staged_changes(const std::string& root);
 
-// `git diff` between two commits (object ids), renames detected, in git's order. Empty
-// when git fails.
-std::vector<Change> changes_between(const std::string& root, const std::string& from, const std::string& to);
-std::optional<std::vector<Change>> list_changes_between(const std::string& root, const std::string& from,
-                                                        const std::string& to);
+// `git diff` between two commits (object ids), renames detected, in git's order.
+Listing list_changes_between(const std::string& root, const std::string& from, const std::string& to);
 
 // What a branch adds: from the merge base of `base` and HEAD to HEAD, as
 // `git diff base...HEAD` takes it, both as object ids.

@@ -13,9 +13,8 @@ namespace {
 // The listing thread of a staged run in an ordinary work tree: the index read (handed to
 // the blob reader through `read_index`), the changes listed without git where that is
 // exact, and the cache tree checked against the entries (`disagree`).
-std::optional<std::vector<Change>> list_from_index(const std::string& dir, const std::string& top,
-                                                   std::promise<std::shared_ptr<const IndexFile>>& read_index,
-                                                   bool& disagree) {
+Listing list_from_index(const std::string& dir, const std::string& top,
+                        std::promise<std::shared_ptr<const IndexFile>>& read_index, bool& disagree) {
   auto read = IndexFile::read(top);
   const std::shared_ptr<const IndexFile> index = read ? std::make_shared<const IndexFile>(std::move(*read)) : nullptr;
   read_index.set_value(index);
@@ -28,7 +27,8 @@ std::optional<std::vector<Change>> list_from_index(const std::string& dir, const
   // entries, ...) is asked of git.
   if (!agree) agree = cached_trees_agree_by_git(dir, top);
   disagree = agree == false;
-  return changes ? std::move(changes) : list_staged_changes(dir);
+  if (changes) return std::move(*changes);
+  return list_staged_changes(dir);
 }
 
 }  // namespace
@@ -67,20 +67,20 @@ CommitReads::~CommitReads() {
   if (pending_.valid()) pending_.wait();
 }
 
+const Listing& CommitReads::listing() {
+  if (!changes_)
+    changes_ = pending_.valid() ? pending_.get() : Listing(std::unexpected("no listing of changes was started"));
+  return *changes_;
+}
+
 const std::vector<Change>* CommitReads::listed() {
-  if (!changes_) changes_ = pending_.valid() ? pending_.get() : std::optional<std::vector<Change>>();
-  return *changes_ ? &**changes_ : nullptr;
+  const Listing& found = listing();
+  return found ? &*found : nullptr;
 }
 
 bool CommitReads::commits_unlisted_content() {
   listed();
   return trees_disagree_;
-}
-
-const std::vector<Change>& CommitReads::changes() {
-  static const std::vector<Change> kNone;
-  const std::vector<Change>* found = listed();
-  return found ? *found : kNone;
 }
 
 }  // namespace kestrane::git

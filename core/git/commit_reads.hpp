@@ -30,10 +30,10 @@ class CommitReads {
   ~CommitReads();
 
   const std::string& directory() const { return dir_; }
-  // The listing's answer, waited for on the first call (empty when none was started or
-  // git failed).
-  const std::vector<Change>& changes();
-  // The same, nullptr when git failed.
+  // The listing's answer, waited for on the first call; an error when none was started
+  // or git failed.
+  const Listing& listing();
+  // The same, nullptr when there is no listing.
   const std::vector<Change>* listed();
   BlobReader& blobs() { return *blobs_; }
   // Whether the index's cache tree disagrees with its entries (cached_trees_agree): the
@@ -43,8 +43,8 @@ class CommitReads {
  private:
   std::string dir_;
   RememberedTopLevel top_;
-  std::future<std::optional<std::vector<Change>>> pending_;
-  std::optional<std::optional<std::vector<Change>>> changes_;
+  std::future<Listing> pending_;
+  std::optional<Listing> changes_;
   std::unique_ptr<BlobReader> blobs_;
   bool trees_disagree_ = false;  // written by the listing, read once it is done
 };

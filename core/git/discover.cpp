@@ -48,11 +48,29 @@ bool sets_bare(std::string_view low) {
   return false;
 }
 
-// Whether a repository's own configuration may move its work tree, make it bare or pull
-// in other files that might.
+// Whether the repository format is one this reader does not know: any version but 0, or
+// any extension (another object format, reftable refs, promisor objects, ...). Such a
+// repository read as a plain one could look as if every file were new, or empty.
+bool unknown_format(std::string_view low) {
+  if (low.find("extensions") != std::string::npos) return true;
+  for (std::string_view line : util::split_lines(low)) {
+    line = util::trim(line);
+    if (!line.starts_with("repositoryformatversion")) continue;
+    std::string_view rest = util::trim(line.substr(std::string_view("repositoryformatversion").size()));
+    if (!rest.starts_with('=')) return true;
+    rest = util::trim(rest.substr(1));
+    rest = util::trim(rest.substr(0, rest.find_first_of(";#")));
+    if (rest != "0") return true;
+  }
+  return false;
+}
+
+// Whether a repository's own configuration may move its work tree, make it bare, pull in
+// other files that might, or store the repository in a format this reader does not know.
 bool may_change_layout(std::string_view text) {
   const std::string low = util::to_lower_ascii(text);
-  return low.find("worktree") != std::string::npos || low.find("include") != std::string::npos || sets_bare(low);
+  return low.find("worktree") != std::string::npos || low.find("include") != std::string::npos || sets_bare(low) ||
+         unknown_format(low);
 }
 
 bool environment_is_plain() {

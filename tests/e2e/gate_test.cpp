@@ -1,7 +1,10 @@
 // The gate run end to end: real git, the built binary, its own HOME.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/util/fs.hpp"
+#include "core/util/text.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
@@ -79,13 +82,70 @@ TEST(Gate, NothingToCheckPassesSilently) {
   auto r = repo.run(staged());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
+}
+
+// A run that cannot list what it is asked to check fails and says why: it never passes
+// as if nothing were staged.
+TEST(Gate, AFailedListingFailsTheRun) {
+  TempRepo repo;
+  repo.write_config(kPacks);
+  repo.write("src/a.ts", "export const a = (x: unknown) => (x as any).b;\n");
+  repo.stage({"src/a.ts", kCfg});
+  // git cannot be started (a hook environment names the repository through GIT_DIR, so
+  // nothing is read without git).
+  auto no_git = repo.run(staged(), {"PATH=/nonexistent", "GIT_DIR=" + repo.path(".git").string()});
+  EXPECT_EQ(no_git.exitCode, 1);
+  EXPECT_EQ(no_git.err,
+            "kestrane: git diff --cached failed: could not start git (No such file or directory) — "
+            "nothing was checked\n");
 
   TempDir outside;  // not a git repository at all
   write_file(outside.path() / ".kestrane/config.toml", kPacks);
   write_file(outside.path() / "src/a.ts", "x as any\n");
   auto out = repo.run_in(outside.path(), staged());
-  EXPECT_EQ(out.exitCode, 0);
-  EXPECT_EQ(out.err, "");
+  EXPECT_EQ(out.exitCode, 1);
+  EXPECT_EQ(out.err, "kestrane: git diff --cached failed: not a git repository — nothing was checked\n");
+
+  // A range whose listing fails: a tree of the merge base is gone.
+  TempRepo range;
+  range.write_config(kPacks);
+  range.write("src/a.ts", "export const a = 1;\n");
+  range.commit_all("base");
+  range.git({"branch", "base"});
+  range.write("src/a.ts", "export const a = (x: unknown) => (x as any).b;\n");
+  range.commit_all("change");
+  const std::string tree = std::string(util::trim(range.git({"rev-parse", "base:src"}).out));
+  std::filesystem::remove(range.path(".git/objects/" + tree.substr(0, 2) + "/" + tree.substr(2)));
+  auto diff = range.run({"--diff", "base", "--config", kCfg});
+  EXPECT_EQ(diff.exitCode, 1) << diff.err;
+  EXPECT_NE(diff.err.find("kestrane: git diff "), std::string::npos) << diff.err;
+  EXPECT_NE(diff.err.find(" — nothing was checked\n"), std::string::npos) << diff.err;
+}
+
+// A repository in a format the in-process reader does not know is read by git, or
+// refused when git cannot read it either; never read as if every file were new.
+TEST(Gate, UnknownRepositoryFormatsGoToGit) {
+  TempRepo repo;
+  repo.write_config(kPacks);
+  repo.write("src/old.ts", "export const old = (x: unknown) => (x as any).b;\n");
+  repo.commit_all("old violation");
+  repo.write("src/new.ts", "export const fresh = 1;\n");
+  repo.stage({"src/new.ts"});
+  // An extension git knows: the listing is git's, and only the new file is checked.
+  repo.git({"config", "core.repositoryformatversion", "1"});
+  repo.git({"config", "extensions.worktreeConfig", "true"});
+  auto known = repo.run(staged());
+  EXPECT_EQ(known.exitCode, 0) << known.err;
+  // One this git does not know, with the refs moved out of the loose files where the
+  // in-process reader would look: git refuses, and so does the run.
+  repo.git({"config", "--unset", "extensions.worktreeConfig"});
+  repo.git({"config", "extensions.refStorage", "reftable"});
+  std::filesystem::remove_all(repo.path(".git/refs/heads"));
+  std::filesystem::create_directories(repo.path(".git/refs/heads"));
+  auto unknown = repo.run(staged());
+  EXPECT_EQ(unknown.exitCode, 1) << unknown.err;
+  EXPECT_NE(unknown.err.find("failed"), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.err.find("as-any-cast"), std::string::npos) << unknown.err;
 }
 
 TEST(Gate, StagedDeletionAndOddPaths) {
