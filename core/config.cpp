@@ -141,7 +141,7 @@ std::expected<rules::RuleSelection, KeyError> read_table(const toml::table& tabl
 
   config.roots = roots->value_or(std::vector<std::string>{});
   if (config.roots.empty()) config.roots = {"src"};
-  config.exts = exts->has_value() ? to_set(**exts) : std::set<std::string>{".ts", ".tsx", ".astro"};
+  config.exts = exts->has_value() ? to_set(**exts) : std::set<std::string>{".ts", ".tsx", ".mts", ".cts", ".astro"};
   config.skipDirs = skip->has_value() ? to_set(**skip) : std::set<std::string>{"node_modules", "dist", "tests"};
 
   if (const toml::node* gate = table.get("gate")) {

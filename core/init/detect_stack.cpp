@@ -16,8 +16,14 @@ namespace {
 
 constexpr std::array<std::string_view, 7> kWalkSkip = {"node_modules", "dist",       ".next",    ".astro",
                                                        ".open-next",   ".worktrees", ".kestrane"};
-constexpr std::array<std::string_view, 7> kExtCandidates = {".ts", ".tsx", ".astro", ".js", ".jsx", ".vue", ".svelte"};
-constexpr std::array<std::string_view, 3> kDefaultExts = {".ts", ".tsx", ".astro"};
+constexpr std::array<std::string_view, 11> kExtCandidates = {".ts",  ".tsx", ".mts", ".cts", ".astro", ".js",
+                                                             ".jsx", ".mjs", ".cjs", ".vue", ".svelte"};
+constexpr std::array<std::string_view, 5> kDefaultExts = {".ts", ".tsx", ".mts", ".cts", ".astro"};
+// A language's extensions come as a family: a project with .ts files may add a .tsx
+// component or a .mts script later, and it must be gated without editing the
+// configuration.
+constexpr std::array<std::array<std::string_view, 4>, 2> kFamilies = {
+    {{".ts", ".tsx", ".mts", ".cts"}, {".js", ".jsx", ".mjs", ".cjs"}}};
 constexpr std::array<std::string_view, 4> kBaseSkip = {"node_modules", "dist", "tests", ".worktrees"};
 constexpr std::array<std::string_view, 6> kOptionalSkip = {".next", ".open-next", ".astro",
                                                            "build", ".turbo",     "coverage"};
@@ -173,6 +179,15 @@ std::vector<std::string> count_exts(const fs::path& target, const std::vector<st
       for (std::size_t i = 0; i < kExtCandidates.size(); ++i)
         if (ext == kExtCandidates[i]) ++counts[i];
     });
+  }
+  auto index_of = [](std::string_view ext) {
+    return static_cast<std::size_t>(std::find(kExtCandidates.begin(), kExtCandidates.end(), ext) -
+                                    kExtCandidates.begin());
+  };
+  for (const auto& family : kFamilies) {
+    const bool present = std::ranges::any_of(family, [&](std::string_view ext) { return counts[index_of(ext)] > 0; });
+    if (present)
+      for (std::string_view ext : family) counts[index_of(ext)] = std::max<std::size_t>(counts[index_of(ext)], 1);
   }
   std::vector<std::string> exts;
   for (std::size_t i = 0; i < kExtCandidates.size(); ++i)

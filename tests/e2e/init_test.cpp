@@ -28,7 +28,7 @@ const std::string kNextSteps =
 
 std::string summary(const std::string& roots, const std::string& settings, const std::string& hook,
                     const std::string& agents = "agent hooks:     no agent CLIs detected\n",
-                    const std::string& exts = "[\".ts\"]") {
+                    const std::string& exts = "[\".ts\",\".tsx\",\".mts\",\".cts\"]") {
   return "\n--- kestrane init summary ---\n"
          "roots:     " +
          roots +
@@ -123,6 +123,19 @@ TEST_F(Init, FreshRepositoryThenARealCommitIsBlockedUntilFixed) {
   auto passed = commit("add b");
   EXPECT_EQ(passed.exitCode, 0) << passed.err;
   EXPECT_NE(head(), "");
+
+  // The other TypeScript extensions, added after init in a project that had only .ts
+  // files, are gated too.
+  for (std::string name : {"src/c.tsx", "src/d.mts", "src/e.cts"}) {
+    repo.write(name, "export const c = JSON.parse('1') as any;\n");
+    repo.stage({name});
+    const std::string before = head();
+    auto later = commit("add " + name);
+    EXPECT_NE(later.exitCode, 0) << name;
+    EXPECT_NE(strip_ansi(later.err).find("as-any-cast " + name + ":1"), std::string::npos) << name << later.err;
+    EXPECT_EQ(head(), before) << name;
+    repo.git({"rm", "-q", "--cached", name});
+  }
 }
 
 TEST_F(Init, ExistingHookKeepsItsLinesAndTheGateRunsBeforeExec) {
@@ -198,9 +211,10 @@ TEST_F(Init, OutsideAGitRepositoryAndWithADirectoryArgument) {
   auto run = init(plain.path(), {"init", "proj"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "kestrane: WARNING — no source roots detected; defaulting to [\"src\"] — review manually\n");
-  EXPECT_EQ(run.out, "kestrane: scaffolded proj/.kestrane/\n" +
-                         summary("[\"src\"]", "created", "skipped (not a git repo)",
-                                 "agent hooks:     no agent CLIs detected\n", "[\".ts\",\".tsx\",\".astro\"]"));
+  EXPECT_EQ(run.out,
+            "kestrane: scaffolded proj/.kestrane/\n" + summary("[\"src\"]", "created", "skipped (not a git repo)",
+                                                               "agent hooks:     no agent CLIs detected\n",
+                                                               "[\".ts\",\".tsx\",\".mts\",\".cts\",\".astro\"]"));
   EXPECT_TRUE(fs::exists(plain.path() / "proj/.kestrane/config.toml"));
   EXPECT_TRUE(fs::exists(plain.path() / "proj/.claude/settings.json"));
 }

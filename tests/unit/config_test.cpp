@@ -19,7 +19,7 @@ TEST(Config, EmptyFileGetsDefaults) {
   EXPECT_EQ(config->configDir, repo.path(".kestrane").string());
   EXPECT_EQ(config->roots, std::vector<std::string>{"src"});
   EXPECT_EQ(config->rootPaths, std::vector<std::string>{repo.path("src").string()});
-  EXPECT_EQ(config->exts, (std::set<std::string>{".ts", ".tsx", ".astro"}));
+  EXPECT_EQ(config->exts, (std::set<std::string>{".ts", ".tsx", ".mts", ".cts", ".astro"}));
   EXPECT_EQ(config->skipDirs, (std::set<std::string>{"node_modules", "dist", "tests"}));
   EXPECT_EQ(config->fileSeverities, (std::set<std::string>{"critical", "high"}));
   EXPECT_EQ(config->stagedSeverities, (std::set<std::string>{"critical", "high"}));

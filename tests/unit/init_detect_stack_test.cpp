@@ -33,7 +33,7 @@ struct RootsCase {
 
 TEST(DetectStack, RootsAndExtensions) {
   const std::vector<RootsCase> cases = {
-      {"empty", {}, "", {"src"}, {".ts", ".tsx", ".astro"}},
+      {"empty", {}, "", {"src"}, {".ts", ".tsx", ".mts", ".cts", ".astro"}},
       {"plain src", {"src/a.ts", "src/b.vue"}, "", {"src"}, {".ts", ".vue"}},
       {"monorepo",
        {"apps/web/src/a.tsx", "packages/ui/src/b.svelte"},
@@ -59,7 +59,7 @@ TEST(DetectStack, RootsAndExtensions) {
        {"node_modules/x/src/a.ts", "dist/src/", ".worktrees/a/src/", ".next/b/src/"},
        "",
        {"src"},
-       {".ts", ".tsx", ".astro"}},
+       {".ts", ".tsx", ".mts", ".cts", ".astro"}},
       {"tests are not counted",
        {"src/a.ts", "src/tests/t.jsx", "src/deep/er/est/b.astro"},
        "",
@@ -69,24 +69,28 @@ TEST(DetectStack, RootsAndExtensions) {
       {"own directory", {".kestrane/fixtures/src/", "web/src/main.ts"}, "", {"web/src"}, {".ts"}},
       // Odd package.json shapes contribute nothing and crash nothing; d/e/f/src lies
       // beyond the root scan, so only a workspace pattern can find it.
-      {"workspaces string", {"d/e/f/src/"}, R"({"workspaces": "d/e/f"})", {"src"}, {".ts", ".tsx", ".astro"}},
+      {"workspaces string",
+       {"d/e/f/src/"},
+       R"({"workspaces": "d/e/f"})",
+       {"src"},
+       {".ts", ".tsx", ".mts", ".cts", ".astro"}},
       {"workspaces mixed array",
        {"d/e/f/src/"},
        R"({"workspaces": [1, null, {"x": 2}, "d/e/f", ["d"]]})",
        {"d/e/f/src"},
-       {".ts", ".tsx", ".astro"}},
+       {".ts", ".tsx", ".mts", ".cts", ".astro"}},
       {"packages not an array",
        {"d/e/f/src/"},
        R"({"workspaces": {"packages": "d/e/f"}})",
        {"src"},
-       {".ts", ".tsx", ".astro"}},
-      {"root array", {"d/e/f/src/"}, R"(["d/e/f"])", {"src"}, {".ts", ".tsx", ".astro"}},
-      {"not json", {"d/e/f/src/"}, "{workspaces: [\"d/e/f\"]", {"src"}, {".ts", ".tsx", ".astro"}},
+       {".ts", ".tsx", ".mts", ".cts", ".astro"}},
+      {"root array", {"d/e/f/src/"}, R"(["d/e/f"])", {"src"}, {".ts", ".tsx", ".mts", ".cts", ".astro"}},
+      {"not json", {"d/e/f/src/"}, "{workspaces: [\"d/e/f\"]", {"src"}, {".ts", ".tsx", ".mts", ".cts", ".astro"}},
       {"patterns leaving the project",
        {"d/e/f/src/"},
        R"({"workspaces": ["../outside", "/etc", "../*", "d/e/f/../f"]})",
        {"src"},
-       {".ts", ".tsx", ".astro"}},
+       {".ts", ".tsx", ".mts", ".cts", ".astro"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +171,7 @@ TEST(DetectStack, MissingOrUnreadableTargetContributesNothing) {
   DetectedStack locked = detect_stack((dir.path() / "locked").string());
   EXPECT_EQ(locked.roots, Strings{"src"});
   if (::geteuid() != 0) {
-    EXPECT_EQ(locked.exts, (Strings{".ts", ".tsx", ".astro"}));
+    EXPECT_EQ(locked.exts, (Strings{".ts", ".tsx", ".mts", ".cts", ".astro"}));
   }
 }
 
