@@ -46,10 +46,8 @@ std::optional<std::string> find_program(const std::string& root, std::vector<std
 }
 
 bool is_typescript_path(std::string_view path) {
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || path[dot - 1] == '/') return false;
-  const std::string_view ext = path.substr(dot);
-  return ext == ".ts" || ext == ".tsx" || ext == ".mts" || ext == ".cts";
+  return (path.size() > 2 && path.ends_with(".ts")) ||
+         (path.size() > 3 && (path.ends_with(".tsx") || path.ends_with(".mts") || path.ends_with(".cts")));
 }
 
 // The file extensions ast-grep gives to a rule language (its built-in mapping), for the

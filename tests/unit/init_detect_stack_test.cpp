@@ -34,27 +34,27 @@ struct RootsCase {
 TEST(DetectStack, RootsAndExtensions) {
   const std::vector<RootsCase> cases = {
       {"empty", {}, "", {"src"}, {".ts", ".tsx", ".mts", ".cts", ".astro"}},
-      {"plain src", {"src/a.ts", "src/b.vue"}, "", {"src"}, {".ts", ".vue"}},
+      {"plain src", {"src/a.ts", "src/b.vue"}, "", {"src"}, {".ts", ".tsx", ".mts", ".cts", ".vue"}},
       {"monorepo",
        {"apps/web/src/a.tsx", "packages/ui/src/b.svelte"},
        "",
        {"apps/web/src", "packages/ui/src"},
-       {".tsx", ".svelte"}},
+       {".ts", ".tsx", ".mts", ".cts", ".svelte"}},
       {"monorepo and src",
        {"apps/web/src/", "packages/ui/src/", "src/x.js"},
        "",
        {"apps/web/src", "packages/ui/src", "src"},
-       {".js"}},
+       {".js", ".jsx", ".mjs", ".cjs"}},
       {"deep workspace",
        {"modules/group/core/src/a.ts", "modules/group/node_modules/src/", "modules/group/x/y/z/"},
        R"({"workspaces": ["modules/group/*"]})",
        {"modules/group/core/src"},
-       {".ts"}},
+       {".ts", ".tsx", ".mts", ".cts"}},
       {"workspace object, plain pattern and collapsed slashes",
        {"w/libs/one/src/a.jsx", "w/tools/two/src/"},
        R"({"workspaces": {"packages": ["w//libs/one", "w/tools/*"]}})",
        {"w/libs/one/src", "w/tools/two/src"},
-       {".jsx"}},
+       {".js", ".jsx", ".mjs", ".cjs"}},
       {"skipped trees",
        {"node_modules/x/src/a.ts", "dist/src/", ".worktrees/a/src/", ".next/b/src/"},
        "",
@@ -64,9 +64,13 @@ TEST(DetectStack, RootsAndExtensions) {
        {"src/a.ts", "src/tests/t.jsx", "src/deep/er/est/b.astro"},
        "",
        {"src"},
-       {".ts", ".astro"}},
+       {".ts", ".tsx", ".mts", ".cts", ".astro"}},
       // The fixtures directory a first init scaffolds is not part of the project.
-      {"own directory", {".kestrane/fixtures/src/", "web/src/main.ts"}, "", {"web/src"}, {".ts"}},
+      {"own directory",
+       {".kestrane/fixtures/src/", "web/src/main.ts"},
+       "",
+       {"web/src"},
+       {".ts", ".tsx", ".mts", ".cts"}},
       // Odd package.json shapes contribute nothing and crash nothing; d/e/f/src lies
       // beyond the root scan, so only a workspace pattern can find it.
       {"workspaces string",
@@ -158,7 +162,7 @@ TEST(DetectStack, SymbolicLinksAreNotFollowed) {
   fs::create_directory_symlink(dir.path() / "app", dir.path() / "app" / "src" / "up");
   DetectedStack stack = detect_stack(dir.path().string());
   EXPECT_EQ(stack.roots, (Strings{"app/src", "src"}));
-  EXPECT_EQ(stack.exts, (Strings{".ts"}));  // nothing from behind the outside link
+  EXPECT_EQ(stack.exts, (Strings{".ts", ".tsx", ".mts", ".cts"}));  // nothing from behind the outside link
   EXPECT_TRUE(stack.conventionSources.skills.empty());
 }
 
