@@ -157,6 +157,7 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
   const bool range = request.mode == CandidateMode::Range;
   const bool commit_tier = tier == Tier::Commit || (tier == Tier::Unspecified && checks_a_commit(request.mode));
   GateInputs inputs;
+  std::vector<GateFileChange> gate_changes;
   if (checks_a_commit(request.mode)) {
     // A tracked configuration counts as committed, like the files it governs: the staged
     // copy for a commit, the branch's last commit for a range.
@@ -167,10 +168,24 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
       reads->list_range(request.range);
     }
     git::BlobReader* blobs = reads ? &reads->blobs() : nullptr;
-    std::vector<TrackedFile> files =
-        read_gate_files(*config, range ? request.range.head : "HEAD", blobs, range ? Heads::Now : Heads::Later);
-    auto committed = range ? committed_config(std::move(*config), files[0])
-                           : staged_config(std::move(*config), files[0], warnings, blobs);
+    std::vector<TrackedFile> staged_files;
+    std::expected<Config, std::string> committed = std::unexpected("");
+    if (range) {
+      // CI trusts only the merge base's gate files: a branch's own exceptions,
+      // baseline entries or configuration wait for a person's review.
+      auto files = range_files(std::move(*config), request.range, blobs, reads->listed(),
+                               has_word(args, "--accept-gate-changes"));
+      if (files) {
+        committed = std::move(files->config);
+        inputs = std::move(files->inputs);
+        gate_changes = std::move(files->changes);
+      } else {
+        committed = std::unexpected(files.error());
+      }
+    } else {
+      staged_files = read_gate_files(*config, "HEAD", blobs, Heads::Later);
+      committed = staged_config(std::move(*config), staged_files[0], warnings, blobs);
+    }
     if (!committed) {
       for (const auto& warning : warnings) write_warning(err, warning);
       const std::string& message = committed.error();
@@ -187,13 +202,14 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
              "--index-info\n";
       return kFailure;
     }
-    inputs = range ? committed_inputs(files) : staged_inputs(*config, commit_tier, files, blobs);
+    if (staged) inputs = staged_inputs(*config, commit_tier, staged_files, blobs);
     inputs.git = std::move(reads);
     inputs.warnings.insert(inputs.warnings.begin(), warnings.begin(), warnings.end());
   } else {
     inputs = worktree_inputs(*config, commit_tier);
   }
   GateResult result = run_gate(request, *config, tier, std::move(inputs));
+  result.gateChanges = std::move(gate_changes);
   if (result.failure) {
     // Nothing was checked: the run says why and fails rather than pass unseen changes.
     for (const auto& warning : result.warnings) write_warning(err, warning);

@@ -24,13 +24,17 @@ std::string render_gate_json(const GateResult& result, std::string_view mode) {
   for (const auto& rose : result.excess)
     excess.push_back(
         {{"file", rose.file}, {"ruleId", rose.ruleId}, {"found", rose.found}, {"expected", rose.expected}});
+  util::Json gate_changes = util::Json::array();
+  for (const auto& change : result.gateChanges)
+    gate_changes.push_back({{"path", change.path}, {"change", change.what}});
   util::Json doc = {{"schemaVersion", 1},
                     {"mode", mode},
                     {"status", result.blocked() ? 1 : 0},
                     {"violations", std::move(violations)},
                     {"baselined", result.baselined},
                     {"ratchet", std::move(excess)},
-                    {"warnings", result.warnings}};
+                    {"warnings", result.warnings},
+                    {"gateChanges", std::move(gate_changes)}};
   return util::dump_pretty(doc) + "\n";
 }
 

@@ -59,6 +59,27 @@ std::string render_gate_sarif(const GateResult& result, std::string_view version
                        {"locations", std::move(locations)},
                        {"partialFingerprints", {{"lineHash/v1", ledger::line_hash(v)}}}});
   }
+  // Unreviewed changes to the gate's own files, one result each under a rule of their own.
+  if (!result.gateChanges.empty()) {
+    const std::size_t index = rule_index.size();
+    rules.push_back({{"id", "gate-file-change"},
+                     {"shortDescription", {{"text", "change to the gate's own files"}}},
+                     {"help", {{"text", "A person must review it; CI may then run with --accept-gate-changes."}}},
+                     {"defaultConfiguration", {{"level", "error"}}},
+                     {"properties", {{"engine", "gate"}, {"severity", "high"}}}});
+    for (const auto& change : result.gateChanges) {
+      util::Json location = {{"artifactLocation", {{"uri", path_uri(change.path)}}}};
+      util::Json locations = util::Json::array();
+      locations.push_back({{"physicalLocation", std::move(location)}});
+      results.push_back({{"ruleId", "gate-file-change"},
+                         {"ruleIndex", index},
+                         {"level", "error"},
+                         {"message",
+                          {{"text", "the branch changes the gate's own file " + change.path + " (" + change.what +
+                                        ") — a person must review it"}}},
+                         {"locations", std::move(locations)}});
+    }
+  }
   util::Json driver = {{"name", "kestrane"}, {"version", version}, {"rules", std::move(rules)}};
   util::Json run = {{"tool", {{"driver", std::move(driver)}}}, {"results", std::move(results)}};
   util::Json runs = util::Json::array();

@@ -174,7 +174,8 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
 std::string render_gate_text(const GateResult& result, CandidateMode mode, bool colour) {
   std::ostringstream text;
   for (const auto& warning : result.warnings) write_warning(text, warning);
-  if (result.blocked()) text << render_report(result.blocking, mode, result.baselined, colour, result.excess);
+  text << render_gate_changes(result.gateChanges);
+  if (!result.blocking.empty()) text << render_report(result.blocking, mode, result.baselined, colour, result.excess);
   else if (result.baselined > 0)
     text << "KESTRANE: clean (" << result.baselined << " pre-existing baselined violation(s) ignored)\n";
   return text.str();

@@ -9,6 +9,7 @@
 
 #include "core/config.hpp"
 #include "core/gate/candidates.hpp"
+#include "core/gate/gate_changes.hpp"
 #include "core/gate/inputs.hpp"
 #include "core/ledger/ratchet.hpp"
 #include "core/rules/violation.hpp"
@@ -41,7 +42,9 @@ struct GateResult {
   // A run that could not look at what it was asked to check (a failed listing): it
   // neither passes nor reports violations; the sentence says why.
   std::optional<std::string> failure;
-  bool blocked() const { return !blocking.empty(); }
+  // A range run's unreviewed changes to the gate's own files: they block like violations.
+  std::vector<GateFileChange> gateChanges;
+  bool blocked() const { return !blocking.empty() || !gateChanges.empty(); }
 };
 
 // `request.mode` is Staged, Range or File; `inputs` holds the suppressions and baseline the run

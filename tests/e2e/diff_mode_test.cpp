@@ -1,10 +1,13 @@
 // `--diff <base>`: what a branch adds since it left a base, read from its last commit,
 // with the gate's own files as that commit holds them.
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "core/util/fs.hpp"
+#include "core/util/hash.hpp"
+#include "core/util/text.hpp"
 #include "tests/support/temp_repo.hpp"
 #include "tests/support/text.hpp"
 
@@ -103,13 +106,101 @@ TEST(DiffMode, TheBranchIsReadFromItsLastCommitNotTheWorkingTree) {
   EXPECT_TRUE(contains(strip_ansi(r.err), "[HIGH] as-any-cast src/a.ts:1\n")) << r.err;
   EXPECT_FALSE(contains(r.err, "src/b.ts")) << r.err;
 
-  // A committed baseline that does not parse fails closed, with the usual warning.
+  // A committed baseline that does not parse fails closed, with the usual warning once
+  // the change is accepted; without review it is a change to the gate's files.
   repo.write("src/a.ts", kAnyLine);
   repo.write(".kestrane/baseline.json", "{not json");
   repo.commit_all("broken baseline");
-  auto broken = repo.run(diff("main"));
+  auto unreviewed = repo.run(diff("main"));
+  EXPECT_EQ(unreviewed.exitCode, 1) << unreviewed.err;
+  EXPECT_TRUE(contains(unreviewed.err, "  .kestrane/baseline.json — replaced by a file that does not read\n"))
+      << unreviewed.err;
+  auto broken = repo.run({"--diff", "main", "--config", kCfg, "--accept-gate-changes"});
   EXPECT_EQ(broken.exitCode, 1) << broken.err;
-  EXPECT_TRUE(broken.err.starts_with("⚠ KESTRANE: baseline.json malformed (")) << broken.err;
+  EXPECT_TRUE(contains(broken.err, "⚠ KESTRANE: baseline.json malformed (")) << broken.err;
+}
+
+// CI trusts only the merge base: a branch that brings its own exception, baseline entry
+// or weaker configuration with a violation is checked with main's files and fails,
+// naming the change for review; with --accept-gate-changes (a reviewed change) the
+// branch's files are used.
+TEST(DiffMode, ABranchCannotBringItsOwnExceptions) {
+  const std::string violation = "export const v = (x: unknown) => (x as any).y;\n";
+  struct Case {
+    std::string name;
+    std::function<void(const TempRepo&)> change;
+    std::string listed;
+  } cases[] = {
+      {"suppression",
+       [&](const TempRepo& repo) {
+         // The entry a person would write: the hash of the trimmed line.
+         const std::string hash = util::sha1_hex(util::trim(violation));
+         repo.write(".kestrane/suppressions.json", R"({"version":1,"entries":[{"id":"as-any-cast","file":"src/v.ts",)"
+                                                   R"("lineHash":")" +
+                                                       hash + R"("}]})");
+       },
+       ".kestrane/suppressions.json — adds 1 suppression(s)"},
+      {"baseline entry",
+       [&](const TempRepo& repo) {
+         ASSERT_EQ(repo.run({"baseline", "--config", kCfg}).exitCode, 0);
+       },
+       ".kestrane/baseline.json — adds 1 baseline entry(ies)"},
+      {"pack off", [&](const TempRepo& repo) { repo.write_config("baseline = []\n"); },
+       ".kestrane/config.toml — changed"},
+      {"empty gate lists", [&](const TempRepo& repo) { repo.write_config(kPacks + "[gate]\n"); },
+       ".kestrane/config.toml — changed"},
+      {"roots moved", [&](const TempRepo& repo) { repo.write_config(kPacks + "roots = [\"lib\"]\n"); },
+       ".kestrane/config.toml — changed"},
+      {"exts emptied", [&](const TempRepo& repo) { repo.write_config(kPacks + "exts = []\n"); },
+       ".kestrane/config.toml — changed"},
+      {"config deleted", [&](const TempRepo& repo) { fs::remove(repo.path(kCfg)); }, ".kestrane/config.toml — deleted"},
+  };
+  for (const auto& c : cases) {
+    TempRepo repo;
+    main_then_feature(repo);
+    repo.write("src/v.ts", violation);
+    c.change(repo);
+    repo.commit_all(c.name);
+    // CI runs with the configuration path its workflow names, whatever the branch did.
+    if (!fs::exists(repo.path(kCfg))) repo.write_config(kPacks);
+    auto r = repo.run(diff("main"));
+    EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.err;
+    const std::string report = strip_ansi(r.err);
+    EXPECT_TRUE(contains(report, "KESTRANE: this branch changes the gate's own files — a person must review them:\n  " +
+                                     c.listed + "\n"))
+        << c.name << "\n"
+        << report;
+    EXPECT_TRUE(contains(report, "[HIGH] as-any-cast src/v.ts:1\n")) << c.name << "\n" << report;
+
+    auto json = repo.run({"--diff", "main", "--config", kCfg, "--format", "json"});
+    EXPECT_EQ(json.exitCode, 1) << c.name;
+    EXPECT_TRUE(contains(json.out, "\"gateChanges\": [")) << json.out;
+    auto sarif = repo.run({"--diff", "main", "--config", kCfg, "--format", "sarif"});
+    EXPECT_TRUE(contains(sarif.out, "\"ruleId\": \"gate-file-change\"")) << sarif.out;
+
+    auto accepted = repo.run({"--diff", "main", "--config", kCfg, "--accept-gate-changes"});
+    EXPECT_EQ(accepted.exitCode, c.name == "config deleted" ? 1 : 0) << c.name << "\n" << accepted.err;
+    EXPECT_TRUE(contains(accepted.err, "accepted with --accept-gate-changes: ")) << c.name << "\n" << accepted.err;
+  }
+}
+
+// A baseline that only loses entries (a violation fixed, then a prune) needs no review.
+TEST(DiffMode, ABranchThatOnlyPrunesTheBaselinePasses) {
+  TempRepo repo;
+  repo.write_config(kPacks);
+  repo.write("src/a.ts", kAnyLine);
+  repo.write("src/b.ts", kAnyLine);
+  repo.commit_all("main");
+  ASSERT_EQ(repo.run({"baseline", "--config", kCfg}).exitCode, 0);
+  repo.commit_all("baseline");
+  repo.git({"checkout", "-q", "-b", "feature"});
+  repo.write("src/a.ts", "export const fixed = 1;\n");
+  repo.commit_all("fix");
+  ASSERT_EQ(repo.run({"baseline", "--config", kCfg, "--prune"}).exitCode, 0);
+  repo.commit_all("prune");
+  auto r = repo.run(diff("main"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(contains(r.err, "gate's own files")) << r.err;
 }
 
 TEST(DiffMode, BadBasesAreUsageErrorsAndAnEmptyRangePasses) {
