@@ -1,5 +1,6 @@
 // bin/kestrane, the node launcher the git hook runs: it must behave exactly like the
 // binary it starts.
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -107,6 +108,48 @@ TEST(Launcher, FindsTheBuiltBinaryOrSaysItIsMissing) {
   EXPECT_NE(bad.exitCode, 0);
   EXPECT_EQ(bad.out, "");
   EXPECT_NE(bad.err.find("kestrane: cannot run " + (dir.path() / "nope").string()), std::string::npos) << bad.err;
+}
+
+// Installed from npm: the platform package's binary comes first, resolved as node resolves
+// packages (beside the launcher's package, or in its own node_modules as pnpm links it),
+// and learns the launcher's package root as its tool root.
+TEST(Launcher, ThePlatformPackageComesFirst) {
+  TempDir dir;
+  const fs::path modules = dir.path() / "node_modules";
+  const fs::path root = modules / "kestrane";
+  fs::create_directories(root / "bin");
+  fs::copy_file(kLauncher, root / "bin/kestrane");
+  make_script(root / "build/release/kestrane", "echo release");
+  const std::vector<std::string> noBin{"KESTRANE_BIN", "KESTRANE_PACKAGE_ROOT"};
+
+  const fs::path hoisted = modules / "@kestrane/linux-x64-gnu";
+  write_file(hoisted / "package.json", "{\"name\": \"@kestrane/linux-x64-gnu\", \"version\": \"0.1.0\"}\n");
+  make_script(hoisted / "bin/kestrane", "echo hoisted \"$KESTRANE_PACKAGE_ROOT\" \"$@\"");
+  auto found = launch((root / "bin/kestrane").string(), {"--version"}, noBin, dir.path());
+  EXPECT_EQ(found.out, "hoisted " + fs::canonical(root).string() + " --version\n") << found.err;
+
+  const fs::path nested = root / "node_modules/@kestrane/linux-x64-gnu";
+  write_file(nested / "package.json", "{\"name\": \"@kestrane/linux-x64-gnu\", \"version\": \"0.1.0\"}\n");
+  make_script(nested / "bin/kestrane", "echo nested");
+  EXPECT_EQ(launch((root / "bin/kestrane").string(), {}, noBin, dir.path()).out, "nested\n");
+
+  // KESTRANE_BIN still chooses; a package without its binary falls back to the build.
+  EXPECT_EQ(launch((root / "bin/kestrane").string(), {}, {"KESTRANE_BIN=" + (root / "build/release/kestrane").string()},
+                   dir.path())
+                .out,
+            "release\n");
+  fs::remove(nested / "bin/kestrane");
+  fs::remove(hoisted / "bin/kestrane");
+  EXPECT_EQ(launch((root / "bin/kestrane").string(), {}, noBin, dir.path()).out, "release\n");
+
+  fs::remove(root / "build/release/kestrane");
+  auto missing = launch((root / "bin/kestrane").string(), {}, noBin, dir.path());
+  EXPECT_EQ(missing.exitCode, 127);
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+  EXPECT_TRUE(missing.err.starts_with("kestrane: native binary not found (looked for " +
+                                      fs::canonical(nested).string() + "/bin/kestrane, "))
+      << missing.err;
+  EXPECT_NE(missing.err.find("reinstall kestrane with its optional dependencies"), std::string::npos) << missing.err;
 }
 
 }  // namespace
