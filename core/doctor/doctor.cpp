@@ -11,6 +11,7 @@
 #include "core/git/run.hpp"
 #include "core/install/agent_hooks.hpp"
 #include "core/install/git_hook.hpp"
+#include "core/install/project_copy.hpp"
 #include "core/ledger/baseline.hpp"
 #include "core/ledger/suppressions.hpp"
 #include "core/util/fs.hpp"
@@ -61,6 +62,18 @@ bool tracked(const std::string& root, const std::string& path) {
   return git::run(root, {"ls-files", "--error-unmatch", "--", relative->generic_string()}).ok();
 }
 
+// Where node finds the platform package from the launcher's package, in its order: the
+// node_modules directory of the package and of each directory above it.
+std::vector<fs::path> platform_package_binaries(const fs::path& root) {
+  std::vector<fs::path> found;
+  for (fs::path dir = root; !dir.empty(); dir = dir.parent_path()) {
+    if (dir.filename() != "node_modules")
+      found.push_back(dir / "node_modules" / "@kestrane" / "linux-x64-gnu" / "bin" / "kestrane");
+    if (dir == dir.parent_path()) break;
+  }
+  return found;
+}
+
 void launcher_facts(const std::string& toolRoot, std::vector<Fact>& facts) {
   if (const char* configured = std::getenv("KESTRANE_BIN"); configured != nullptr && *configured != '\0') {
     facts.push_back(executable(configured)
@@ -68,7 +81,9 @@ void launcher_facts(const std::string& toolRoot, std::vector<Fact>& facts) {
                         : fail(std::string("launcher: KESTRANE_BIN=") + configured + " is not an executable file"));
   } else {
     const fs::path root(toolRoot);
-    std::vector<fs::path> candidates{root / "build" / "release" / "kestrane", root / "build" / "test" / "kestrane"};
+    std::vector<fs::path> candidates = platform_package_binaries(root);
+    candidates.push_back(root / "build" / "release" / "kestrane");
+    candidates.push_back(root / "build" / "test" / "kestrane");
     if (root.filename() == "kestrane" && root.parent_path().filename() == "share")
       candidates.push_back(root.parent_path().parent_path() / "bin" / "kestrane");
     std::optional<fs::path> found;
@@ -164,6 +179,20 @@ void switch_facts(const Config& config, std::vector<Fact>& facts) {
     facts.push_back(warn("live-secrets is off — a live key would commit cleanly; add \"live-secrets\" to baseline"));
 }
 
+// The portable block runs what it finds when git runs it: the project's own copy, then
+// `kestrane` on PATH, then $KESTRANE_BIN.
+Fact portable_hook_fact(const std::string& top, const std::string& hook) {
+  const fs::path own = fs::path(top) / install::kProjectCopy;
+  if (executable(own))
+    return ok("pre-commit hook: " + hook + " runs the project's kestrane (" + util::path_text(own) + ")");
+  if (auto found = util::path_fallback("kestrane"))
+    return warn("pre-commit hook: " + hook + " runs kestrane from PATH (" + *found + "), not the project's copy");
+  if (const char* configured = std::getenv("KESTRANE_BIN"); configured != nullptr && executable(configured))
+    return warn("pre-commit hook: " + hook + " runs KESTRANE_BIN=" + configured + ", not the project's copy");
+  return fail("pre-commit hook: " + hook + " finds no kestrane (" + std::string(install::kProjectCopy) +
+              ", PATH, KESTRANE_BIN) — install the project's dependencies (npm ci)");
+}
+
 }  // namespace
 
 bool Report::failed() const {
@@ -186,6 +215,7 @@ Fact hook_fact(const std::string& dir, const std::string& toolRoot) {
   if (::access(path->c_str(), X_OK) != 0)
     return fail("pre-commit hook: " + *path + " is not executable, so git skips it — " + std::string(kInstallHooks));
   const auto engine = engine_of(*text);
+  if (engine == "$KESTRANE_ROOT/" + std::string(install::kProjectCopy)) return portable_hook_fact(*top, *path);
   if (!engine || !fs::is_regular_file(fs::status(*engine, ec)))
     return fail("pre-commit hook: " + *path + " starts " + engine.value_or("nothing") + ", which does not exist — " +
                 std::string(kInstallHooks));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/git/run.hpp"
+#include "core/install/project_copy.hpp"
 #include "core/install/shell_syntax.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
@@ -109,6 +110,14 @@ std::expected<void, std::string> make_executable(const fs::path& file) {
   return {};
 }
 
+// A hook file in the work tree (not below .git) is one the project may commit.
+bool in_work_tree(const std::string& repoDir, const fs::path& file) {
+  auto top = git(repoDir, {"rev-parse", "--show-toplevel"});
+  if (!top.ok() || path_output(top).empty()) return false;
+  auto relative = util::strip_prefix(file, fs::path(path_output(top)));
+  return relative && !relative->empty() && *relative->begin() != ".git";
+}
+
 }  // namespace
 
 std::string hook_block(std::string_view launcher, std::string_view node) {
@@ -125,6 +134,26 @@ std::string hook_block(std::string_view launcher, std::string_view node) {
       "1\n"
       "  else\n"
       "    echo \"kestrane: engine missing at $KESTRANE_ENGINE — gate SKIPPED\" >&2\n"
+      "  fi\n"
+      "fi\n";
+  block += kHookEnd;
+  return block;
+}
+
+std::string portable_hook_block() {
+  std::string block;
+  block += kHookBegin;
+  block += "\nKESTRANE_ROOT=$(git rev-parse --show-toplevel 2>/dev/null)\n";
+  block += "KESTRANE_ENGINE=\"$KESTRANE_ROOT/" + std::string(kProjectCopy) + "\"\n";
+  block +=
+      "[ -x \"$KESTRANE_ENGINE\" ] || KESTRANE_ENGINE=$(command -v kestrane 2>/dev/null) || "
+      "KESTRANE_ENGINE=${KESTRANE_BIN:-}\n"
+      "if [ -n \"$KESTRANE_ROOT\" ] && [ -f \"$KESTRANE_ROOT/.kestrane/config.toml\" ]; then\n"
+      "  if [ -n \"$KESTRANE_ENGINE\" ] && [ -x \"$KESTRANE_ENGINE\" ]; then\n"
+      "    \"$KESTRANE_ENGINE\" --staged --config \"$KESTRANE_ROOT/.kestrane/config.toml\" || exit 1\n"
+      "  else\n"
+      "    echo \"kestrane: not installed in this clone (node_modules/.bin/kestrane, kestrane on PATH, KESTRANE_BIN) — "
+      "gate SKIPPED; install the project's dependencies\" >&2\n"
       "  fi\n"
       "fi\n";
   block += kHookEnd;
@@ -189,7 +218,8 @@ std::expected<HookInstall, std::string> install_pre_commit_hook(const std::strin
     if (!text) return std::unexpected("read " + util::path_text(file) + ": " + text.error());
     old = std::move(*text);
   }
-  std::string next = compose_hook_text(old, hook_block(launcher, node));
+  const bool portable = depends_on_kestrane(repoDir) || in_work_tree(repoDir, file);
+  std::string next = compose_hook_text(old, portable ? portable_hook_block() : hook_block(launcher, node));
   HookInstall result{"", util::path_text(file)};
   if (!old) {
     result.status = "created";

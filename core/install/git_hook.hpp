@@ -21,6 +21,13 @@ struct HookInstall {
 // double-quoted shell string, so no path can run a command.
 std::string hook_block(std::string_view launcher, std::string_view node);
 
+// The block for a hook file the project commits (husky's .husky/pre-commit, a hooks
+// directory inside the work tree) and for a project that depends on kestrane: it names no
+// path of this machine and finds kestrane when git runs it: the project's own copy
+// (node_modules/.bin/kestrane), then `kestrane` on PATH, then $KESTRANE_BIN. Twelve lines;
+// without any of the three it lets the commit through with a warning, like the other.
+std::string portable_hook_block();
+
 // The new hook text for an old one (nullopt: no file). A block already present is
 // replaced in place; otherwise it goes above the first `exec` line, else above a final
 // top-level `exit`, else at the end. The old text is kept byte for byte.
@@ -30,7 +37,9 @@ std::string compose_hook_text(const std::optional<std::string>& old, std::string
 std::string find_node_program();
 
 // Finds git's hooks directory for `repoDir` and writes the block into its pre-commit
-// file (into .husky/pre-commit when git runs husky's generated .husky/_ directory).
+// file (into .husky/pre-commit when git runs husky's generated .husky/_ directory): the
+// portable block when that file lies in the work tree or `repoDir`'s package.json depends
+// on kestrane, otherwise the block that runs `launcher` with `node`.
 // The file is replaced atomically and made executable: execute is added wherever read
 // is granted, also when the text is already right (status "unchanged" then).
 std::expected<HookInstall, std::string> install_pre_commit_hook(const std::string& repoDir, std::string_view launcher,
