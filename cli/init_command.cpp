@@ -30,6 +30,7 @@ void print_summary(const init::InitSummary& s, std::ostream& out, std::ostream& 
   out << "pre-commit hook: " << s.hookWord << "\n";
   if (s.agents.empty()) out << "agent hooks:     no agent CLIs detected\n";
   for (const auto& agent : s.agents) out << "agent hooks:     " << agent.label << " — " << agent.state << "\n";
+  if (!s.installCommand.empty()) out << "install:   " << s.installCommand << "\n";
   out << "\nNEXT STEPS:\n"
          "  1. Review .kestrane/convention-sources.json for project rule candidates\n"
          "  2. Author project rules as ast-grep YAML in .kestrane/rules/ast/\n"
@@ -45,12 +46,13 @@ void print_summary(const init::InitSummary& s, std::ostream& out, std::ostream& 
 Outcome cmd_init(const Args& args, std::ostream& out, std::ostream& err, const std::string& home) {
   if (auto missing = missing_tool_files()) return std::unexpected(*missing);
   auto target = flag_value(args, "init");
+  if (target && target->starts_with("--")) target.reset();
   if (!target) {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
     target = ec ? std::string(".") : util::path_text(cwd);
   }
-  auto summary = init::run_init(*target, home);
+  auto summary = init::run_init(*target, home, has_word(args, "--agent-settings"));
   if (!summary) {
     err << "kestrane: init failed: " << summary.error() << "\n";
     err.flush();

@@ -25,7 +25,7 @@ const std::string_view kUsageText =
     "                                           narrows to one dimension.\n"
     "  baseline --config <path> [--update|--prune]   manage the ratchet baseline.json\n"
     "  audit --config <path> [--since-days N] [--json]   audit suppressions/baseline drift\n"
-    "  init [dir]                               scaffold a kestrane config (default: cwd)\n"
+    "  init [dir] [--agent-settings]            scaffold a kestrane config (default: cwd)\n"
     "  install-hooks --config <path>                    install the git pre-commit hook\n"
     "  install-skills [--force]                 install bundled agent skills\n"
     "  agent-hooks [status|install|reinstall|remove] [--agent <id>]\n"

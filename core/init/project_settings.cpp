@@ -1,10 +1,12 @@
 #include "core/init/project_settings.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 #include <vector>
 
 #include "core/install/agent_hooks.hpp"
+#include "core/install/run_time_command.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"
@@ -37,13 +39,18 @@ std::expected<void, std::string> write_document(const util::ConfinedPath& path, 
 
 }  // namespace
 
-HookCommands hook_commands(const std::string& toolRoot) {
-  const fs::path root(toolRoot);
-  return {util::path_text(root / "hooks" / "commit-hook.sh"), util::path_text(root / "hooks" / "edit-hook.sh"),
-          util::path_text(root / "hooks" / "session-start.sh")};
+HookCommands hook_commands() {
+  return {install::run_time_hook_command("hooks/commit-hook.sh"), install::run_time_hook_command("hooks/edit-hook.sh"),
+          install::run_time_hook_command("hooks/session-start.sh")};
+}
+
+bool wants_project_settings(const std::string& target, bool asked) {
+  if (asked || util::entry_exists(fs::path(target) / ".claude")) return true;
+  return std::ranges::any_of(install::detect_agents(), [](const install::AgentInfo* a) { return a->id == "claude"; });
 }
 
 std::expected<std::string, std::string> merge_project_settings(const std::string& target, const HookCommands& commands,
+                                                               const std::string& toolRoot,
                                                                std::vector<std::string>& warnings) {
   // The file lives in the repository, which may come from a stranger: its links are
   // followed only as far as they stay inside.
@@ -77,7 +84,12 @@ std::expected<std::string, std::string> merge_project_settings(const std::string
     return std::string("invalid-json");
   }
   util::Json doc = parsed->is_object() ? std::move(*parsed) : util::Json::object();
-  if (!merge_all(doc, commands)) return std::string("already-present");
+  // Commands an earlier init wrote with this machine's paths go; ours come back at once
+  // (an unchanged document is not rewritten).
+  const util::Json before = doc;
+  install::strip_tool_hooks_from(doc, toolRoot);
+  merge_all(doc, commands);
+  if (doc == before) return std::string("already-present");
   KESTRANE_TRY_AS(backup_path, util::confine(target, fs::path(path.native() + ".bak")));
   const fs::path& backup = backup_path->shown;
   if (auto copied = util::write_file_atomic(*backup_path, *text); !copied) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/init/detect_stack.hpp"
+#include "core/init/install_command.hpp"
 #include "core/init/project_settings.hpp"
 #include "core/init/scaffold.hpp"
 #include "core/install/agent_hooks.hpp"
@@ -15,7 +16,8 @@
 namespace kestrane::init {
 namespace fs = std::filesystem;
 
-std::expected<InitSummary, std::string> run_init(const std::string& target, const std::string& home) {
+std::expected<InitSummary, std::string> run_init(const std::string& target, const std::string& home,
+                                                 bool askedForSettings) {
   InitSummary s;
   const fs::path kdir = fs::path(target) / ".kestrane";
   const fs::path configPath = kdir / "config.toml";
@@ -26,6 +28,7 @@ std::expected<InitSummary, std::string> run_init(const std::string& target, cons
   s.configExisted = !ec && entry.type() != fs::file_type::not_found && entry.type() != fs::file_type::directory;
 
   s.stack = detect_stack(target);
+  s.installCommand = install_command(target);
   KESTRANE_TRY(scaffold_files(target, s.stack, s.configExisted));
 
   const std::string toolRoot = tool_root();
@@ -39,7 +42,11 @@ std::expected<InitSummary, std::string> run_init(const std::string& target, cons
   s.agents = install::install_agent_hooks(home, toolRoot, std::nullopt);
 
   KESTRANE_TRY(write_convention_sources(target, s.stack));
-  KESTRANE_TRY_AS(settings, merge_project_settings(target, hook_commands(toolRoot), s.warnings));
+  if (!wants_project_settings(target, askedForSettings)) {
+    s.settingsStatus = std::string(kSettingsSkipped);
+    return s;
+  }
+  KESTRANE_TRY_AS(settings, merge_project_settings(target, hook_commands(), toolRoot, s.warnings));
   s.settingsStatus = *settings;
   return s;
 }

@@ -3,6 +3,7 @@
 // agent hooks, and merge the project's .claude/settings.json.
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/init/detect_stack.hpp"
@@ -19,10 +20,17 @@ struct InitSummary {
   std::string hookWord;        // the pre-commit hook's status
   std::vector<install::AgentResult> agents;
   std::string settingsStatus;         // the project settings merge's status
+  std::string installCommand;         // adds what package.json lacks of kestrane and its tools
   std::vector<std::string> warnings;  // complete lines, shown before the summary
 };
 
-// The summary, or why init failed (shown after "kestrane: init failed: ").
-std::expected<InitSummary, std::string> run_init(const std::string& target, const std::string& home);
+// The project settings status when no agent tool asks for .claude/settings.json.
+inline constexpr std::string_view kSettingsSkipped =
+    "skipped — no agent tool detected; `kestrane init --agent-settings` writes it";
+
+// The summary, or why init failed (shown after "kestrane: init failed: "). The project's
+// .claude/settings.json is written when `askedForSettings` or an agent tool wants it.
+std::expected<InitSummary, std::string> run_init(const std::string& target, const std::string& home,
+                                                 bool askedForSettings = false);
 
 }  // namespace kestrane::init

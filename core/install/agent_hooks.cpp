@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 
+#include "core/install/run_time_command.hpp"
 #include "core/install/settings_file.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
@@ -122,7 +123,8 @@ std::string shell_unquoted(std::string_view command) {
 }
 
 bool is_tool_hook(const std::string& command, const std::string& toolRoot) {
-  return names_tool_root(command, toolRoot) || names_tool_root(shell_unquoted(command), toolRoot);
+  return is_run_time_hook_command(command) || names_tool_root(command, toolRoot) ||
+         names_tool_root(shell_unquoted(command), toolRoot);
 }
 
 // Drops the tool's hooks from every event; true when anything was dropped.

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include "core/config.hpp"
+#include "core/init/run.hpp"
 #include "core/install/git_hook.hpp"
+#include "core/install/run_time_command.hpp"
+#include "core/util/json.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -26,6 +29,12 @@ const std::string kNextSteps =
     "  4. Drive each new rule to zero hits before enabling blocking mode\n"
     "  5. Run: kestrane baseline --config .kestrane/config.toml (absorb pre-existing violations)\n";
 
+// What a project without package.json is told to install.
+const std::string kInstallLine =
+    "install:   npm i -D -E kestrane @ast-grep/cli@0.51.1 typescript@5.9.3 knip@5.88.1 jscpd@4.0.5 "
+    "dependency-cruiser@17.4.3 type-coverage@2.30.3\n";
+const std::string kSkipped = std::string(init::kSettingsSkipped);
+
 std::string summary(const std::string& roots, const std::string& settings, const std::string& hook,
                     const std::string& agents = "agent hooks:     no agent CLIs detected\n",
                     const std::string& exts = "[\".ts\",\".tsx\",\".mts\",\".cts\"]") {
@@ -42,25 +51,28 @@ std::string summary(const std::string& roots, const std::string& settings, const
          " (.claude/settings.json)\n"
          "checkers:  [\"diff-shape\"]\n"
          "pre-commit hook: " +
-         hook + "\n" + agents + kNextSteps;
+         hook + "\n" + agents + kInstallLine + kNextSteps;
 }
+
+// A command as the settings file writes it: a JSON string.
+std::string json_text(const std::string& command) { return util::dump_compact(util::Json(command)); }
 
 std::string fresh_settings() {
   return "{\n  \"hooks\": {\n"
          "    \"PostToolUse\": [\n      {\n        \"hooks\": [\n          {\n"
-         "            \"command\": \"" +
-         kToolRoot +
-         "/hooks/edit-hook.sh\",\n            \"type\": \"command\"\n"
+         "            \"command\": " +
+         json_text(install::run_time_hook_command("hooks/edit-hook.sh")) +
+         ",\n            \"type\": \"command\"\n"
          "          }\n        ],\n        \"matcher\": \"Edit|Write\"\n      }\n    ],\n"
          "    \"PreToolUse\": [\n      {\n        \"hooks\": [\n          {\n"
-         "            \"command\": \"" +
-         kToolRoot +
-         "/hooks/commit-hook.sh\",\n            \"type\": \"command\"\n"
+         "            \"command\": " +
+         json_text(install::run_time_hook_command("hooks/commit-hook.sh")) +
+         ",\n            \"type\": \"command\"\n"
          "          }\n        ],\n        \"matcher\": \"Bash\"\n      }\n    ],\n"
          "    \"SessionStart\": [\n      {\n        \"hooks\": [\n          {\n"
-         "            \"command\": \"" +
-         kToolRoot +
-         "/hooks/session-start.sh\",\n            \"type\": \"command\"\n"
+         "            \"command\": " +
+         json_text(install::run_time_hook_command("hooks/session-start.sh")) +
+         ",\n            \"type\": \"command\"\n"
          "          }\n        ]\n      }\n    ]\n  }\n}\n";
 }
 
@@ -101,9 +113,10 @@ TEST_F(Init, FreshRepositoryThenARealCommitIsBlockedUntilFixed) {
   auto run = init();
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "kestrane: scaffolded " + repo.path(".kestrane").string() + "/\n" +
-                         summary("[\"src\"]", "created", "created"));
+                         summary("[\"src\"]", kSkipped, "created"));
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(read_file(repo.path(".claude/settings.json")), fresh_settings());
+  // No agent tool here: nothing for one is written into the project.
+  EXPECT_FALSE(fs::exists(repo.path(".claude")));
   EXPECT_EQ(read_file(repo.path(".kestrane/config.toml")).substr(0, 17), "roots = [\"src\"]\ne");
   EXPECT_TRUE(fs::is_directory(repo.path(".kestrane/fixtures/src")));
   const std::string hook = read_file(repo.path(".git/hooks/pre-commit"));
@@ -111,7 +124,7 @@ TEST_F(Init, FreshRepositoryThenARealCommitIsBlockedUntilFixed) {
   EXPECT_NE(hook.find("KESTRANE_NODE=\"" + (bin() / "node").string() + "\""), std::string::npos) << hook;
 
   repo.write("src/b.ts", "export const b = JSON.parse('1') as any;\n");
-  repo.stage({"src/a.ts", "src/b.ts", ".kestrane", ".claude"});
+  repo.stage({"src/a.ts", "src/b.ts", ".kestrane"});
   auto blocked = commit("add b");
   EXPECT_NE(blocked.exitCode, 0);
   EXPECT_NE(blocked.err.find("as-any-cast"), std::string::npos) << blocked.err;
@@ -212,11 +225,17 @@ TEST_F(Init, OutsideAGitRepositoryAndWithADirectoryArgument) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "kestrane: WARNING — no source roots detected; defaulting to [\"src\"] — review manually\n");
   EXPECT_EQ(run.out,
-            "kestrane: scaffolded proj/.kestrane/\n" + summary("[\"src\"]", "created", "skipped (not a git repo)",
+            "kestrane: scaffolded proj/.kestrane/\n" + summary("[\"src\"]", kSkipped, "skipped (not a git repo)",
                                                                "agent hooks:     no agent CLIs detected\n",
                                                                "[\".ts\",\".tsx\",\".mts\",\".cts\",\".astro\"]"));
   EXPECT_TRUE(fs::exists(plain.path() / "proj/.kestrane/config.toml"));
-  EXPECT_TRUE(fs::exists(plain.path() / "proj/.claude/settings.json"));
+  EXPECT_FALSE(fs::exists(plain.path() / "proj/.claude"));
+
+  // Asked for, the file is written without any agent tool on the machine.
+  auto asked = init(plain.path(), {"init", "proj", "--agent-settings"});
+  ASSERT_EQ(asked.exitCode, 0) << asked.err;
+  EXPECT_NE(asked.out.find("settings:  created (.claude/settings.json)\n"), std::string::npos) << asked.out;
+  EXPECT_EQ(read_file(plain.path() / "proj/.claude/settings.json"), fresh_settings());
 }
 
 TEST_F(Init, ProjectSettingsFile) {
@@ -260,8 +279,8 @@ TEST_F(Init, ProjectSettingsFile) {
   }
 }
 
-// A hook that names the command without "type" is not the complete form; the complete
-// one is added beside it and every other member stays.
+// Every member and hook of the person's stays; an entry an earlier init wrote with this
+// machine's tool root is replaced by the one that finds kestrane at run time.
 TEST_F(Init, ProjectSettingsKeepOtherMembers) {
   repo.write("src/a.ts", "export const a = 1;\n");
   repo.write(".claude/settings.json",
@@ -272,14 +291,14 @@ TEST_F(Init, ProjectSettingsKeepOtherMembers) {
   auto run = init();
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string after = read_file(repo.path(".claude/settings.json"));
+  // The entry naming this machine's tool root goes (an earlier init's); the person's stays.
   const std::string pre =
-      "    \"PreToolUse\": [\n      {\n        \"hooks\": [\n          {\n            \"command\": \"" + kToolRoot +
-      "/hooks/commit-hook.sh\"\n          },\n          {\n            \"command\": "
-      "\"mine.sh\",\n            \"type\": \"command\"\n          },\n          {\n            "
-      "\"command\": \"" +
-      kToolRoot +
-      "/hooks/commit-hook.sh\",\n            \"type\": \"command\"\n"
+      "    \"PreToolUse\": [\n      {\n        \"hooks\": [\n          {\n            \"command\": "
+      "\"mine.sh\",\n            \"type\": \"command\"\n          },\n          {\n            \"command\": " +
+      json_text(install::run_time_hook_command("hooks/commit-hook.sh")) +
+      ",\n            \"type\": \"command\"\n"
       "          }\n        ],\n        \"matcher\": \"Bash\"\n      }\n    ],\n";
+  EXPECT_EQ(after.find(kToolRoot), std::string::npos) << after;
   EXPECT_NE(after.find(pre), std::string::npos) << after;
   EXPECT_NE(after.find("    \"Stop\": [\n      {\n        \"hooks\": []\n      }\n    ]\n"), std::string::npos);
   EXPECT_TRUE(after.ends_with("  },\n  \"model\": \"opus\"\n}\n")) << after;

@@ -48,7 +48,10 @@ TEST(InstallLayout, AMovedPrefixGatesARealCommitAndPassesTheSelfTest) {
   ASSERT_EQ(init.exitCode, 0) << init.err;
   const std::string hook = read_file(repo.path(".git/hooks/pre-commit"));
   EXPECT_TRUE(contains(hook, (share / "bin" / "kestrane").string())) << hook;
-  EXPECT_TRUE(contains(read_file(repo.path(".claude/settings.json")), (share / "hooks").string()));
+  // The project's agent settings are committed: they name no path of this install.
+  if (fs::exists(repo.path(".claude/settings.json"))) {
+    EXPECT_FALSE(contains(read_file(repo.path(".claude/settings.json")), moved.string()));
+  }
 
   auto self_test = run({kestrane, "--self-test", "--config", ".kestrane/config.toml"});
   EXPECT_EQ(self_test.exitCode, 0) << self_test.err;
