@@ -75,7 +75,7 @@ TEST(SharedClone, TheSecondPersonsCloneIsGatedAndHoldsNoPathOfTheFirst) {
   write_file(mine / "src/a.ts", "export const a = 1;\n");
   write_file(mine / ".husky/pre-commit", "#!/bin/sh\n");
   husky(first, mine);
-  auto init = first.run(mine, {"kestrane", "init"});
+  auto init = first.run(mine, {(first.bin / "kestrane").string(), "init"});
   ASSERT_EQ(init.exitCode, 0) << init.err;
   EXPECT_TRUE(contains(init.out, "settings:  created (.claude/settings.json)\n")) << init.out;
   ASSERT_TRUE(first.run(mine, {"git", "add", "-A"}).ok());

@@ -68,7 +68,7 @@ TEST(Uninstall, GivesBackTheRepositoryAndHomeAsBeforeInit) {
 
 TEST(Uninstall, KeepsWhatTheUserAddedAfterInstall) {
   TempRepo repo;
-  ASSERT_EQ(repo.run({"init"}).exitCode, 0);
+  ASSERT_EQ(repo.run({"init", "--agent-settings"}).exitCode, 0);
   std::string settings = read_file(repo.path(".claude/settings.json"));
   settings.insert(settings.find('{') + 1, "\n  \"model\": \"mine\",");
   repo.write(".claude/settings.json", settings);
