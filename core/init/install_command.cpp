@@ -13,9 +13,12 @@ namespace {
 
 // Keep in step with the repository's package.json (a test compares them).
 constexpr std::array kPinned{
-    PinnedTool{"@ast-grep/cli", "0.51.1"},      PinnedTool{"typescript", "5.9.3"},
-    PinnedTool{"knip", "5.88.1"},               PinnedTool{"jscpd", "4.0.5"},
-    PinnedTool{"dependency-cruiser", "17.4.3"}, PinnedTool{"type-coverage", "2.30.3"},
+    PinnedTool{"@ast-grep/cli", "0.51.1"},
+    PinnedTool{"typescript", "5.9.3"},
+    PinnedTool{"knip", "5.88.1"},
+    PinnedTool{"jscpd", "4.0.5"},
+    PinnedTool{"dependency-cruiser", "17.4.3"},
+    PinnedTool{"type-coverage", "2.30.3"},
 };
 
 bool present(const fs::path& path) { return util::entry_exists(path); }
@@ -63,7 +66,8 @@ ProjectPackages detect_packages(const std::string& dir) {
   ProjectPackages p;
   if (present(root / "bun.lock") || present(root / "bun.lockb")) p.manager = PackageManager::Bun;
   else if (present(root / "pnpm-lock.yaml")) p.manager = PackageManager::Pnpm;
-  else if (present(root / "yarn.lock")) p.manager = yarn_berry(root) ? PackageManager::YarnBerry : PackageManager::YarnClassic;
+  else if (present(root / "yarn.lock"))
+    p.manager = yarn_berry(root) ? PackageManager::YarnBerry : PackageManager::YarnClassic;
   const auto doc = manifest(dir);
   p.workspaces = (doc && doc->contains("workspaces")) || present(root / "pnpm-workspace.yaml");
   return p;

@@ -90,8 +90,9 @@ TEST_F(ProjectCopy, ADependencyGetsTheBlockThatFindsTheProjectsCopy) {
   fs::remove_all(repo.path("node_modules"));
   auto gone = repo.run({"doctor"}, {"PATH=" + bin.string(), "KESTRANE_BIN"});
   EXPECT_EQ(gone.exitCode, 1);
-  EXPECT_TRUE(contains(gone.out, "finds no kestrane (node_modules/.bin/kestrane, PATH, KESTRANE_BIN) — install "
-                                 "the project's dependencies (npm ci)\n"))
+  EXPECT_TRUE(contains(gone.out,
+                       "finds no kestrane (node_modules/.bin/kestrane, PATH, KESTRANE_BIN) — install "
+                       "the project's dependencies (npm ci)\n"))
       << gone.out;
 }
 

@@ -22,9 +22,15 @@ struct Person {
   fs::path prefix;  // kestrane installed here (cmake --install)
   fs::path bin;     // git, node, the shell tools, and <prefix>/bin/kestrane
   std::vector<std::string> env() const {
-    return {"HOME=" + home.string(), "PATH=" + bin.string(), "GIT_CONFIG_NOSYSTEM=1", "KESTRANE_BIN",
-            "KESTRANE_PACKAGE_ROOT", "GIT_AUTHOR_NAME=p", "GIT_AUTHOR_EMAIL=p@example.com",
-            "GIT_COMMITTER_NAME=p", "GIT_COMMITTER_EMAIL=p@example.com"};
+    return {"HOME=" + home.string(),
+            "PATH=" + bin.string(),
+            "GIT_CONFIG_NOSYSTEM=1",
+            "KESTRANE_BIN",
+            "KESTRANE_PACKAGE_ROOT",
+            "GIT_AUTHOR_NAME=p",
+            "GIT_AUTHOR_EMAIL=p@example.com",
+            "GIT_COMMITTER_NAME=p",
+            "GIT_COMMITTER_EMAIL=p@example.com"};
   }
   util::ToolOutput run(const fs::path& cwd, const std::vector<std::string>& argv, const std::string& input = "") const {
     util::ProcessOptions options;
@@ -42,8 +48,9 @@ Person install(const fs::path& dir, const std::string& name) {
   const std::string build = fs::path(kestrane::test::binary_path()).parent_path().string();
   auto installed = util::run_process({"cmake", "--install", build, "--prefix", p.prefix.string()});
   EXPECT_TRUE(installed.ok()) << installed.err;
-  for (const char* tool : {"git", "node", "sh", "bash", "env", "dirname", "readlink", "sed", "cat", "which", "awk",
-                           "grep", "mkdir", "mktemp", "mv", "rm", "cut", "date", "sha256sum", "printf"}) {
+  for (const char* tool :
+       {"git", "node", "sh",    "bash",   "env", "dirname", "readlink", "sed",  "cat",       "which",
+        "awk", "grep", "mkdir", "mktemp", "mv",  "rm",      "cut",      "date", "sha256sum", "printf"}) {
     auto found = util::run_process({"which", tool});
     if (found.ok()) fs::create_symlink(found.out.substr(0, found.out.find('\n')), p.bin / tool);
   }
