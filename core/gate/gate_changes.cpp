@@ -48,24 +48,20 @@ bool under(std::string_view path, const std::string& dir) {
 
 }  // namespace
 
-std::vector<GateFileChange> gate_file_changes(const std::vector<TrackedFile>& base,
-                                              const std::vector<TrackedFile>& head,
+std::vector<GateFileChange> gate_file_changes(const GateFiles& base, const GateFiles& head,
                                               const std::vector<git::Change>* changes,
                                               const std::vector<std::string>& rule_dirs) {
   std::vector<GateFileChange> found;
-  for (std::size_t i = 0; i < base.size() && i < head.size(); ++i) {
-    const std::optional<std::string>& before = base[i].head;
-    const std::optional<std::string>& after = head[i].head;
-    if (before == after || head[i].relative.empty()) continue;
-    const std::string& path = head[i].relative;
-    if (i == 0) {  // the configuration: any change
-      found.push_back({path, !before ? "added" : !after ? "deleted" : "changed"});
-      continue;
-    }
-    if (!after) continue;  // no exceptions left, or no baseline: stricter
-    auto added = i == 1 ? suppressions_added(*after, before) : baseline_added(*after, before);
-    if (added) found.push_back({path, std::move(*added)});
-  }
+  // The configuration: any change.
+  if (base.config.head != head.config.head && !head.config.relative.empty())
+    found.push_back({head.config.relative, !base.config.head ? "added" : !head.config.head ? "deleted" : "changed"});
+  // No exceptions left, or no baseline, is stricter: only what a new copy adds counts.
+  if (base.suppressions.head != head.suppressions.head && head.suppressions.head && !head.suppressions.relative.empty())
+    if (auto added = suppressions_added(*head.suppressions.head, base.suppressions.head))
+      found.push_back({head.suppressions.relative, std::move(*added)});
+  if (base.baseline.head != head.baseline.head && head.baseline.head && !head.baseline.relative.empty())
+    if (auto added = baseline_added(*head.baseline.head, base.baseline.head))
+      found.push_back({head.baseline.relative, std::move(*added)});
   if (changes != nullptr) {
     for (const auto& change : *changes) {
       for (const auto& dir : rule_dirs) {
@@ -101,24 +97,21 @@ std::vector<std::string> repository_rule_dirs(const Config& config) {
 std::expected<RangeFiles, std::string> range_files(Config config, const git::BranchRange& range,
                                                    git::BlobReader* session, const std::vector<git::Change>* listing,
                                                    bool accept) {
-  std::vector<TrackedFile> head = read_gate_files(config, range.head, session, Heads::Now);
-  std::vector<TrackedFile> base = read_gate_files(config, range.base, session, Heads::Now);
+  GateFiles head = read_gate_files(config, range.head, session, Heads::Now);
+  GateFiles base = read_gate_files(config, range.base, session, Heads::Now);
   RangeFiles files;
   files.changes = gate_file_changes(base, head, listing, repository_rule_dirs(config));
-  const std::vector<TrackedFile>& used = accept ? head : base;
+  const GateFiles& used = accept ? head : base;
   // Without a copy of its own in the merge base, a branch that brings the gate checks
   // with its own configuration: the change is listed for review all the same.
-  const bool own_config = used[0].head.has_value();
-  auto chosen = committed_config(std::move(config), own_config ? used[0] : head[0]);
+  auto chosen = committed_config(std::move(config), used.config.head ? used.config : head.config);
   if (!chosen) return std::unexpected(chosen.error());
   files.config = std::move(*chosen);
   // The chosen configuration may name other suppressions and baseline files.
-  const std::string& commit = accept ? range.head : range.base;
-  std::vector<TrackedFile> ledger =
-      used.size() == 3 && used[1].path == files.config.suppressionsPath && used[2].path == files.config.baselinePath
-          ? used
-          : read_gate_files(files.config, commit, session, Heads::Now);
-  files.inputs = committed_inputs(ledger);
+  const bool same =
+      used.suppressions.path == files.config.suppressionsPath && used.baseline.path == files.config.baselinePath;
+  files.inputs = committed_inputs(
+      same ? used : read_gate_files(files.config, accept ? range.head : range.base, session, Heads::Now));
   if (accept && !files.changes.empty()) {
     std::string list;
     for (const auto& change : files.changes)

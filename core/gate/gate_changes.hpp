@@ -23,8 +23,7 @@ struct GateFileChange {
 // `base` and `head`: read_gate_files of one configuration at the merge base and at the
 // branch's head. `changes`: the branch's listing, for the rule directories (`rule_dirs`,
 // repository-relative); nullptr when it could not be made (the run fails on it anyway).
-std::vector<GateFileChange> gate_file_changes(const std::vector<TrackedFile>& base,
-                                              const std::vector<TrackedFile>& head,
+std::vector<GateFileChange> gate_file_changes(const GateFiles& base, const GateFiles& head,
                                               const std::vector<git::Change>* changes,
                                               const std::vector<std::string>& rule_dirs);
 

@@ -136,10 +136,10 @@ GateInputs worktree_inputs(const Config& config, bool with_baseline) {
   return inputs;
 }
 
-std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit, git::BlobReader* session,
-                                         Heads heads) {
-  return read_tracked_files(config.root, {config.configPath, config.suppressionsPath, config.baselinePath}, commit,
-                            session, heads);
+GateFiles read_gate_files(const Config& config, const std::string& commit, git::BlobReader* session, Heads heads) {
+  auto files = read_tracked_files(config.root, {config.configPath, config.suppressionsPath, config.baselinePath},
+                                  commit, session, heads);
+  return GateFiles{std::move(files[0]), std::move(files[1]), std::move(files[2])};
 }
 
 void ask_gate_files_ahead(git::BlobReader& session, const std::string& config_path) {
@@ -158,10 +158,10 @@ void ask_gate_files_ahead(git::BlobReader& session, const std::string& config_pa
   session.ask_ahead(tracked_names(files, "HEAD", Heads::Later));
 }
 
-GateInputs committed_inputs(const std::vector<TrackedFile>& files) {
+GateInputs committed_inputs(const GateFiles& files) {
   GateInputs inputs;
-  const TrackedFile& suppressions = files[1];
-  const TrackedFile& baseline = files[2];
+  const TrackedFile& suppressions = files.suppressions;
+  const TrackedFile& baseline = files.baseline;
   if (suppressions.head) inputs.suppressions = ledger::parse_suppressions(*suppressions.head);
   inputs.baseline = baseline.head ? ledger::parse_baseline(*baseline.head) : ledger::Baseline{};
   if (baseline.head) inputs.committedBaseline = baseline.relative;
@@ -173,13 +173,12 @@ std::expected<Config, std::string> committed_config(Config config, const Tracked
   return load_config(config.configPath, file.head);
 }
 
-GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known,
-                         git::BlobReader* session) {
+GateInputs staged_inputs(const Config& config, bool with_baseline, const GateFiles* known, git::BlobReader* session) {
   GateInputs inputs;
-  const bool reuse =
-      known.size() == 3 && known[1].path == config.suppressionsPath && known[2].path == config.baselinePath;
+  const bool reuse = known != nullptr && known->suppressions.path == config.suppressionsPath &&
+                     known->baseline.path == config.baselinePath;
   std::vector<TrackedFile> files = reuse
-                                       ? std::vector<TrackedFile>(known.begin() + 1, known.end())
+                                       ? std::vector<TrackedFile>{known->suppressions, known->baseline}
                                        : read_tracked_files(config.root, {config.suppressionsPath, config.baselinePath},
                                                             "HEAD", session, Heads::Later);
   // The staged copies are parsed before HEAD's are asked for: a staged run's listing of

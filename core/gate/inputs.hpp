@@ -44,6 +44,14 @@ std::vector<TrackedFile> read_tracked_files(const std::string& root, const std::
 void read_heads(const std::string& root, std::vector<TrackedFile>& files, const std::string& commit = "HEAD",
                 git::BlobReader* session = nullptr);
 
+// The gate's own files of one configuration, each as the index, a commit and the working
+// tree hold it.
+struct GateFiles {
+  TrackedFile config;
+  TrackedFile suppressions;
+  TrackedFile baseline;
+};
+
 struct GateInputs {
   ledger::Suppressions suppressions;
   std::optional<ledger::Baseline> baseline;  // loaded for commit-tier runs only
@@ -61,8 +69,8 @@ GateInputs worktree_inputs(const Config& config, bool with_baseline);
 
 // The configuration, suppressions and baseline of `config` in one read (`head` taken
 // from `commit`).
-std::vector<TrackedFile> read_gate_files(const Config& config, const std::string& commit = "HEAD",
-                                         git::BlobReader* session = nullptr, Heads heads = Heads::Now);
+GateFiles read_gate_files(const Config& config, const std::string& commit = "HEAD", git::BlobReader* session = nullptr,
+                          Heads heads = Heads::Now);
 
 // Asks `session` ahead for the gate's own files of the configuration at `config_path`
 // (absolute), with the default suppressions file, as read_gate_files will: git looks
@@ -71,12 +79,12 @@ void ask_gate_files_ahead(git::BlobReader& session, const std::string& config_pa
 
 // The files as the commit being made holds them. `known` is a read_gate_files result; it
 // is used when it names the same suppressions and baseline files, which saves a git run.
-GateInputs staged_inputs(const Config& config, bool with_baseline, const std::vector<TrackedFile>& known = {},
+GateInputs staged_inputs(const Config& config, bool with_baseline, const GateFiles* known = nullptr,
                          git::BlobReader* session = nullptr);
 
 // The files as a commit holds them (`files`: read_gate_files at that commit), for a
-// branch range: what the branch's last commit does not hold counts as absent.
-GateInputs committed_inputs(const std::vector<TrackedFile>& files);
+// branch range: what the commit does not hold counts as absent.
+GateInputs committed_inputs(const GateFiles& files);
 
 // The configuration a range run uses: the commit's copy of `file` when it holds one that
 // differs from the working tree's; otherwise the working tree's. An error is a
