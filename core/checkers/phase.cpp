@@ -154,16 +154,21 @@ PhaseResult run_phase(const std::vector<CheckerEntry>& entries, const Config& co
   } else if (workers > 1) {
     std::atomic<std::size_t> next{0};
     std::mutex slots_lock;
+    auto work = [&] {
+      for (std::size_t k = next.fetch_add(1); k < runnable.size(); k = next.fetch_add(1)) {
+        RunResult result = run_guarded(entries[runnable[k]], config, context);
+        std::lock_guard lock(slots_lock);
+        slots[k] = std::move(result);
+      }
+    };
+    // std::thread rather than std::jthread: the fuzzing build's standard library has none.
     std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (std::size_t t = 0; t < workers; ++t) {
-      threads.emplace_back([&] {
-        for (std::size_t k = next.fetch_add(1); k < runnable.size(); k = next.fetch_add(1)) {
-          RunResult result = run_guarded(entries[runnable[k]], config, context);
-          std::lock_guard lock(slots_lock);
-          slots[k] = std::move(result);
-        }
-      });
+    try {
+      for (std::size_t t = 0; t < workers; ++t) threads.emplace_back(work);
+    } catch (...) {
+      // A thread that cannot start (no memory, a process limit): this thread takes its
+      // share rather than leave checkers unrun. run_guarded catches what a checker throws.
+      work();
     }
     for (auto& thread : threads) thread.join();
   }
