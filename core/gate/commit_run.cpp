@@ -65,8 +65,8 @@ std::expected<GateRun, GateRunError> run_gate_request(Config config, const GateR
     // configuration wait for a person's review.
     if (!reads) reads = std::make_shared<git::CommitReads>(config.root, false);
     reads->list_range(candidates.range);
-    auto files = range_files(std::move(config), candidates.range, &reads->blobs(), reads->listed(),
-                             request.acceptGateChanges);
+    auto files =
+        range_files(std::move(config), candidates.range, &reads->blobs(), reads->listed(), request.acceptGateChanges);
     if (!files) return std::unexpected(failure(files.error()));
     config = std::move(files->config);
     inputs = std::move(files->inputs);
@@ -82,10 +82,10 @@ std::expected<GateRun, GateRunError> run_gate_request(Config config, const GateR
     // git would commit trees the cache tree names, not the listed entries: nothing the
     // run could check is what the commit holds.
     if (reads && reads->commits_unlisted_content())
-      return std::unexpected(failure(
-          "the index's cache tree disagrees with its staged entries — git would commit content that `git diff "
-          "--cached` does not show; rebuild it with: git ls-files -s -z | git update-index -z --index-info",
-          std::move(warnings)));
+      return std::unexpected(
+          failure("the index's cache tree disagrees with its staged entries — git would commit content that `git diff "
+                  "--cached` does not show; rebuild it with: git ls-files -s -z | git update-index -z --index-info",
+                  std::move(warnings)));
     inputs = staged_inputs(config, commit_tier, &files, blobs);
     inputs.warnings.insert(inputs.warnings.begin(), warnings.begin(), warnings.end());
   }
