@@ -14,7 +14,10 @@ namespace kestrane::cli {
 // exit status (2 for a missing --config, 1 for a load error).
 std::expected<Config, int> require_config(const Args& args, std::ostream& err);
 
-Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
+// `blocked`, when given, is set when the run ends with blocking violations (status 1,
+// which a failure also has).
+Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const std::string& home,
+                 bool* blocked = nullptr);
 Outcome cmd_baseline(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
 Outcome cmd_init(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
 Outcome cmd_stats(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
@@ -24,5 +27,6 @@ Outcome cmd_install_skills(const Args& args, std::ostream& out, std::ostream& er
 Outcome cmd_audit(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
 Outcome cmd_doctor(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
 Outcome cmd_uninstall(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
+Outcome cmd_hook(const Args& args, std::ostream& out, std::ostream& err, const std::string& home);
 
 }  // namespace kestrane::cli

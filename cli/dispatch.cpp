@@ -28,6 +28,7 @@ constexpr CommandEntry kCommands[] = {
     {"baseline", cmd_baseline},
     {"uninstall", cmd_uninstall},
     {"doctor", cmd_doctor},
+    {"hook", cmd_hook},
 };
 
 Outcome write_usage(std::ostream& out) {

@@ -90,7 +90,7 @@ void write_line(std::ostream& err, const std::string& message) {
 
 }  // namespace
 
-Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const std::string& home) {
+Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const std::string& home, bool* blocked) {
   const bool self_test = has_word(args, "--self-test");
   auto request = gate_request(args);
   // A commit waits for this run: git starts listing the staged changes and reading blobs
@@ -141,6 +141,7 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
   if (!result.blocked()) return kOk;
   // A branch range in CI is not an agent's commit: only the commit path records.
   if (request->mode == CandidateMode::Staged) record_guarded(result.blocking, run->config, home, err);
+  if (blocked) *blocked = true;
   return kBlocked;
 }
 

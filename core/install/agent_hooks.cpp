@@ -30,11 +30,13 @@ struct HookSpec {
   std::string_view script;
 };
 
-// Merge order: session start, then the commit guard, then the edit check.
-constexpr std::array<HookSpec, 3> kHooks{{
+// Merge order: session start, then the commit guard, then the edit check, then the check
+// of the session's commits when the agent's turn ends.
+constexpr std::array<HookSpec, 4> kHooks{{
     {"SessionStart", std::nullopt, "hooks/session-start.sh"},
     {"PreToolUse", "Bash", "hooks/commit-hook.sh"},
     {"PostToolUse", "Edit|Write", "hooks/edit-hook.sh"},
+    {"Stop", std::nullopt, "hooks/stop-hook.sh"},
 }};
 
 bool shell_plain(std::string_view text) {
@@ -334,7 +336,7 @@ std::vector<AgentStatus> agent_hooks_status(const std::string& home, const std::
       for (const auto& hook : kHooks)
         if (file->doc.is_object() && pair_present(file->doc, hook.event, agent_hook_command(toolRoot, hook.script)))
           ++present;
-      row.state = present == 3 ? "installed" : present > 0 ? "partial" : "not-installed";
+      row.state = present == static_cast<int>(kHooks.size()) ? "installed" : present > 0 ? "partial" : "not-installed";
     }
     rows.push_back(std::move(row));
   }

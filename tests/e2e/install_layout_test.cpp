@@ -29,9 +29,9 @@ TEST(InstallLayout, AMovedPrefixGatesARealCommitAndPassesTheSelfTest) {
   fs::rename(prefix, moved);
   const std::string kestrane = (moved / "bin" / "kestrane").string();
   const fs::path share = moved / "share" / "kestrane";
-  for (const char* file :
-       {"bin/kestrane", "hooks/commit-hook.sh", "hooks/lib/common.sh", "skills/kestrane-gate/SKILL.md",
-        "rules/baseline/ast", "rules/ux/ast", "rules/baseline/fixtures/checker-outputs"})
+  for (const char* file : {"bin/kestrane", "hooks/commit-hook.sh", "hooks/stop-hook.sh", "hooks/lib/run.sh",
+                           "skills/kestrane-gate/SKILL.md", "rules/baseline/ast", "rules/ux/ast",
+                           "rules/baseline/fixtures/checker-outputs"})
     EXPECT_TRUE(util::entry_exists(share / file)) << file;
 
   TempRepo repo;
