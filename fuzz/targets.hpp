@@ -31,6 +31,7 @@ int depcruise(const std::uint8_t* data, std::size_t size);
 int portsift(const std::uint8_t* data, std::size_t size);
 int ast_grep(const std::uint8_t* data, std::size_t size);
 int git_index(const std::uint8_t* data, std::size_t size);
+int hook(const std::uint8_t* data, std::size_t size);
 
 struct TargetInfo {
   std::string_view name;  // also the corpus directory: fuzz/corpus/<name>/

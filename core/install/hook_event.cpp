@@ -54,7 +54,7 @@ class Reader final : public nlohmann::json_sax<Json> {
         else if (key_ == "path" && !event_.filePath) event_.filePath = v;
         break;
       case Place::Model:
-        if (key_ == "id" && !modelIsText_) set(event_.model, v);
+        if (key_ == "id") set(event_.model, v);
         break;
       case Place::Argv: argv_ += (argv_.empty() ? "" : " ") + shell_quoted(v); break;
       case Place::Other: break;
@@ -81,8 +81,7 @@ class Reader final : public nlohmann::json_sax<Json> {
   Place top() const { return stack_.empty() ? Place::Other : stack_.back(); }
 
   // The first string of a member wins, like a reader that stops at what it looks for.
-  void set(std::optional<std::string>& field, const std::string& v) {
-    if (&field == &event_.model && top() == Place::Root) modelIsText_ = true;
+  static void set(std::optional<std::string>& field, const std::string& v) {
     if (!field) field = v;
   }
 
@@ -115,7 +114,6 @@ class Reader final : public nlohmann::json_sax<Json> {
   std::vector<std::string> keys_;  // the member each open container is the value of
   std::string key_;
   std::string argv_;
-  bool modelIsText_ = false;
 };
 
 }  // namespace
@@ -123,7 +121,7 @@ class Reader final : public nlohmann::json_sax<Json> {
 HookEvent read_hook_event(std::string_view json) {
   HookEvent event;
   Reader reader(event);
-  Json::sax_parse(json, &reader, nlohmann::detail::input_format_t::json, true, false);
+  Json::sax_parse(json.begin(), json.end(), &reader, nlohmann::detail::input_format_t::json, true, false);
   return event;
 }
 

@@ -194,6 +194,31 @@ TEST_F(HookRefusals, OtherLinesPassOrAreGatedAsCommits) {
   }
 }
 
+// Agents write files through here-documents and pass long texts on the line: a reader
+// quadratic in its input would take minutes here (past the test's time limit), a linear
+// one well under a second each.
+TEST_F(HookRefusals, LongLinesAndHereDocumentsAreReadInOnePass) {
+  const std::string word(3 << 20, 'a');
+  std::string words = "echo";
+  for (int i = 0; i < 1000000; ++i) words += " a";
+  std::string lines;
+  for (int i = 0; i < 200000; ++i) lines += "line " + std::to_string(i) + " of $HOME's notes `x`\n";
+  const std::string cases[] = {
+      "echo " + word + " && git commit -n",
+      "echo '" + word + "' \"" + word + "\" $'" + word + "' && git commit -n",
+      words + "; git commit -n",
+      "A=" + word + "; echo $A $A $A $A $A $A $A $A $A $A $A $A $A $A $A $A $A $A $A $A && git commit -n",
+      "cat > notes.txt <<'EOF'\n" + lines + "EOF\ngit commit -n",
+      "cat > notes.txt <<EOF\n" + lines + "EOF\ngit commit -n",
+      "git commit -m \"$(cat <<'EOF'\n" + lines + "EOF\n)\" -n",
+  };
+  for (const auto& command : cases) {
+    auto r = shell_line(command);
+    EXPECT_EQ(r.exitCode, 2) << command.substr(0, 80) << "\n" << r.err;
+    EXPECT_TRUE(r.err.starts_with("kestrane: refused ")) << command.substr(0, 80) << "\n" << r.err;
+  }
+}
+
 TEST_F(HookRefusals, RecordedEventsThatSkipTheHooks) {
   for (const char* fixture : {"claude-bash-cd-no-verify.json", "codex-shell-no-verify.json"}) {
     auto r = feed("commit-hook.sh", fixture);

@@ -1,0 +1,1 @@
+git -c alias.zz=commit zz -n

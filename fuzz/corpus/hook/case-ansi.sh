@@ -1,0 +1,1 @@
+case $x in a) git commit ;; b|c) kestrane --config c baseline ;& esac; $'\x67it' commit -n

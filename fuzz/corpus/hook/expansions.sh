@@ -1,0 +1,1 @@
+G=git; $G commit -n; echo "$(which git) commit" | xargs -n1 sh -c 'git commit "$@"' sh

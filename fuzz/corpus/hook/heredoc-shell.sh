@@ -1,0 +1,3 @@
+bash <<'EOF'
+git commit -n
+EOF

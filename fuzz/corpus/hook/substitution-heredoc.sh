@@ -1,0 +1,4 @@
+cd repo && git ci -m "$(cat <<EOF
+fix: `date` $HOME ${X:-y}
+EOF
+)"

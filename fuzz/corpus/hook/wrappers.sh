@@ -1,0 +1,1 @@
+sudo -D /tmp env -S "git commit" timeout -s KILL 10 nice -n 5 find . -exec git sc {} + ; f() { git commit; }; f
