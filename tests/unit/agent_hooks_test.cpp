@@ -125,10 +125,11 @@ class AgentSettings : public ::testing::Test {
   }
 };
 
-const Json kThreeHooks = Json::parse(R"({
+const Json kOurHooks = Json::parse(R"({
   "PostToolUse": [{"hooks": [{"command": "/opt/kestrane-tool/hooks/edit-hook.sh", "type": "command"}], "matcher": "Edit|Write"}],
   "PreToolUse": [{"hooks": [{"command": "/opt/kestrane-tool/hooks/commit-hook.sh", "type": "command"}], "matcher": "Bash"}],
-  "SessionStart": [{"hooks": [{"command": "/opt/kestrane-tool/hooks/session-start.sh", "type": "command"}]}]
+  "SessionStart": [{"hooks": [{"command": "/opt/kestrane-tool/hooks/session-start.sh", "type": "command"}]}],
+  "Stop": [{"hooks": [{"command": "/opt/kestrane-tool/hooks/stop-hook.sh", "type": "command"}]}]
 })");
 
 TEST_F(AgentSettings, FreshHomeIsCreatedWithoutBackupThenAlreadyPresent) {
@@ -138,7 +139,7 @@ TEST_F(AgentSettings, FreshHomeIsCreatedWithoutBackupThenAlreadyPresent) {
   EXPECT_EQ(first.label, "claude / cld / cursor-agent");
   EXPECT_EQ(first.settingsPath, claude.string());
   const std::string text = test::read_file(claude);
-  EXPECT_EQ(text, settings_text(Json{{"hooks", kThreeHooks}}));
+  EXPECT_EQ(text, settings_text(Json{{"hooks", kOurHooks}}));
   EXPECT_FALSE(util::entry_exists(claude.string() + ".bak"));
   EXPECT_EQ(status_of("claude"), "installed");
 
@@ -155,7 +156,8 @@ TEST_F(AgentSettings, ExistingMembersAreKeptAndTheOldTextBackedUp) {
   EXPECT_EQ(test::read_file(claude.string() + ".bak"), old);
   Json doc = parse(test::read_file(claude));
   EXPECT_EQ(doc["model"], "opus");
-  EXPECT_EQ(doc["hooks"]["Stop"], Json::array());
+  // An empty event array of the person's receives the end-of-turn check.
+  EXPECT_EQ(doc["hooks"]["Stop"], kOurHooks["Stop"]);
   const Json& bash = doc["hooks"]["PreToolUse"];
   ASSERT_EQ(bash.size(), 1u);
   EXPECT_EQ(bash[0]["hooks"].size(), 2u);
@@ -183,7 +185,7 @@ TEST_F(AgentSettings, OddDocuments) {
       EXPECT_EQ(test::read_file(claude), c.text);
       EXPECT_FALSE(util::entry_exists(claude.string() + ".bak")) << c.text;
     } else {
-      EXPECT_EQ(parse(test::read_file(claude)), (Json{{"hooks", kThreeHooks}}));
+      EXPECT_EQ(parse(test::read_file(claude)), (Json{{"hooks", kOurHooks}}));
       EXPECT_EQ(test::read_file(claude.string() + ".bak"), c.text);
     }
   }
@@ -222,7 +224,7 @@ TEST_F(AgentSettings, SymlinkedSettingsStayALinkAndTheTargetIsUpdated) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(claude)));
   Json doc = parse(test::read_file(real));
   EXPECT_EQ(doc["theme"], "dark");
-  EXPECT_EQ(doc["hooks"], kThreeHooks);
+  EXPECT_EQ(doc["hooks"], kOurHooks);
   EXPECT_EQ(test::read_file(claude.string() + ".bak"), "{\"theme\": \"dark\"}\n");
 }
 
