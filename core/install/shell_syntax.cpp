@@ -1,165 +1,68 @@
 #include "core/install/shell_syntax.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "core/install/shell_words.hpp"
+
 namespace kestrane::install {
 namespace {
 
-constexpr std::size_t kNone = std::string_view::npos;
+using shell::Token;
+using shell::TokenKind;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-bool is_operator(char c) { return c == ';' || c == '&' || c == '|' || c == '(' || c == ')' || c == '<' || c == '>'; }
-
-std::size_t skip_nested(std::string_view s, std::size_t i);
-
-// Each skip_* gets the index of an opening character and returns the index just past
-// its closing one, or kNone when the text ends first.
-std::size_t skip_single(std::string_view s, std::size_t i) {
-  auto end = s.find('\'', i + 1);
-  return end == kNone ? kNone : end + 1;
-}
-
-std::size_t skip_backtick(std::string_view s, std::size_t i) {
-  for (++i; i < s.size(); ++i) {
-    if (s[i] == '\\') ++i;
-    else if (s[i] == '`') return i + 1;
+// NAME=value before a command leaves the next word in command position.
+bool is_assignment(std::string_view w) {
+  std::size_t eq = w.find('=');
+  if (eq == 0 || eq == std::string_view::npos) return false;
+  for (std::size_t k = 0; k < eq; ++k) {
+    char c = w[k];
+    bool name_char = c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (k > 0 && c >= '0' && c <= '9');
+    if (!name_char) return false;
   }
-  return kNone;
+  return true;
 }
 
-std::size_t skip_double(std::string_view s, std::size_t i) {
-  for (++i; i < s.size();) {
-    char c = s[i];
-    if (c == '"') return i + 1;
-    if (c == '\\') {
-      i += 2;
-    } else if (c == '`') {
-      i = skip_backtick(s, i);
-    } else if (c == '$' && i + 1 < s.size() && (s[i + 1] == '(' || s[i + 1] == '{')) {
-      i = skip_nested(s, i + 1);
-    } else {
-      ++i;
-    }
-    if (i == kNone) return kNone;
-  }
-  return kNone;
-}
-
-// $( ... ), $(( ... )) and ${ ... }: s[i] is the "(" or "{".
-std::size_t skip_nested(std::string_view s, std::size_t i) {
-  const char open = s[i];
-  const char close = open == '(' ? ')' : '}';
-  int depth = 0;
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == '\\') {
-      i += 2;
-      continue;
-    }
-    if (c == '\'') i = skip_single(s, i);
-    else if (c == '"') i = skip_double(s, i);
-    else if (c == '`') i = skip_backtick(s, i);
-    else {
-      if (c == open) ++depth;
-      if (c == close && --depth == 0) return i + 1;
-      ++i;
-    }
-    if (i == kNone) return kNone;
-  }
-  return kNone;
-}
-
-struct HereDoc {
-  std::string delimiter;
-  bool strip_tabs;  // <<- ignores leading tabs on the closing line
-};
-
-class Reader {
+// Follows the compound commands over the shell reader's tokens.
+class Nesting {
  public:
-  explicit Reader(std::string_view s) : s_(s) {}
+  explicit Nesting(const std::vector<Token>& tokens) : tokens_(tokens) {}
 
   bool top_level_at_end() {
-    while (i_ < s_.size()) {
-      if (!step()) return false;
+    for (i_ = 0; i_ < tokens_.size(); ++i_) {
+      const Token& token = tokens_[i_];
+      if (token.kind == TokenKind::Word && !word(token)) return false;
+      if (token.kind == TokenKind::Operator && !operator_token(token.text)) return false;
     }
-    return open_.empty() && !case_header_ && !case_pattern_ && !connector_ && !function_name_ && heredocs_.empty() &&
-           !s_.ends_with("\\\n");
+    return open_.empty() && !case_header_ && !case_pattern_ && !connector_ && !function_name_;
   }
 
  private:
-  bool step() {
-    const char c = s_[i_];
-    if (is_blank(c)) {
-      ++i_;
+  bool operator_token(const std::string& o) {
+    if (o == "\n") {
+      command_ = true;
       return true;
     }
-    if (c == '\\' && i_ + 1 < s_.size() && s_[i_ + 1] == '\n') {
-      i_ += 2;
+    if (o == ";;" || o == ";&" || o == ";;&") {  // the end of a case item
+      if (open_.empty() || open_.back() != 'c' || case_pattern_) return false;
+      case_pattern_ = true;
       return true;
     }
-    if (c == '\n') return newline();
-    if (c == '#') {
-      i_ = s_.find('\n', i_);
-      if (i_ == kNone) i_ = s_.size();
-      return true;
-    }
-    if (is_operator(c)) return operator_token();
-    return word();
-  }
-
-  // A line feed ends a command; here-document bodies follow it.
-  bool newline() {
-    ++i_;
-    command_ = true;
-    for (const auto& doc : heredocs_) {
-      for (;;) {
-        if (i_ >= s_.size()) return false;
-        std::size_t end = s_.find('\n', i_);
-        if (end == kNone) end = s_.size();
-        std::string_view line = s_.substr(i_, end - i_);
-        if (doc.strip_tabs) line.remove_prefix(std::min(line.find_first_not_of('\t'), line.size()));
-        i_ = std::min(end + 1, s_.size());
-        if (line == doc.delimiter) break;
-      }
-    }
-    heredocs_.clear();
-    return true;
-  }
-
-  bool operator_token() {
-    const char c = s_[i_];
-    const char next = i_ + 1 < s_.size() ? s_[i_ + 1] : '\0';
-    if (c == ';') {
-      if (next == ';' || next == '&') {  // ;; ;& ;;& end a case item
-        i_ += 2;
-        if (i_ < s_.size() && s_[i_] == '&') ++i_;
-        if (open_.empty() || open_.back() != 'c' || case_pattern_) return false;
-        case_pattern_ = true;
-        return true;
-      }
-      ++i_;
+    if (o == ";") {
       command_ = true;
       return !case_pattern_;
     }
-    if (c == '&' || c == '|') {
-      const bool doubled = next == c;
-      i_ += doubled ? 2 : 1;
-      if (case_pattern_) return c == '|' && !doubled;  // pattern alternatives
+    if (o == "&" || o == "&&" || o == "|" || o == "||") {
+      if (case_pattern_) return o == "|";  // pattern alternatives
       command_ = true;
-      connector_ = doubled || c == '|';
+      connector_ = o != "&";
       return true;
     }
-    if (c == '<' || c == '>') return redirection();
-    if (c == '(') {
-      ++i_;
+    if (o == "(") {
       if (case_pattern_) return true;  // the optional "(" before a pattern
-      std::size_t after = i_;
-      while (after < s_.size() && is_blank(s_[after])) ++after;
-      if (after < s_.size() && s_[after] == ')') {  // name() of a function definition
-        i_ = after + 1;
+      if (i_ + 1 < tokens_.size() && tokens_[i_ + 1].kind == TokenKind::Operator && tokens_[i_ + 1].text == ")") {
+        ++i_;  // name() of a function definition
         command_ = true;
         return true;
       }
@@ -167,8 +70,7 @@ class Reader {
       command_ = true;
       return true;
     }
-    // ')'
-    ++i_;
+    // ")"
     if (case_pattern_) {
       case_pattern_ = false;
       command_ = true;
@@ -177,61 +79,9 @@ class Reader {
     return close('(');
   }
 
-  bool redirection() {
-    if (s_.substr(i_).starts_with("<<") && !s_.substr(i_).starts_with("<<<")) {
-      i_ += 2;
-      bool strip_tabs = i_ < s_.size() && s_[i_] == '-';
-      if (strip_tabs) ++i_;
-      while (i_ < s_.size() && is_blank(s_[i_])) ++i_;
-      std::size_t start = i_;
-      if (!scan_word()) return false;
-      std::string delimiter;
-      for (char d : s_.substr(start, i_ - start))
-        if (d != '\'' && d != '"' && d != '\\') delimiter += d;
-      if (delimiter.empty()) return false;
-      heredocs_.push_back({std::move(delimiter), strip_tabs});
-      return true;
-    }
-    while (i_ < s_.size() && (s_[i_] == '<' || s_[i_] == '>' || s_[i_] == '&' || s_[i_] == '|')) ++i_;
-    redirect_target_ = true;
-    return true;
-  }
-
-  // Moves past one word; false when a quote or substitution is never closed.
-  bool scan_word() {
-    plain_ = true;
-    while (i_ < s_.size()) {
-      const char c = s_[i_];
-      if (is_blank(c) || c == '\n' || is_operator(c)) break;
-      if (c == '\\') {
-        i_ = std::min(i_ + 2, s_.size());
-      } else if (c == '\'') {
-        i_ = skip_single(s_, i_);
-      } else if (c == '"') {
-        i_ = skip_double(s_, i_);
-      } else if (c == '`') {
-        i_ = skip_backtick(s_, i_);
-      } else if (c == '$' && i_ + 1 < s_.size() && (s_[i_ + 1] == '(' || s_[i_ + 1] == '{')) {
-        i_ = skip_nested(s_, i_ + 1);
-      } else {
-        ++i_;
-        continue;
-      }
-      plain_ = false;
-      if (i_ == kNone) return false;
-    }
-    return true;
-  }
-
-  bool word() {
-    const std::size_t start = i_;
-    if (!scan_word()) return false;
-    const std::string_view text = s_.substr(start, i_ - start);
+  bool word(const Token& token) {
+    const std::string& text = token.text;
     connector_ = false;
-    if (redirect_target_) {
-      redirect_target_ = false;
-      return true;
-    }
     if (case_header_) {
       if (text == "in") {
         case_header_ = false;
@@ -240,7 +90,7 @@ class Reader {
       return true;
     }
     if (case_pattern_) {
-      if (plain_ && text == "esac") {
+      if (token.plain && text == "esac") {
         case_pattern_ = false;
         return close('c');
       }
@@ -252,14 +102,14 @@ class Reader {
       return true;
     }
     if (!command_) return true;
-    if (!plain_) {
+    if (!token.plain) {
       command_ = is_assignment(text);
       return true;
     }
     return reserved_or_command(text);
   }
 
-  bool reserved_or_command(std::string_view w) {
+  bool reserved_or_command(const std::string& w) {
     if (w == "if" || w == "while" || w == "until") {
       open_.push_back(w == "if" ? 'i' : 'l');
       return true;  // a condition command follows
@@ -295,18 +145,6 @@ class Reader {
     return true;
   }
 
-  // NAME=value before a command leaves the next word in command position.
-  static bool is_assignment(std::string_view w) {
-    std::size_t eq = w.find('=');
-    if (eq == 0 || eq == kNone) return false;
-    for (std::size_t k = 0; k < eq; ++k) {
-      char c = w[k];
-      bool name_char = c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (k > 0 && c >= '0' && c <= '9');
-      if (!name_char) return false;
-    }
-    return true;
-  }
-
   bool close(char kind) {
     if (open_.empty() || open_.back() != kind) return false;
     open_.pop_back();
@@ -314,21 +152,23 @@ class Reader {
     return true;
   }
 
-  std::string_view s_;
+  const std::vector<Token>& tokens_;
   std::size_t i_ = 0;
-  std::vector<char> open_;  // 'i' if, 'l' loop, 'c' case, '{' group, '(' subshell
-  std::vector<HereDoc> heredocs_;
-  bool command_ = true;           // the next word is in command position
-  bool connector_ = false;        // the last token was |, && or ||
-  bool case_header_ = false;      // between "case" and "in"
-  bool case_pattern_ = false;     // reading a case pattern, up to its ")"
-  bool function_name_ = false;    // after "function"
-  bool redirect_target_ = false;  // the next word is a redirection's target
-  bool plain_ = true;             // the last word had no quotes, escapes or expansions
+  std::vector<char> open_;      // 'i' if, 'l' loop, 'c' case, '{' group, '(' subshell
+  bool command_ = true;         // the next word is in command position
+  bool connector_ = false;      // the last token was |, && or ||
+  bool case_header_ = false;    // between "case" and "in"
+  bool case_pattern_ = false;   // reading a case pattern, up to its ")"
+  bool function_name_ = false;  // after "function"
 };
 
 }  // namespace
 
-bool ends_at_top_level(std::string_view script) { return Reader(script).top_level_at_end(); }
+bool ends_at_top_level(std::string_view script) {
+  // Expansions do not matter here: none is copied.
+  shell::Context context;
+  const shell::Reading reading = shell::read_shell(script, context);
+  return reading.complete && Nesting(reading.tokens).top_level_at_end();
+}
 
 }  // namespace kestrane::install

@@ -118,7 +118,8 @@ TEST_F(HookSession, AConfiguredProjectWithoutABinaryIsRefused) {
   TempDir tools;
   fs::copy(fs::path(source_dir()) / "hooks", tools.path() / "hooks", fs::copy_options::recursive);
   TempDir bin;
-  for (const char* program : {"git", "sh"}) fs::create_symlink("/usr/bin/" + std::string(program), bin.path() / program);
+  for (const char* program : {"git", "sh"})
+    fs::create_symlink("/usr/bin/" + std::string(program), bin.path() / program);
   util::ProcessOptions options;
   options.input = "{}";
   for (const auto& [dir, status] : {std::pair{repo.root(), 2}, std::pair{repo.home(), 0}}) {
