@@ -100,7 +100,8 @@ TEST(Cli, CommandWordsAsFlagValuesRunNoCommand) {
   const std::vector<std::string> words = {
       "init",     "stats",     "install-hooks", "agent-hooks", "install-skills", "audit",
       "baseline", "uninstall", "doctor",        "--self-test", "--staged",       "--help",
-      "-h",       "--version", "help",          "--update",    "--all",          "--json"};
+      "-h",       "--version", "help",          "--update",    "--all",          "--json",
+      "hook"};
   const auto repo_before = tree_of(repo.root());
   const auto home_before = tree_of(repo.home());
   // Through the command table for every pair, and through the binary for the lines an
