@@ -5,8 +5,9 @@
 # agent's event) and ends with its status: 0 lets the call through, 2 blocks it with the
 # message on standard error (fed back to the model), 1 is shown to the person. The
 # binary is the project's own copy (its platform package, then node_modules/.bin), then
-# $KESTRANE_BIN, kestrane on the PATH, a build below the tool root, and last node with
-# the tool root's launcher. A binary that crashes blocks: a hook that cannot run is no
+# $KESTRANE_BIN, kestrane on the PATH, the binary beside the scripts (npm's platform
+# package, a build of the checkout, an installed prefix), and last node with the tool
+# root's launcher. A binary that crashes blocks: a hook that cannot run is no
 # pass. With no binary at all, a project that has .kestrane/config.toml is refused.
 
 kestrane_hook() {
@@ -45,8 +46,12 @@ kestrane_hook() {
   if [ $# -eq 0 ] && [ -n "${KESTRANE_BIN:-}" ] && [ -x "$KESTRANE_BIN" ]; then set -- "$KESTRANE_BIN"; fi
   if [ $# -eq 0 ] && kestrane_bin=$(command -v kestrane 2>/dev/null); then set -- "$kestrane_bin"; fi
   if [ $# -eq 0 ]; then
-    for kestrane_bin in "$kestrane_root/build/release/kestrane" "$kestrane_root/build/test/kestrane" \
-      "$kestrane_root/../../bin/kestrane"; do
+    # Beside these scripts: an npm install's platform package, a build of the checkout,
+    # an installed prefix's bin.
+    kestrane_prefix=$kestrane_root/build
+    case $kestrane_root in */share/kestrane) kestrane_prefix=$kestrane_root/../../bin ;; esac
+    for kestrane_bin in "$kestrane_root"/../@kestrane/*/bin/kestrane "$kestrane_root/build/release/kestrane" \
+      "$kestrane_root/build/test/kestrane" "$kestrane_prefix/kestrane"; do
       if [ -f "$kestrane_bin" ] && [ -x "$kestrane_bin" ]; then
         set -- "$kestrane_bin"
         break
