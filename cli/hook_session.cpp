@@ -8,7 +8,6 @@
 #include "cli/commands.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/hook_gate.hpp"
-#include "core/git/run.hpp"
 #include "core/install/hook_project.hpp"
 #include "core/stats/record.hpp"
 #include "core/util/fs.hpp"
@@ -47,12 +46,6 @@ fs::path start_file(const std::string& home, const std::string& top, const insta
   return sessions_dir(home) / (stats::session_key(top) + ".start-" + session);
 }
 
-std::optional<std::string> head_commit(const std::string& top) {
-  auto head = git::single_line(top, {"rev-parse", "--verify", "-q", "HEAD^{commit}"});
-  if (!head || !git::is_object_id(*head)) return std::nullopt;
-  return head;
-}
-
 // The session file the incident log reads: which model drives the session.
 void write_session_files(const install::HookEvent& event, const std::string& top, const std::string& home) {
   std::error_code ec;
@@ -67,7 +60,7 @@ void write_session_files(const install::HookEvent& event, const std::string& top
   // A resumed or compacted session keeps the start it had.
   const fs::path start = start_file(home, top, event);
   if (util::entry_exists(start)) return;
-  if (auto head = head_commit(top)) (void)util::write_file_atomic(start, *head + "\n");
+  if (auto head = install::head_commit(top)) (void)util::write_file_atomic(start, *head + "\n");
 }
 
 }  // namespace
@@ -126,8 +119,8 @@ Outcome hook_stop(const install::HookEvent& event, std::ostream& err, const std:
   if (!recorded) return kHookAllow;
   std::string start = *recorded;
   while (!start.empty() && (start.back() == '\n' || start.back() == '\r')) start.pop_back();
-  if (!git::is_object_id(start)) return kHookAllow;
-  auto head = head_commit(*top);
+  if (!install::is_commit_id(start)) return kHookAllow;
+  auto head = install::head_commit(*top);
   if (!head || *head == start) return kHookAllow;
   // What CI runs over a branch, over everything committed since the session began: the
   // commits made around the git hook (plumbing, rebase, stash) are checked too.

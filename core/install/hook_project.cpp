@@ -132,4 +132,12 @@ std::optional<std::string> inactive_pre_commit_hook(const std::string& top) {
   return *path;
 }
 
+std::optional<std::string> head_commit(const std::string& top) {
+  auto head = git::single_line(top, {"rev-parse", "--verify", "-q", "HEAD^{commit}"});
+  if (!head || !git::is_object_id(*head)) return std::nullopt;
+  return head;
+}
+
+bool is_commit_id(std::string_view text) { return git::is_object_id(text); }
+
 }  // namespace kestrane::install

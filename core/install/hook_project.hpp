@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrane::install {
@@ -36,5 +37,10 @@ std::map<std::string, std::string> read_git_aliases(const std::string& dir);
 // The pre-commit file git runs for `top` when it is missing, not executable or without
 // the gate's block; nullopt when the gate's hook is in place (or git cannot say).
 std::optional<std::string> inactive_pre_commit_hook(const std::string& top);
+
+// The commit HEAD names in `top`; nullopt when there is none yet.
+std::optional<std::string> head_commit(const std::string& top);
+// Whether `text` is a full object id as git prints it.
+bool is_commit_id(std::string_view text);
 
 }  // namespace kestrane::install
