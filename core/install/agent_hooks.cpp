@@ -190,6 +190,10 @@ bool pair_present(const Json& doc, std::string_view event, const std::string& co
 }  // namespace
 
 std::string agent_hook_command(const std::string& toolRoot, std::string_view script) {
+  // A project's own copy (node_modules/kestrane) serves that project alone and goes with
+  // its node_modules: the agent finds the copy of whatever project it works in instead.
+  for (const auto& part : fs::path(toolRoot))
+    if (part == "node_modules") return run_time_hook_command(script);
   std::string path = util::path_text(fs::path(toolRoot) / script);
   if (shell_plain(path)) return path;
   std::string quoted = "'";

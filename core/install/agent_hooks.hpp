@@ -73,7 +73,9 @@ std::expected<std::string, std::string> take_out_tool_hooks(const std::filesyste
 std::vector<AgentStatus> agent_hooks_status(const std::string& home, const std::string& toolRoot);
 
 // The command an agent runs for a hook script ("hooks/edit-hook.sh", ...): its path
-// below the tool root, single-quoted when it holds a character the shell would read.
+// below the tool root, single-quoted when it holds a character the shell would read; for a
+// tool root inside a node_modules directory (a project's own copy), the command that
+// finds the script at run time (run_time_hook_command), as the project's settings hold.
 std::string agent_hook_command(const std::string& toolRoot, std::string_view script);
 
 }  // namespace kestrane::install

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/install/git_hook.hpp"
+#include "core/install/run_time_command.hpp"
+#include "core/util/json.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 #include "tests/support/text.hpp"
@@ -121,6 +123,41 @@ TEST_F(ProjectCopy, ATrackedHuskyHookFindsKestraneOnPathOrInKestraneBin) {
   EXPECT_EQ(on_path.exitCode, 1) << on_path.err;
   EXPECT_TRUE(contains(on_path.err, "as-any-cast")) << on_path.err;
   EXPECT_FALSE(committed());
+}
+
+// Run from a project's own copy (the npm package in node_modules), the agent hooks in the
+// home directory are the commands that find kestrane at run time, the same as the
+// project's settings hold (so an agent runs each hook once), never paths into one
+// project's node_modules.
+TEST_F(ProjectCopy, AgentHooksFromAProjectsCopyNameNoProject) {
+  install_project_copy();
+  const std::string package = fs::canonical(repo.path("node_modules/kestrane")).string();
+  write_file(bin / "claude", "#!/bin/sh\nexit 0\n");
+  fs::permissions(bin / "claude", fs::perms::owner_all);
+  const std::vector<std::string> env{"PATH=" + bin.string(), "KESTRANE_PACKAGE_ROOT=" + package, "KESTRANE_BIN"};
+
+  auto installed = repo.run({"agent-hooks", "install", "--agent", "claude"}, env);
+  ASSERT_EQ(installed.exitCode, 0) << installed.err;
+  const std::string user = read_file(repo.home() / ".claude/settings.json");
+  EXPECT_FALSE(contains(user, package)) << user;
+  EXPECT_TRUE(contains(user, util::dump_compact(util::Json(install::run_time_hook_command("hooks/commit-hook.sh")))))
+      << user;
+  auto status = repo.run({"agent-hooks", "status"}, env);
+  EXPECT_TRUE(contains(status.out, "installed")) << status.out;
+
+  auto init = repo.run({"init"}, env);
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+  const std::string project = read_file(repo.path(".claude/settings.json"));
+  for (const char* script : {"hooks/commit-hook.sh", "hooks/edit-hook.sh", "hooks/session-start.sh"}) {
+    const std::string command = util::dump_compact(util::Json(install::run_time_hook_command(script)));
+    EXPECT_TRUE(contains(project, command)) << script;
+    EXPECT_TRUE(contains(user, command)) << script;
+  }
+
+  auto removed = repo.run({"agent-hooks", "remove", "--agent", "claude"}, env);
+  ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  EXPECT_FALSE(fs::exists(repo.home() / ".claude/settings.json") &&
+               contains(read_file(repo.home() / ".claude/settings.json"), "node_modules/kestrane"));
 }
 
 }  // namespace
