@@ -41,7 +41,8 @@ TEST(InstallLayout, AMovedPrefixGatesARealCommitAndPassesTheSelfTest) {
   const std::string path = kestrane::test::source_dir() + "/node_modules/.bin:" + std::getenv("PATH");
   util::ProcessOptions options;
   options.cwd = repo.root().string();
-  options.environment = repo.environment({"PATH=" + path, "KESTRANE_BIN"});
+  // Nothing names the tool root for it (scripts/package-test does for the other tests).
+  options.environment = repo.environment({"PATH=" + path, "KESTRANE_BIN", "KESTRANE_PACKAGE_ROOT"});
   const auto run = [&](std::vector<std::string> argv) { return util::run_process(argv, options); };
 
   auto init = run({kestrane, "init"});
