@@ -80,16 +80,18 @@ SectionOrNotice cochange_from_history(const std::vector<HistoryCommit>& history,
   });
   if (couplings.size() > kMaxCouplings) couplings.resize(kMaxCouplings);
 
-  AuditSection section{.title = "Co-change coupling"};
+  AuditSection section{.title = "Co-change coupling", .id = "cochange"};
   for (std::size_t i = 0; i < couplings.size(); ++i) {
     const Coupling& c = couplings[i];
-    section.lines.push_back(std::to_string(i + 1) + ". " + paths[c.a] + " ↔ " + paths[c.b] +
-                            "  shared=" + std::to_string(c.shared) + " ratio=" + fixed2(c.ratio));
+    section.add(std::to_string(i + 1) + ". " + paths[c.a] + " ↔ " + paths[c.b] +
+                    "  shared=" + std::to_string(c.shared) + " ratio=" + fixed2(c.ratio),
+                Row{{"rank", i + 1}, {"a", paths[c.a]}, {"b", paths[c.b]}, {"shared", c.shared}, {"ratio", c.ratio}});
   }
   return section;
 }
 
 SectionOrNotice cochange_section(const Config& config, const AuditInputs& inputs) {
+  if (inputs.historyProblem) return "co-change skipped (" + *inputs.historyProblem + ")";
   return cochange_from_history(inputs.history, config.roots);
 }
 

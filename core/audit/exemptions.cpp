@@ -44,15 +44,15 @@ std::size_t stale_count(const Config& config, const std::vector<ledger::Suppress
 
 // Reads the health file where the checkers keep it without creating the cache
 // directory: an audit leaves the project as it found it.
-std::vector<std::string> checker_off_lines(const Config& config) {
-  std::vector<std::string> lines;
+std::vector<std::pair<std::string, std::uint64_t>> checkers_off(const Config& config) {
+  std::vector<std::pair<std::string, std::uint64_t>> off;
   auto text =
       util::read_file(util::join(util::join(config.configDir, "cache"), std::string(checkers::kHealthFileName)));
-  if (!text) return lines;
+  if (!text) return off;
   auto document = util::parse_json(*text);
-  if (!document || !document->is_object()) return lines;
+  if (!document || !document->is_object()) return off;
   auto all = document->find("checkers");
-  if (all == document->end() || !all->is_object()) return lines;
+  if (all == document->end() || !all->is_object()) return off;
   for (const auto& [name, value] : all->items()) {
     if (!value.is_object()) continue;
     auto failures = value.find("consecutiveFailures");
@@ -62,31 +62,35 @@ std::vector<std::string> checker_off_lines(const Config& config) {
     else if (failures->is_number_integer() && failures->get<std::int64_t>() >= 0)
       n = static_cast<std::uint64_t>(failures->get<std::int64_t>());
     else continue;
-    if (n >= kOffAfterFailures)
-      lines.push_back("CHECKER OFF: " + name + " (" + std::to_string(n) + " consecutive infra failures)");
+    if (n >= kOffAfterFailures) off.emplace_back(name, n);
   }
-  return lines;
+  return off;
 }
 
 }  // namespace
 
 AuditSection exemptions_section(const Config& config) {
-  AuditSection section{.title = "Exemptions & checker health"};
+  AuditSection section{.title = "Exemptions & checker health", .id = "exemptions"};
   const ledger::Suppressions suppressions = ledger::load_suppressions(config.suppressionsPath);
   if (suppressions.problem) {
-    section.lines.push_back("suppressions.json malformed: " + *suppressions.problem);
+    section.add("suppressions.json malformed: " + *suppressions.problem,
+                Row{{"kind", "suppressionsMalformed"}, {"problem", *suppressions.problem}});
   } else {
-    section.lines.push_back("active suppressions: " + std::to_string(suppressions.entries.size()));
+    section.add("active suppressions: " + std::to_string(suppressions.entries.size()),
+                Row{{"kind", "activeSuppressions"}, {"count", suppressions.entries.size()}});
     if (std::size_t stale = stale_count(config, suppressions.entries); stale > 0)
-      section.lines.push_back("stale suppressions (dry-run): " + std::to_string(stale));
+      section.add("stale suppressions (dry-run): " + std::to_string(stale),
+                  Row{{"kind", "staleSuppressions"}, {"count", stale}});
   }
   if (!config.astDisable.empty()) {
     std::string ids;
     for (const auto& id : config.astDisable) ids += (ids.empty() ? "" : ", ") + id;
-    section.lines.push_back("astDisable exemptions: " + ids + " — still justified?");
+    section.add("astDisable exemptions: " + ids + " — still justified?",
+                Row{{"kind", "astDisable"}, {"rules", config.astDisable}});
   }
-  auto off = checker_off_lines(config);
-  section.lines.insert(section.lines.end(), off.begin(), off.end());
+  for (auto& [name, failures] : checkers_off(config))
+    section.add("CHECKER OFF: " + name + " (" + std::to_string(failures) + " consecutive infra failures)",
+                Row{{"kind", "checkerOff"}, {"checker", name}, {"consecutiveFailures", failures}});
   return section;
 }
 

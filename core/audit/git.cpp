@@ -18,6 +18,9 @@ std::vector<std::optional<std::string>> read_blobs(const std::string& root, cons
 
 std::string since_days_ago(std::uint32_t days) { return "--since=" + std::to_string(days) + " days ago"; }
 
-ChurnMap churn(const std::string& root, std::uint32_t days) { return churn_of(read_history(root, days)); }
+ChurnMap churn(const std::string& root, std::uint32_t days) {
+  auto history = read_history(root, days);
+  return history ? churn_of(*history) : ChurnMap{};
+}
 
 }  // namespace kestrane::audit

@@ -46,9 +46,19 @@ std::vector<HistoryCommit> parse_history(std::string_view log) {
   return commits;
 }
 
-std::vector<HistoryCommit> read_history(const std::string& root, std::uint32_t window) {
-  return parse_history(
-      run_git(root, {"log", "-z", since_days_ago(window), "--name-status", "--format=%x01%H%x01%ct%x01%an"}));
+std::expected<std::vector<HistoryCommit>, std::string> read_history(const std::string& root, std::uint32_t window) {
+  const auto log =
+      git::run(root, {"log", "-z", since_days_ago(window), "--name-status", "--format=%x01%H%x01%ct%x01%an"});
+  if (log.ok()) return parse_history(util::lossy_utf8(log.out));
+  // A branch without commits has no history to read; anything else is a failure.
+  if (log.started && !git::run(root, {"rev-parse", "-q", "--verify", "HEAD"}).ok() &&
+      git::run(root, {"rev-parse", "--git-dir"}).ok())
+    return std::vector<HistoryCommit>{};
+  std::string why(util::trim(util::lossy_utf8(log.err)));
+  if (auto nl = why.find('\n'); nl != std::string::npos) why.erase(nl);
+  if (!log.started) why = "git could not be started (" + log.startError + ")";
+  else if (why.empty()) why = log.status_text();
+  return std::unexpected("git log failed: " + why);
 }
 
 ChurnMap churn_of(const std::vector<HistoryCommit>& history, std::int64_t since) {

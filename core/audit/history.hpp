@@ -3,6 +3,7 @@
 // every module, instead of one git log per module.
 #include <climits>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,10 @@ struct HistoryCommit {
   std::vector<std::string> touched;  // every path the commit changed, both sides of a rename
 };
 
-// `git log --since=<W> days ago --name-status` over the window, newest first; empty when
-// git fails.
-std::vector<HistoryCommit> read_history(const std::string& root, std::uint32_t window);
+// `git log --since=<W> days ago --name-status` over the window, newest first; empty for a
+// repository without commits. When git fails otherwise, the error names the command and
+// what git said ("git log failed: ..."): a broken history is not an empty one.
+std::expected<std::vector<HistoryCommit>, std::string> read_history(const std::string& root, std::uint32_t window);
 
 // The reader of that log (format "%x01%H%x01%ct%x01%an"); exposed for tests.
 std::vector<HistoryCommit> parse_history(std::string_view log);

@@ -7,6 +7,7 @@
 
 #include "core/audit/fixed_regex.hpp"
 #include "core/audit/numbers.hpp"
+#include "core/audit/tests_of.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
 
@@ -33,21 +34,9 @@ std::uint64_t non_blank_lines(std::string_view text) {
   return n;
 }
 
-std::string_view stem_of(std::string_view path) {
-  for (std::string_view ext : {".tsx", ".ts", ".astro"})
-    if (path.ends_with(ext)) return path.substr(0, path.size() - ext.size());
-  return path;
-}
-
 bool exists_on_disk(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec) && !ec;
-}
-
-bool is_untested(const Config& config, std::string_view path) {
-  const std::string stem(stem_of(path));
-  return !exists_on_disk(util::join(config.root, stem + ".test.ts")) &&
-         !exists_on_disk(util::join(config.root, stem + ".test.tsx"));
 }
 
 std::string line_of(std::size_t rank, const Hotspot& h) {
@@ -78,6 +67,7 @@ LineCounts count_lines_and_functions(std::string_view text) {
 }
 
 SectionOrNotice hotspots_section(const Config& config, const AuditInputs& inputs) {
+  if (inputs.historyProblem) return "hotspots skipped (" + *inputs.historyProblem + ")";
   if (inputs.churnWindow.empty()) return std::string("hotspots skipped (no git history)");
   std::vector<Hotspot> hotspots;
   const double window = inputs.window;
@@ -91,7 +81,7 @@ SectionOrNotice hotspots_section(const Config& config, const AuditInputs& inputs
     auto recent_it = inputs.churn30.find(path);
     const double recent = (recent_it == inputs.churn30.end() ? 0.0 : recent_it->second) / kRecentDays;
     h.accel = recent / (h.churn / window);
-    h.untested = is_untested(config, path);
+    h.untested = !has_test(path, [&](const std::string& p) { return exists_on_disk(util::join(config.root, p)); });
     hotspots.push_back(std::move(h));
   }
   // Equal scores keep path order, which makes the report reproducible.
@@ -114,8 +104,18 @@ SectionOrNotice hotspots_section(const Config& config, const AuditInputs& inputs
               static_cast<std::int64_t>(hotspots[i].loc) - static_cast<std::int64_t>(non_blank_lines(*old[i]));
     }
   }
-  AuditSection section{.title = "Hotspots (churn x size)"};
-  for (std::size_t i = 0; i < hotspots.size(); ++i) section.lines.push_back(line_of(i + 1, hotspots[i]));
+  AuditSection section{.title = "Hotspots (churn x size)", .id = "hotspots"};
+  for (std::size_t i = 0; i < hotspots.size(); ++i) {
+    const Hotspot& h = hotspots[i];
+    section.add(line_of(i + 1, h), Row{{"rank", i + 1},
+                                       {"path", h.path},
+                                       {"churn", h.churn},
+                                       {"loc", h.loc},
+                                       {"score", h.score},
+                                       {"accel", h.accel},
+                                       {"untested", h.untested},
+                                       {"growth", h.growth ? Row(*h.growth) : Row(nullptr)}});
+  }
   return section;
 }
 

@@ -15,7 +15,8 @@ AuditInputs gather_inputs(const Config& config, std::uint32_t window) {
   for (const auto& path : inputs.candidates)
     if (auto text = util::read_text_file(util::join(config.root, path)))
       inputs.contents.emplace(path, std::move(*text));
-  inputs.history = read_history(config.root, window);
+  if (auto history = read_history(config.root, window)) inputs.history = std::move(*history);
+  else inputs.historyProblem = history.error();
   inputs.churnWindow = churn_of(inputs.history);
   // The 30-day churn is part of a window of at least 30 days: no second log is needed.
   constexpr std::uint32_t kRecentDays = 30;

@@ -2,6 +2,7 @@
 // What every audit section may read, gathered once at the start of a run.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct AuditInputs {
   std::vector<std::string> candidates;          // All-mode candidate paths, in listing order
   std::map<std::string, std::string> contents;  // candidate path -> text; unreadable files left out
   std::vector<HistoryCommit> history;           // the commits of the last W days
+  std::optional<std::string> historyProblem;    // "git log failed: ..." when the history could not be read
   ChurnMap churnWindow;                         // commits per path over W days
   ChurnMap churn30;                             // ... over the last 30 days
 };

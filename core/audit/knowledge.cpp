@@ -63,10 +63,15 @@ AuditSection knowledge_section(const Config& config, const AuditInputs& inputs) 
   }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.share > b.share; });
 
-  AuditSection section{.title = "Knowledge concentration"};
+  AuditSection section{.title = "Knowledge concentration", .id = "knowledge"};
   for (const auto& e : entries)
-    section.lines.push_back(e.module + ": " + e.author + " " + rounded(e.share * 100.0) + "% (" +
-                            std::to_string(e.authorCommits) + " commits)" + (e.concentrated ? "  ⚠ concentrated" : ""));
+    section.add(e.module + ": " + e.author + " " + rounded(e.share * 100.0) + "% (" + std::to_string(e.authorCommits) +
+                    " commits)" + (e.concentrated ? "  ⚠ concentrated" : ""),
+                Row{{"module", e.module},
+                    {"author", e.author},
+                    {"share", e.share},
+                    {"authorCommits", e.authorCommits},
+                    {"concentrated", e.concentrated}});
   return section;
 }
 

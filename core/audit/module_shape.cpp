@@ -28,34 +28,51 @@ struct Module {
 
 }  // namespace
 
-std::vector<std::string> text_findings(const std::string& path, std::string_view text) {
+namespace {
+
+std::string_view repaired_text(std::string_view text, std::string& repaired) {
+  if (util::is_valid_utf8(text)) return text;
+  repaired = util::lossy_utf8(text);
+  return repaired;
+}
+
+}  // namespace
+
+bool is_barrel(std::string_view text) {
   std::string repaired;
-  if (!util::is_valid_utf8(text)) {
-    repaired = util::lossy_utf8(text);
-    text = repaired;
+  std::uint64_t significant = 0, reexports = 0;
+  for (auto line : util::split_lines(repaired_text(text, repaired))) {
+    auto trimmed = util::trim(line);
+    if (!is_significant(trimmed)) continue;
+    ++significant;
+    if (!find_fixed(FixedPattern::Barrel, trimmed)) return false;
+    ++reexports;
   }
-  std::uint64_t declarations = 0, exported = 0, significant = 0, reexports = 0;
-  for (auto line : util::split_lines(text)) {
+  return significant > 0 && reexports == significant;
+}
+
+std::vector<Finding> text_findings(const std::string& path, std::string_view text) {
+  std::string repaired;
+  std::uint64_t declarations = 0, exported = 0;
+  for (auto line : util::split_lines(repaired_text(text, repaired))) {
     if (auto match = find_fixed(FixedPattern::Declaration, line)) {
       ++declarations;
       if (match->group1) ++exported;
     }
-    auto trimmed = util::trim(line);
-    if (is_significant(trimmed)) {
-      ++significant;
-      if (find_fixed(FixedPattern::Barrel, trimmed)) ++reexports;
-    }
   }
-  std::vector<std::string> findings;
+  std::vector<Finding> findings;
   if (declarations >= kMinDeclarations &&
       static_cast<double>(exported) / static_cast<double>(declarations) >= kShallowRatio)
-    findings.push_back("shallow export surface: " + path + " (" + std::to_string(exported) + "/" +
-                       std::to_string(declarations) + " exported)");
-  if (significant > 0 && reexports == significant) findings.push_back("barrel: " + path);
+    findings.push_back({"shallow export surface: " + path + " (" + std::to_string(exported) + "/" +
+                            std::to_string(declarations) + " exported)",
+                        Row{{"kind", "shallowExportSurface"},
+                            {"path", path},
+                            {"exported", exported},
+                            {"declarations", declarations}}});
   return findings;
 }
 
-std::optional<std::vector<std::string>> graph_findings(const util::Json& output) {
+std::optional<std::vector<Finding>> graph_findings(const util::Json& output, const std::set<std::string>& barrels) {
   if (!output.is_object()) return std::nullopt;
   auto it = output.find("modules");
   if (it == output.end() || !it->is_array()) return std::nullopt;
@@ -86,23 +103,31 @@ std::optional<std::vector<std::string>> graph_findings(const util::Json& output)
     out[i] = targets.size();
     for (const auto& target : targets) ++in[target];
   }
-  std::vector<std::string> findings;
+  std::vector<Finding> findings;
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const std::string& source = modules[i].source;
-    if (out[i] >= kFanOutGod) findings.push_back("fan-out god: " + source + " (out=" + std::to_string(out[i]) + ")");
+    if (barrels.contains(source)) continue;
+    if (out[i] >= kFanOutGod)
+      findings.push_back({"fan-out god: " + source + " (out=" + std::to_string(out[i]) + ")",
+                          Row{{"kind", "fanOutGod"}, {"path", source}, {"out", out[i]}}});
     auto consumers = in.find(source);
     if (out[i] >= 1 && consumers != in.end() && consumers->second == 1)
-      findings.push_back("single-consumer: " + source + " (in=1 out=" + std::to_string(out[i]) + ")");
+      findings.push_back({"single-consumer: " + source + " (in=1 out=" + std::to_string(out[i]) + ")",
+                          Row{{"kind", "singleConsumer"}, {"path", source}, {"in", 1}, {"out", out[i]}}});
   }
   return findings;
 }
 
 AuditSection module_shape_section(const Config& config, const std::map<std::string, std::string>& contents,
                                   std::vector<std::string>& notices) {
-  AuditSection section{.title = "Module shape"};
+  AuditSection section{.title = "Module shape", .id = "moduleShape"};
+  std::set<std::string> barrels;
   for (const auto& [path, text] : contents) {
-    auto found = text_findings(path, text);
-    section.lines.insert(section.lines.end(), found.begin(), found.end());
+    if (is_barrel(text)) {
+      barrels.insert(path);
+      continue;
+    }
+    for (auto& finding : text_findings(path, text)) section.add(std::move(finding.line), std::move(finding.row));
   }
 
   auto entry = config.checkers.find("depcruise");
@@ -110,14 +135,18 @@ AuditSection module_shape_section(const Config& config, const std::map<std::stri
     notices.push_back("module graph skipped (no depcruise config)");
   } else {
     auto output = checkers::depcruise::runDepcruise(config, *entry->second);
-    std::optional<std::vector<std::string>> graph;
-    if (output) graph = graph_findings(*output);
-    if (graph) section.lines.insert(section.lines.end(), graph->begin(), graph->end());
+    std::optional<std::vector<Finding>> graph;
+    if (output) graph = graph_findings(*output, barrels);
+    if (graph)
+      for (auto& finding : *graph) section.add(std::move(finding.line), std::move(finding.row));
     else
       notices.push_back("module graph skipped (" + (output ? std::string("no depcruise output") : output.error()) +
                         ")");
   }
-  if (section.lines.size() > kMaxFindings) section.lines.resize(kMaxFindings);
+  if (section.lines.size() > kMaxFindings) {
+    section.lines.resize(kMaxFindings);
+    section.rows.resize(kMaxFindings);
+  }
   return section;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// "Module shape": shallow export surfaces and barrels from the source text, fan-out gods
-// and single-consumer modules from dependency-cruiser's module graph.
+// "Module shape": shallow export surfaces from the source text, fan-out gods and
+// single-consumer modules from dependency-cruiser's module graph. A barrel (a file of
+// nothing but re-exports, as an index.ts usually is) is a module's front door, not a
+// finding: it is left out of all three.
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,11 +15,20 @@
 
 namespace kestrane::audit {
 
-// Text findings of one file, in check order (shallow export surface, then barrel).
-std::vector<std::string> text_findings(const std::string& path, std::string_view text);
+struct Finding {
+  std::string line;
+  Row row;
+};
 
-// Graph findings from dependency-cruiser JSON output; nullopt when it has no "modules" array.
-std::optional<std::vector<std::string>> graph_findings(const util::Json& output);
+// Whether every significant line of `text` is a re-export.
+bool is_barrel(std::string_view text);
+
+// Text findings of one file (a shallow export surface).
+std::vector<Finding> text_findings(const std::string& path, std::string_view text);
+
+// Graph findings from dependency-cruiser JSON output, leaving out the modules in
+// `barrels`; nullopt when it has no "modules" array.
+std::optional<std::vector<Finding>> graph_findings(const util::Json& output, const std::set<std::string>& barrels = {});
 
 // Always a section; a missing or failing graph adds one notice.
 AuditSection module_shape_section(const Config& config, const std::map<std::string, std::string>& contents,

@@ -5,6 +5,7 @@
 
 #include "core/audit/git.hpp"
 #include "core/audit/numbers.hpp"
+#include "core/gate/baseline_command.hpp"
 #include "core/ledger/baseline.hpp"
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"
@@ -15,6 +16,7 @@ namespace kestrane::audit {
 namespace {
 
 constexpr double kDayMs = 86'400'000.0;
+constexpr std::size_t kMaxListed = 10;  // files and rules named under a regression
 
 std::string relative_to_root(const Config& config) {
   auto relative = util::strip_prefix(config.baselinePath, config.root);
@@ -56,7 +58,7 @@ std::vector<BaselineSnapshot> baseline_history(const Config& config) {
   return snapshots;
 }
 
-SectionOrNotice ratchet_section(const Config& config, const std::function<std::size_t()>& count_current) {
+SectionOrNotice ratchet_section(const Config& config, const std::function<std::vector<Violation>()>& current) {
   if (config.baselinePath.empty()) return std::string("ratchet progress skipped (no valid baseline.json)");
   const ledger::Baseline baseline = ledger::load_baseline(config.baselinePath);
   if (baseline.status == ledger::BaselineStatus::Missing)
@@ -65,20 +67,46 @@ SectionOrNotice ratchet_section(const Config& config, const std::function<std::s
     return "ratchet progress skipped (baseline malformed: " + baseline.problem + ")";
   const std::uint64_t recorded = baseline.entries.size();
   const auto history = baseline_history(config);
-  const std::uint64_t current = count_current();
+  const std::vector<Violation> violations = current();
+  const auto counted = count_against_baseline(config, baseline.entries, violations);
+  // What the baseline holds, counted: an entry of a file from before counts holds one.
+  std::uint64_t held = 0;
+  for (const auto& [hash, entry] : baseline.entries) held += std::max<std::size_t>(1, entry.count);
+  std::uint64_t regression = 0;
+  for (const auto& excess : counted.excess) regression += excess.found - excess.expected;
+  const std::uint64_t within = violations.size() - regression;
+  const std::uint64_t resolved = held > within ? held - within : 0;
 
-  AuditSection section{.title = "Ratchet progress + burn-down"};
+  AuditSection section{.title = "Ratchet progress + burn-down", .id = "ratchet"};
+  Row row{{"baselineEntries", recorded},
+          {"baselineViolations", held},
+          {"currentViolations", violations.size()},
+          {"regression", regression},
+          {"resolved", resolved}};
   section.lines.push_back("baseline entries: " + std::to_string(recorded));
-  section.lines.push_back("current violations (filtered): " + std::to_string(current));
-  if (current > recorded)
-    section.lines.push_back("regression: +" + std::to_string(current - recorded) + " since baseline snapshot");
-  if (current < recorded)
-    section.lines.push_back("net progress: " + std::to_string(recorded - current) +
-                            " resolved since baseline snapshot");
+  section.lines.push_back("current violations (filtered): " + std::to_string(violations.size()));
+  if (regression > 0) {
+    section.lines.push_back("regression: +" + std::to_string(regression) + " since baseline snapshot");
+    for (std::size_t i = 0; i < counted.excess.size() && i < kMaxListed; ++i) {
+      const auto& excess = counted.excess[i];
+      section.lines.push_back("  " + excess.ruleId + " in " + excess.file + ": " + std::to_string(excess.found) +
+                              " now, " + std::to_string(excess.expected) + " in the baseline");
+    }
+  }
+  if (resolved > 0)
+    section.lines.push_back("net progress: " + std::to_string(resolved) + " resolved since baseline snapshot");
   if (history.size() >= 2) {
     const BurnDown b = burn_down(history.front(), history.back());
     section.lines.push_back("burn-down: " + fixed2(b.rate) + " entries/day  ETA " + b.eta);
+    row["burnDownPerDay"] = b.rate;
+    row["eta"] = b.eta;
   }
+  Row over = Row::array();
+  for (const auto& excess : counted.excess)
+    over.push_back(
+        {{"file", excess.file}, {"ruleId", excess.ruleId}, {"found", excess.found}, {"expected", excess.expected}});
+  row["over"] = std::move(over);
+  section.rows.push_back(std::move(row));
   return section;
 }
 

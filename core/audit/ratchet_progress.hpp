@@ -7,6 +7,7 @@
 
 #include "core/audit/report.hpp"
 #include "core/config.hpp"
+#include "core/rules/violation.hpp"
 
 namespace kestrane::audit {
 
@@ -26,8 +27,11 @@ BurnDown burn_down(const BaselineSnapshot& first, const BaselineSnapshot& last);
 // Every committed version of the baseline file, oldest first; empty when git fails.
 std::vector<BaselineSnapshot> baseline_history(const Config& config);
 
-// `count_current` gives the number of violations a full scan finds now (it is only
-// called when a valid baseline exists). The notices read "ratchet progress skipped (...)".
-SectionOrNotice ratchet_section(const Config& config, const std::function<std::size_t()>& count_current);
+// `current` gives the violations a full scan would block before the baseline (it is only
+// called when a valid baseline exists). They are counted as the gate counts them: per
+// file and rule against the baseline, renames since its last commit followed, so the
+// regression is what a commit of every file would be blocked for, and a clean gate shows
+// none. The notices read "ratchet progress skipped (...)".
+SectionOrNotice ratchet_section(const Config& config, const std::function<std::vector<Violation>()>& current);
 
 }  // namespace kestrane::audit

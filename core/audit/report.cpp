@@ -27,11 +27,14 @@ std::string render_json(const AuditReport& report) {
     OrderedJson sections = OrderedJson::array();
     for (const auto& section : report.sections) {
       OrderedJson s = OrderedJson::object();
+      s["id"] = section.id;
       s["title"] = section.title;
+      s["rows"] = section.rows;
       s["lines"] = section.lines;
       sections.push_back(std::move(s));
     }
     OrderedJson out = OrderedJson::object();
+    out["schemaVersion"] = kAuditSchemaVersion;
     out["header"] = report.header;
     out["sections"] = std::move(sections);
     out["notices"] = report.notices;

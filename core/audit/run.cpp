@@ -50,10 +50,12 @@ std::string run_audit(const Config& config, std::uint32_t window, bool json, std
       [&](AuditReport& r) { add(r, hotspots_section(config, inputs)); },
       [&](AuditReport& r) { r.sections.push_back(module_shape_section(config, inputs.contents, r.notices)); },
       [&](AuditReport& r) { add(r, cochange_section(config, inputs)); },
-      [&](AuditReport& r) { r.sections.push_back(knowledge_section(config, inputs)); },
       [&](AuditReport& r) {
-        add(r, ratchet_section(config, [&] { return current_violations(config, warnings).size(); }));
+        if (inputs.historyProblem)
+          r.notices.push_back("knowledge concentration skipped (" + *inputs.historyProblem + ")");
+        else r.sections.push_back(knowledge_section(config, inputs));
       },
+      [&](AuditReport& r) { add(r, ratchet_section(config, [&] { return current_violations(config, warnings); })); },
       [&](AuditReport& r) { r.sections.push_back(exemptions_section(config)); },
       [&](AuditReport& r) { add(r, gate_effectiveness_section(config)); },
   };

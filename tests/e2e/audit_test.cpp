@@ -5,6 +5,7 @@
 
 #include "core/ledger/baseline.hpp"
 #include "core/util/hash.hpp"
+#include "core/util/json.hpp"
 #include "core/util/process.hpp"
 #include "core/util/time.hpp"
 #include "tests/support/build_paths.hpp"
@@ -96,8 +97,8 @@ TEST(AuditCommand, HistorySections) {
   auto narrow = repo.run({"audit", "--config", kCfg, "--since-days", "0.5", "--json"});
   EXPECT_EQ(narrow.exitCode, 0);
   EXPECT_TRUE(
-      narrow.out.starts_with("{\"header\":\"KESTRANE AUDIT — repo — window 0d\",\"sections\":"
-                             "[{\"title\":\"Module shape\",\"lines\":[]},"))
+      narrow.out.starts_with("{\"schemaVersion\":2,\"header\":\"KESTRANE AUDIT — repo — window 0d\",\"sections\":"
+                             "[{\"id\":\"moduleShape\",\"title\":\"Module shape\",\"rows\":[],\"lines\":[]},"))
       << narrow.out;
   EXPECT_TRUE(has(narrow.out, "\"notices\":[\"hotspots skipped (no git history)\"")) << narrow.out;
 }
@@ -129,12 +130,14 @@ TEST(AuditCommand, KnowledgeMatchesPerModuleLog) {
       << r.out;
 }
 
+// A repository without commits has no history; a git that fails is named, never taken
+// for an empty history. A barrel (src/index.ts) is no module-shape finding.
 TEST(AuditCommand, NoUsableHistory) {
-  const std::string expected =
+  const std::string no_history =
       "KESTRANE AUDIT — repo — window 90d\n"
       "\n"
       "== Module shape ==\n"
-      "barrel: src/index.ts\n"
+      "(nothing to report)\n"
       "\n"
       "== Knowledge concentration ==\n"
       "(nothing to report)\n"
@@ -148,22 +151,70 @@ TEST(AuditCommand, NoUsableHistory) {
       "co-change skipped (no git history)\n"
       "ratchet progress skipped (no valid baseline.json)\n"
       "gate effectiveness skipped (no stats.jsonl)\n";
+  auto failed = [](const std::string& why) {
+    return "KESTRANE AUDIT — repo — window 90d\n"
+           "\n"
+           "== Module shape ==\n"
+           "(nothing to report)\n"
+           "\n"
+           "== Exemptions & checker health ==\n"
+           "active suppressions: 0\n"
+           "\n"
+           "-- skipped --\n"
+           "hotspots skipped (git log failed: " +
+           why +
+           ")\n"
+           "module graph skipped (no depcruise config)\n"
+           "co-change skipped (git log failed: " +
+           why +
+           ")\n"
+           "knowledge concentration skipped (git log failed: " +
+           why +
+           ")\n"
+           "ratchet progress skipped (no valid baseline.json)\n"
+           "gate effectiveness skipped (no stats.jsonl)\n";
+  };
   struct Case {
     std::string name;
     bool remove_git;
     std::vector<std::string> env;
+    std::string expected;
   };
-  for (const auto& c : std::vector<Case>{{"no commits", false, {}},
-                                         {"not a repository", true, {}},
-                                         {"git missing from PATH", false, {"PATH=/nonexistent"}}}) {
+  for (const auto& c :
+       std::vector<Case>{{"no commits", false, {}, no_history},
+                         {"not a repository",
+                          true,
+                          {},
+                          failed("fatal: not a git repository (or any of the parent directories): .git")},
+                         {"git missing from PATH",
+                          false,
+                          {"PATH=/nonexistent"},
+                          failed("git could not be started (No such file or directory)")}}) {
     TempRepo repo;
     repo.write_config("");
     repo.write("src/index.ts", "// entry\nexport * from \"./a\";\n");
     if (c.remove_git) fs::remove_all(repo.path(".git"));
     auto r = repo.run({"audit", "--config", kCfg}, c.env);
     EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
-    EXPECT_EQ(r.out, expected) << c.name;
+    EXPECT_EQ(r.out, c.expected) << c.name;
   }
+}
+
+// A missing object in the window's history is a failed git log, named as such.
+TEST(AuditCommand, ABrokenHistoryIsNamed) {
+  TempRepo repo;
+  repo.write_config("");
+  repo.write("src/a.ts", "export const a = 1;\n");
+  commit_at(repo, 5);
+  repo.write("src/a.ts", "export const a = 2;\n");
+  commit_at(repo, 1);
+  // Drop the first commit's tree: `git log --name-status` cannot diff against it.
+  const std::string tree = repo.git({"rev-parse", "HEAD~1^{tree}"}).out.substr(0, 40);
+  fs::remove(repo.path(".git/objects/" + tree.substr(0, 2) + "/" + tree.substr(2)));
+  auto r = repo.run({"audit", "--config", kCfg});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "hotspots skipped (git log failed: ")) << r.out;
+  EXPECT_FALSE(has(r.out, "no git history")) << r.out;
 }
 
 TEST(AuditCommand, SinceDaysValues) {
@@ -224,7 +275,9 @@ TEST(AuditCommand, RatchetBurnDown) {
                   "== Ratchet progress + burn-down ==\n"
                   "baseline entries: 1\n"
                   "current violations (filtered): 2\n"
-                  "regression: +1 since baseline snapshot\n"
+                  "regression: +2 since baseline snapshot\n"
+                  "  as-any-cast in src/a.ts: 2 now, 0 in the baseline\n"
+                  "net progress: 1 resolved since baseline snapshot\n"
                   "burn-down: 1.00 entries/day  ETA ~20 days\n"))
       << regressed.out;
 
@@ -233,6 +286,70 @@ TEST(AuditCommand, RatchetBurnDown) {
   EXPECT_EQ(malformed.exitCode, 0);
   EXPECT_FALSE(has(malformed.out, "== Ratchet progress")) << malformed.out;
   EXPECT_TRUE(has(malformed.out, "\nratchet progress skipped (baseline malformed: ")) << malformed.out;
+}
+
+// The audit counts as the gate does: on a project whose gate is clean (identical lines
+// baselined, one of them since edited) there is no regression, and a pasted copy is one.
+TEST(AuditCommand, RatchetCountsAsTheGateCounts) {
+  TempRepo repo;
+  repo.write_config("baseline = [\"as-any\"]\n");
+  const std::string g = "const g = globalThis as any;\n";
+  repo.write("src/a.ts", g + g + g + "const h = other as any;\n");
+  repo.write("src/b.ts", "const b = x as any;\n");
+  ASSERT_EQ(repo.run({"baseline", "--config", kCfg}).exitCode, 0);
+  commit_at(repo, 3);
+  repo.write("src/a.ts", g + g + g + "const h = edited as any;\n");
+  auto clean = repo.run({"audit", "--config", kCfg});
+  EXPECT_TRUE(has(clean.out,
+                  "== Ratchet progress + burn-down ==\n"
+                  "baseline entries: 3\n"
+                  "current violations (filtered): 5\n\n"))
+      << clean.out;
+
+  repo.write("src/a.ts", g + g + g + g + "const h = edited as any;\n");
+  auto pasted = repo.run({"audit", "--config", kCfg, "--json"});
+  auto doc = util::parse_json(pasted.out);
+  ASSERT_TRUE(doc) << pasted.out;
+  EXPECT_EQ((*doc)["schemaVersion"], 2);
+  const util::Json* ratchet = nullptr;
+  for (const auto& section : (*doc)["sections"])
+    if (section["id"] == "ratchet") ratchet = &section;
+  ASSERT_NE(ratchet, nullptr) << pasted.out;
+  ASSERT_EQ((*ratchet)["rows"].size(), 1u);
+  const auto& row = (*ratchet)["rows"][0];
+  EXPECT_EQ(row["baselineEntries"], 3);
+  EXPECT_EQ(row["baselineViolations"], 5);
+  EXPECT_EQ(row["currentViolations"], 6);
+  EXPECT_EQ(row["regression"], 1);
+  EXPECT_EQ(row["over"], util::Json::parse(R"([{"file":"src/a.ts","ruleId":"as-any-cast","found":5,"expected":4}])"));
+}
+
+// Tests in __tests__/*.spec.ts count; the hotspots section's rows are records.
+TEST(AuditCommand, HotspotsFindTestsWhereTheyLive) {
+  TempRepo repo;
+  repo.write_config("");
+  for (int i = 0; i < 3; ++i) {
+    repo.write("src/core.ts", "export const core = " + std::to_string(i) + ";\n");
+    repo.write("src/__tests__/core.spec.ts", "test('core', () => {});\n");
+    repo.write("src/lone.ts", "export const lone = " + std::to_string(i) + ";\n");
+    commit_at(repo, 10 - i);
+  }
+  auto r = repo.run({"audit", "--config", kCfg});
+  EXPECT_TRUE(has(r.out, "src/lone.ts  churn=3 loc=1 score=3 accel=3.00  UNTESTED\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "1. src/core.ts  churn=3 loc=1 score=3 accel=3.00\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "core.spec.ts  churn=1 loc=1 score=1 accel=3.00  UNTESTED")) << r.out;
+
+  auto json = repo.run({"audit", "--config", kCfg, "--json"});
+  auto doc = util::parse_json(json.out);
+  ASSERT_TRUE(doc) << json.out;
+  const auto& hotspots = (*doc)["sections"][0];
+  EXPECT_EQ(hotspots["id"], "hotspots");
+  ASSERT_GE(hotspots["rows"].size(), 2u);
+  for (const auto& row : hotspots["rows"]) {
+    EXPECT_TRUE(row["churn"].is_number()) << row.dump();
+    EXPECT_TRUE(row["score"].is_number()) << row.dump();
+    EXPECT_EQ(row["untested"], row["path"] == "src/lone.ts") << row.dump();
+  }
 }
 
 TEST(AuditCommand, ExemptionsAndGateEffectiveness) {

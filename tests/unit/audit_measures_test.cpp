@@ -39,10 +39,19 @@ std::string declarations(int total, int exported) {
   return text;
 }
 
+std::vector<std::string> lines_of(const std::vector<Finding>& findings) {
+  std::vector<std::string> lines;
+  for (const auto& finding : findings) lines.push_back(finding.line);
+  return lines;
+}
+
+// A barrel (re-exports only, the usual index.ts) is a module's front door: it is never a
+// finding, and the text findings leave it alone.
 TEST(AuditMeasures, ExportSurfaceAndBarrels) {
   struct Case {
     std::string text;
     std::vector<std::string> findings;
+    bool barrel = false;
   };
   const std::vector<Case> cases{
       {declarations(10, 9), {"shallow export surface: f.ts (9/10 exported)"}},
@@ -59,12 +68,19 @@ TEST(AuditMeasures, ExportSurfaceAndBarrels) {
        {}},
       {"/**\n * Re-exports.\n */\n// all of it\n\nexport * from \"./a\";\nexport { b, c } from './b';\nexport * from "
        "\"./c\";\n",
-       {"barrel: f.ts"}},
+       {},
+       true},
       {"export * from \"./a\";\nconst a = 1;\n", {}},
       {"// only a comment\n/* and another */\n", {}},
       {"export * from \"./a\";\n/\n", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_findings("f.ts", c.text), c.findings) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(lines_of(text_findings("f.ts", c.text)), c.findings) << c.text;
+    EXPECT_EQ(is_barrel(c.text), c.barrel) << c.text;
+  }
+  const auto shallow = text_findings("f.ts", declarations(10, 9));
+  ASSERT_EQ(shallow.size(), 1u);
+  EXPECT_EQ(shallow[0].row.dump(), R"({"kind":"shallowExportSurface","path":"f.ts","exported":9,"declarations":10})");
 }
 
 util::Json module(const std::string& source, const std::vector<std::string>& deps) {
@@ -93,8 +109,13 @@ TEST(AuditMeasures, ModuleGraph) {
 
   auto findings = graph_findings(output);
   ASSERT_TRUE(findings);
-  EXPECT_EQ(*findings, (std::vector<std::string>{"fan-out god: src/eight.ts (out=8)",
-                                                 "single-consumer: src/mid.ts (in=1 out=2)"}));
+  EXPECT_EQ(lines_of(*findings), (std::vector<std::string>{"fan-out god: src/eight.ts (out=8)",
+                                                           "single-consumer: src/mid.ts (in=1 out=2)"}));
+  EXPECT_EQ((*findings)[1].row.dump(), R"({"kind":"singleConsumer","path":"src/mid.ts","in":1,"out":2})");
+  // A barrel among them is left out.
+  auto without = graph_findings(output, {"src/mid.ts"});
+  ASSERT_TRUE(without);
+  EXPECT_EQ(lines_of(*without), std::vector<std::string>{"fan-out god: src/eight.ts (out=8)"});
   EXPECT_FALSE(graph_findings(util::Json::object()));
   EXPECT_FALSE(graph_findings(util::Json{{"modules", {{"a", 1}}}}));
   EXPECT_FALSE(graph_findings(util::Json::array()));
@@ -102,14 +123,16 @@ TEST(AuditMeasures, ModuleGraph) {
 
 TEST(AuditMeasures, FindingsAreCutAtTwenty) {
   std::map<std::string, std::string> contents;
-  for (int i = 10; i < 35; ++i) contents["src/b" + std::to_string(i) + ".ts"] = "export * from './x';\n";
+  for (int i = 10; i < 35; ++i) contents["src/b" + std::to_string(i) + ".ts"] = declarations(5, 5);
+  contents["src/index.ts"] = "export * from './b10';\n";
   Config config;
   std::vector<std::string> notices;
   auto section = module_shape_section(config, contents, notices);
   EXPECT_EQ(section.title, "Module shape");
   ASSERT_EQ(section.lines.size(), 20u);
-  EXPECT_EQ(section.lines.front(), "barrel: src/b10.ts");
-  EXPECT_EQ(section.lines.back(), "barrel: src/b29.ts");
+  EXPECT_EQ(section.rows.size(), 20u);
+  EXPECT_EQ(section.lines.front(), "shallow export surface: src/b10.ts (5/5 exported)");
+  EXPECT_EQ(section.lines.back(), "shallow export surface: src/b29.ts (5/5 exported)");
   EXPECT_EQ(notices, std::vector<std::string>{"module graph skipped (no depcruise config)"});
 }
 

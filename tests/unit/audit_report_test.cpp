@@ -30,12 +30,14 @@ TEST(AuditReport, TextAndJsonForms) {
             "x skipped (why)\n"
             "y skipped");
   EXPECT_EQ(render_report(report, true),
-            "{\"header\":\"KESTRANE AUDIT — shop — window 90d\",\"sections\":[{\"title\":\"A\",\"lines\":[\"one\","
-            "\"two\"]},{\"title\":\"B\",\"lines\":[]}],\"notices\":[\"x skipped (why)\",\"y skipped\"]}");
+            "{\"schemaVersion\":2,\"header\":\"KESTRANE AUDIT — shop — window 90d\",\"sections\":[{\"id\":\"\","
+            "\"title\":\"A\",\"rows\":[],\"lines\":[\"one\",\"two\"]},{\"id\":\"\",\"title\":\"B\",\"rows\":[],"
+            "\"lines\":[]}],\"notices\":[\"x skipped (why)\",\"y skipped\"]}");
   AuditReport bare{.header = "H", .sections = {{.title = "A", .lines = {"one"}}}, .notices = {}};
   EXPECT_EQ(render_report(bare, false), "H\n\n== A ==\none\n");
   EXPECT_EQ(render_report(bare, true),
-            "{\"header\":\"H\",\"sections\":[{\"title\":\"A\",\"lines\":[\"one\"]}],\"notices\":[]}");
+            "{\"schemaVersion\":2,\"header\":\"H\",\"sections\":[{\"id\":\"\",\"title\":\"A\",\"rows\":[],"
+            "\"lines\":[\"one\"]}],\"notices\":[]}");
 }
 
 TEST(AuditReport, AFailingStepLeavesOnlyTheErrorNotice) {
@@ -47,7 +49,7 @@ TEST(AuditReport, AFailingStepLeavesOnlyTheErrorNotice) {
   };
   auto report = assemble_report("H", steps);
   EXPECT_EQ(render_report(report, true),
-            "{\"header\":\"H\",\"sections\":[],\"notices\":[\"audit error: disk on fire\"]}");
+            "{\"schemaVersion\":2,\"header\":\"H\",\"sections\":[],\"notices\":[\"audit error: disk on fire\"]}");
   EXPECT_EQ(render_report(report, false), "H\n\n-- skipped --\naudit error: disk on fire");
 
   auto silent = assemble_report("H", {[](AuditReport&) { throw std::runtime_error(""); }});
