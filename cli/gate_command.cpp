@@ -36,6 +36,22 @@ void record_guarded(const std::vector<Violation>& blocking, const Config& config
   }
 }
 
+// A staged run is a commit attempt, and recorded, unless a person started it at a
+// terminal outside git's commit hooks (git sets GIT_INDEX_FILE for them; the agents'
+// hooks run without a terminal). A person's own check is not an incident.
+bool is_commit_attempt() {
+  const char* index = std::getenv("GIT_INDEX_FILE");
+  return (index != nullptr && *index != '\0') || ::isatty(STDIN_FILENO) == 0;
+}
+
+void record_clean_guarded(const Config& config, const std::string& home, std::ostream& err) {
+  try {
+    for (const auto& warning : stats::record_clean_commit(config, home)) write_warning(err, warning);
+  } catch (...) {
+    write_warning(err, "stats record failed (unknown error) — ignored");
+  }
+}
+
 enum class ReportFormat { Text, Json, Sarif };
 
 // The value of --format (text when absent); nullopt for any other word.
@@ -138,9 +154,13 @@ Outcome cmd_gate(const Args& args, std::ostream& out, std::ostream& err, const s
   }
   out.flush();
   err.flush();
-  if (!result.blocked()) return kOk;
   // A branch range in CI is not an agent's commit: only the commit path records.
-  if (request->mode == CandidateMode::Staged) record_guarded(result.blocking, run->config, home, err);
+  const bool recorded = request->mode == CandidateMode::Staged && is_commit_attempt();
+  if (!result.blocked()) {
+    if (recorded) record_clean_guarded(run->config, home, err);
+    return kOk;
+  }
+  if (recorded) record_guarded(result.blocking, run->config, home, err);
   if (blocked) *blocked = true;
   return kBlocked;
 }

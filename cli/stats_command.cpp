@@ -32,7 +32,7 @@ Outcome cmd_stats(const Args& args, std::ostream& out, std::ostream& err, const 
     KESTRANE_TRY_AS(section, stats::group_rows(rows, *by, since));
     out << stats::render_section(*section, json) << '\n';
   } else {
-    KESTRANE_TRY_AS(dashboard, stats::build_dashboard(rows, since));
+    KESTRANE_TRY_AS(dashboard, stats::build_dashboard(rows, since, stats::project_ledgers()));
     out << stats::render_dashboard(*dashboard, json) << '\n';
   }
   out.flush();

@@ -21,7 +21,7 @@ const std::string_view kUsageText =
     "  stats [--by D] [--since <iso>] [--json] [--config <path>]\n"
     "                                           show blocked-incident stats; default\n"
     "                                           prints a rule+model+project dashboard.\n"
-    "                                           --by rule|model|project|severity|engine|category\n"
+    "                                           --by rule|model|project|author|severity|engine|category\n"
     "                                           narrows to one dimension.\n"
     "  baseline --config <path> [--update|--prune]   manage the ratchet baseline.json\n"
     "  audit --config <path> [--since-days N] [--json]   audit suppressions/baseline drift\n"

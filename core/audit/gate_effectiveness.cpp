@@ -1,5 +1,6 @@
 #include "core/audit/gate_effectiveness.hpp"
 
+#include "core/stats/commits.hpp"
 #include "core/stats/dashboard.hpp"
 #include "core/stats/record.hpp"
 #include "core/util/fs.hpp"
@@ -30,12 +31,20 @@ SectionOrNotice gate_effectiveness_section(const Config& config) {
   const std::string log = util::join(config.configDir, "stats.jsonl").string();
   auto text = util::read_text_file(log);
   if (!text || !holds_any_json_value(*text)) return std::string("gate effectiveness skipped (no stats.jsonl)");
-  auto section = stats::group_rows(stats::read_rows(log), "rule");
-  AuditSection out{.title = "Gate effectiveness"};
-  if (section && section->total != 0) {
-    out.lines.push_back(std::to_string(section->total) + " incident(s) stopped (gate effectiveness)");
+  // An incident is a blocked commit attempt; the rules count the violations behind them.
+  const auto rows = stats::read_rows(log);
+  const auto commits = stats::summarise_commits(rows, std::nullopt);
+  auto section = stats::group_rows(rows, "rule");
+  AuditSection out{.title = "Gate effectiveness", .id = "gateEffectiveness"};
+  if (section && commits.blockedCommits != 0) {
+    out.add(std::to_string(commits.blockedCommits) + " incident(s) stopped (gate effectiveness)",
+            Row{{"kind", "blockedCommits"},
+                {"count", commits.blockedCommits},
+                {"violations", commits.violations},
+                {"cleanAfterBlock", commits.cleanAfterBlock}});
     for (std::size_t i = 0; i < section->groups.size() && i < kMaxRules; ++i)
-      out.lines.push_back("  " + section->groups[i].key + ": " + std::to_string(section->groups[i].count));
+      out.add("  " + section->groups[i].key + ": " + std::to_string(section->groups[i].count),
+              Row{{"kind", "rule"}, {"ruleId", section->groups[i].key}, {"violations", section->groups[i].count}});
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "core/stats/dashboard.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <unordered_map>
 
@@ -20,6 +21,7 @@ std::optional<Field> field_of(std::string_view by) {
   if (by == "rule") return &Row::ruleId;
   if (by == "model") return &Row::model;
   if (by == "project") return &Row::project;
+  if (by == "author") return &Row::author;
   if (by == "severity") return &Row::severity;
   if (by == "engine") return &Row::engine;
   if (by == "category") return &Row::category;
@@ -89,8 +91,10 @@ std::vector<std::string> table_lines(const Section& section) {
   return lines;
 }
 
-std::string headline(std::uint64_t total, const std::optional<std::string>& last) {
-  std::string line = std::to_string(total) + " incident(s) stopped";
+// "N incident(s) stopped" counts blocked commits; a single breakdown counts violations.
+std::string headline(std::uint64_t total, const std::optional<std::string>& last,
+                     std::string_view what = " incident(s) stopped") {
+  std::string line = std::to_string(total) + std::string(what);
   if (total != 0) line += " (last " + (last ? visible(*last) : kNone) + ")";
   return line;
 }
@@ -127,6 +131,56 @@ OrderedJson section_json(const Section& section) {
   return out;
 }
 
+// "V violation(s) in N blocked commit(s); C clean commit(s) after a block, R retry(ies) before them"
+std::vector<std::string> commit_lines(const CommitSummary& c) {
+  std::string line = std::to_string(c.violations) + " violation(s) in " + std::to_string(c.blockedCommits) +
+                     " blocked commit(s); " + std::to_string(c.cleanAfterBlock) + " clean commit(s) after a block";
+  if (c.cleanAfterBlock > 0) {
+    const double per = static_cast<double>(c.retries) / static_cast<double>(c.cleanAfterBlock);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", per);
+    line += ", " + std::string(text) + " blocked attempt(s) before each";
+  }
+  return {line};
+}
+
+// The trend per day and the undone blocks per rule, each after an empty line.
+std::vector<std::string> commit_tables(const CommitSummary& c) {
+  std::vector<std::string> lines{"", "TREND (per day)", "DAY         BLOCKED  VIOLATIONS"};
+  for (const auto& p : c.trend)
+    lines.push_back(pad_right(visible(p.day), 10) + "  " + pad_left(std::to_string(p.blockedCommits), 7) + "  " +
+                    pad_left(std::to_string(p.violations), 10));
+  if (c.undone.empty()) return lines;
+  lines.insert(lines.end(), {"", "UNDONE LATER (absorbed by the baseline or suppressed since the block)"});
+  for (const auto& u : c.undone)
+    lines.push_back(visible(u.ruleId) + ": " + std::to_string(u.absorbed + u.suppressed) + " of " +
+                    std::to_string(u.blocked) + " (" + std::to_string(u.absorbed) + " absorbed, " +
+                    std::to_string(u.suppressed) + " suppressed)");
+  return lines;
+}
+
+void add_commits_json(OrderedJson& out, const CommitSummary& c) {
+  out["violations"] = c.violations;
+  OrderedJson commits = OrderedJson::object();
+  commits["blocked"] = c.blockedCommits;
+  commits["cleanAfterBlock"] = c.cleanAfterBlock;
+  commits["retriesBeforeClean"] = c.retries;
+  out["commits"] = std::move(commits);
+  OrderedJson trend = OrderedJson::array();
+  for (const auto& p : c.trend)
+    trend.push_back(OrderedJson{{"day", p.day}, {"blockedCommits", p.blockedCommits}, {"violations", p.violations}});
+  out["trend"] = std::move(trend);
+  OrderedJson undone = OrderedJson::array();
+  for (const auto& u : c.undone)
+    undone.push_back(OrderedJson{
+        {"ruleId", u.ruleId},
+        {"blocked", u.blocked},
+        {"absorbedLater", u.absorbed},
+        {"suppressedLater", u.suppressed},
+        {"falseBlockRate", static_cast<double>(u.absorbed + u.suppressed) / static_cast<double>(u.blocked)}});
+  out["undone"] = std::move(undone);
+}
+
 std::string dump(const OrderedJson& value) {
   try {
     return value.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
@@ -149,6 +203,7 @@ std::expected<Section, std::string> group_rows(const std::vector<Row>& rows, std
   for (const auto& row : rows) {
     const bool has_ts = row.ts && !row.ts->empty();
     if (since && (!has_ts || *row.ts < *since)) continue;
+    if (row.kind) continue;
     const auto& value = row.*(*field);
     const std::string& key = value ? *value : std::string("unknown");
     auto [it, inserted] = index.try_emplace(key, section.groups.size());
@@ -177,18 +232,22 @@ std::expected<Dashboard, std::string> assemble_dashboard(std::vector<Section> se
 }
 
 std::expected<Dashboard, std::string> build_dashboard(const std::vector<Row>& rows,
-                                                      const std::optional<std::string>& since) {
+                                                      const std::optional<std::string>& since,
+                                                      const LedgerLookup& ledger) {
   std::vector<Section> sections;
-  for (std::string_view by : {"rule", "model", "project"}) {
+  for (std::string_view by : {"rule", "model", "project", "author"}) {
     KESTRANE_TRY_AS(section, group_rows(rows, by, since));
     sections.push_back(std::move(*section));
   }
-  return assemble_dashboard(std::move(sections));
+  KESTRANE_TRY_AS(dashboard, assemble_dashboard(std::move(sections)));
+  dashboard->commits = summarise_commits(rows, since, ledger);
+  dashboard->total = dashboard->commits->blockedCommits;
+  return std::move(*dashboard);
 }
 
 std::string render_section(const Section& section, bool json) {
   if (json) return dump(section_json(section));
-  std::vector<std::string> lines{headline(section.total, section.lastSeen)};
+  std::vector<std::string> lines{headline(section.total, section.lastSeen, " violation(s) blocked")};
   if (section.total != 0) {
     auto table = table_lines(section);
     lines.insert(lines.end(), table.begin(), table.end());
@@ -204,16 +263,25 @@ std::string render_dashboard(const Dashboard& dashboard, bool json) {
     out["total"] = dashboard.total;
     out["lastSeen"] = optional_json(dashboard.lastSeen);
     out["firstSeen"] = optional_json(dashboard.firstSeen);
+    if (dashboard.commits) add_commits_json(out, *dashboard.commits);
     out["sections"] = std::move(sections);
     return dump(out);
   }
   std::vector<std::string> lines{headline(dashboard.total, dashboard.lastSeen)};
+  if (dashboard.commits && dashboard.total != 0) {
+    auto summary = commit_lines(*dashboard.commits);
+    lines.insert(lines.end(), summary.begin(), summary.end());
+  }
   if (dashboard.total != 0) {
     for (const auto& section : dashboard.sections) {
       lines.push_back("");
       lines.push_back("BY " + util::to_upper_ascii(section.by));
       auto table = table_lines(section);
       lines.insert(lines.end(), table.begin(), table.end());
+    }
+    if (dashboard.commits) {
+      auto tables = commit_tables(*dashboard.commits);
+      lines.insert(lines.end(), tables.begin(), tables.end());
     }
   }
   return join_lines(lines);

@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/stats/commits.hpp"
 #include "core/stats/record.hpp"
 
 namespace kestrane::stats {
 
 // Every dimension name in the order the usage complaint lists them.
-inline constexpr std::string_view kDimensions = "rule|model|project|severity|engine|category";
+inline constexpr std::string_view kDimensions = "rule|model|project|author|severity|engine|category";
 
 bool is_dimension(std::string_view name);
 
@@ -30,20 +31,26 @@ struct Section {
   std::optional<std::string> lastSeen{}, firstSeen{};
 };
 
+// The sections count violations; the dashboard's total counts incidents (blocked commit
+// attempts) when `commits` is known, and its text and JSON carry the commit summary.
 struct Dashboard {
   std::vector<Section> sections{};
   std::uint64_t total = 0;
   std::optional<std::string> lastSeen{}, firstSeen{};
+  std::optional<CommitSummary> commits{};
 };
 
 // `since` is a lower bound compared byte-wise with each row's "ts"; rows without a
-// "ts" are dropped once it is given. Error: "unknown dimension: <by>".
+// "ts" are dropped once it is given, and so are lines that are not violations (a clean
+// commit's). Error: "unknown dimension: <by>".
 std::expected<Section, std::string> group_rows(const std::vector<Row>& rows, std::string_view by = "rule",
                                                const std::optional<std::string>& since = std::nullopt);
 
-// Sections by rule, model and project; totals copied from the first.
+// Sections by rule, model, project and author, and the commit summary (undone blocks
+// looked up through `ledger` when given).
 std::expected<Dashboard, std::string> build_dashboard(const std::vector<Row>& rows,
-                                                      const std::optional<std::string>& since = std::nullopt);
+                                                      const std::optional<std::string>& since = std::nullopt,
+                                                      const LedgerLookup& ledger = {});
 // Error: "dashboard requires at least one section".
 std::expected<Dashboard, std::string> assemble_dashboard(std::vector<Section> sections);
 

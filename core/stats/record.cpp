@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <optional>
 
+#include <unistd.h>
+
+#include "core/git/run.hpp"
+#include "core/ledger/line_hash.hpp"
 #include "core/stats/row_reader.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/hash.hpp"
@@ -90,11 +94,17 @@ IncidentWriter::IncidentWriter(const IncidentRun& run)
       project_(quoted(run.project)),
       project_path_(quoted(run.projectPath)),
       session_(run.sessionId ? quoted(*run.sessionId) : std::string("null")),
-      ts_(quoted(run.ts)) {}
+      ts_(quoted(run.ts)),
+      attempt_(quoted(run.attempt)),
+      author_(run.author ? quoted(*run.author) : std::string("null")) {}
 
 const std::string& IncidentWriter::line(const Violation& v) {
   // The record's keys in the writer's (sorted) order.
-  line_.assign("{\"category\":");
+  line_.assign("{\"attempt\":");
+  line_ += attempt_;
+  line_ += ",\"author\":";
+  line_ += author_;
+  line_ += ",\"category\":";
   line_ += category_.of(v.category);
   line_ += ",\"engine\":";
   line_ += engine_.of(v.engine);
@@ -102,7 +112,9 @@ const std::string& IncidentWriter::line(const Violation& v) {
   line_ += file_.of(v.file);
   line_ += ",\"line\":";
   line_ += std::to_string(v.line);
-  line_ += ",\"mode\":\"staged\",\"model\":";
+  line_ += ",\"lineHash\":\"";
+  line_ += ledger::line_hash(v);
+  line_ += "\",\"mode\":\"staged\",\"model\":";
   line_ += model_;
   line_ += ",\"project\":";
   line_ += project_;
@@ -114,10 +126,56 @@ const std::string& IncidentWriter::line(const Violation& v) {
   line_ += session_;
   line_ += ",\"severity\":";
   line_ += severity_.of(v.severity);
-  line_ += ",\"ts\":";
+  line_ += ",\"textHash\":\"";
+  line_ += ledger::suppression_hash(v.lineText);
+  line_ += "\",\"ts\":";
   line_ += ts_;
   line_ += "}\n";
   return line_;
+}
+
+namespace {
+
+// Where a repository's unfinished streak of blocked attempts is remembered (in HOME: the
+// repository is not written for it).
+fs::path streak_marker(const Config& config, const std::string& home) {
+  return fs::path(home) / ".kestrane" / "streaks" / session_key(config.root);
+}
+
+IncidentRun incident_run(const Config& config, const std::string& home) {
+  const std::int64_t now = util::now_ms();
+  ModelInfo model = resolve_model(config.root, home, now);
+  IncidentRun run{model.model, model.sessionId, util::last_component(fs::path(config.root)).value_or("unknown"),
+                  config.root, util::format_timestamp(now)};
+  run.attempt = util::sha256_hex(run.ts + "|" + config.root + "|" + std::to_string(::getpid())).substr(0, 16);
+  if (auto email = git::single_line(config.root, {"config", "user.email"}); email && !email->empty())
+    run.author = *email;
+  return run;
+}
+
+}  // namespace
+
+std::vector<std::string> record_clean_commit(const Config& config, const std::string& home) {
+  const fs::path marker = streak_marker(config, home);
+  if (!util::entry_exists(marker.string())) return {};
+  std::error_code ec;
+  fs::remove(marker, ec);
+  const IncidentRun run = incident_run(config, home);
+  auto quoted_or_null = [](const std::optional<std::string>& text) { return text ? quoted(*text) : "null"; };
+  const std::string line = "{\"attempt\":" + quoted(run.attempt) + ",\"author\":" + quoted_or_null(run.author) +
+                           ",\"kind\":\"clean\",\"mode\":\"staged\",\"model\":" + quoted(run.model) +
+                           ",\"project\":" + quoted(run.project) + ",\"projectPath\":" + quoted(run.projectPath) +
+                           ",\"sessionId\":" + quoted_or_null(run.sessionId) + ",\"ts\":" + quoted(run.ts) + "}\n";
+  std::vector<std::string> warnings;
+  auto global = util::Appender::open(fs::path(home) / ".kestrane" / "stats.jsonl");
+  if (!global || !global->append(line)) return warnings;
+  auto project_log = util::confine(config.root, fs::path(config.configDir) / "stats.jsonl");
+  if (!project_log) {
+    warnings.push_back("project incident log not written — " + project_log.error());
+    return warnings;
+  }
+  if (auto project = util::Appender::open(*project_log)) project->append(line);
+  return warnings;
 }
 
 std::vector<std::string> record_incidents(const std::vector<Violation>& violations, const Config& config,
@@ -129,18 +187,21 @@ std::vector<std::string> record_incidents(const std::vector<Violation>& violatio
   auto project_log = util::confine(config.root, fs::path(config.configDir) / "stats.jsonl");
   std::vector<std::string> warnings;
   if (!project_log) warnings.push_back("project incident log not written — " + project_log.error());
-  const std::int64_t now = util::now_ms();
-  ModelInfo model = resolve_model(config.root, home, now);
-  const std::string ts = util::format_timestamp(now);
-  const std::string project = util::last_component(fs::path(config.root)).value_or("unknown");
+  const IncidentRun run = incident_run(config, home);
 
   // Each log is opened once for the run (a blocked run can hold a great many lines); the
   // order of the appends is the same: global, then project, line by line, stopping at
   // the first failure.
   auto global = util::Appender::open(global_log);
   if (!global) return warnings;
+  // The streak this attempt belongs to ends at the next commit attempt that passes.
+  if (auto marker = streak_marker(config, home); !util::entry_exists(marker.string())) {
+    std::error_code ec;
+    fs::create_directories(marker.parent_path(), ec);
+    if (!ec) (void)util::write_file_atomic(marker.string(), run.ts + "\n");
+  }
   std::optional<util::Appender> project_appender;
-  IncidentWriter writer(IncidentRun{model.model, model.sessionId, project, config.root, ts});
+  IncidentWriter writer(run);
   for (const auto& v : violations) {
     const std::string& line = writer.line(v);
     if (!global->append(line)) break;

@@ -1,6 +1,12 @@
 #pragma once
-// The incident log (stats.jsonl): one line per blocking violation of a blocked staged
-// run, appended to the global log (~/.kestrane) and to the project log (configDir).
+// The incident log (stats.jsonl): one line per blocking violation of a blocked commit
+// attempt, appended to the global log (~/.kestrane) and to the project log (configDir).
+// An incident is the attempt: its lines share "attempt" (older lines, without it, share
+// "ts" and "projectPath"). The commit that passes after one or more blocked attempts
+// adds one line of "kind": "clean", which ends the streak of retries. Lines also carry
+// the committer ("author": git's user.email at the time) and the violation's baseline
+// and suppression hashes ("lineHash", "textHash"), so a block later absorbed by the
+// baseline or suppressed can be told apart. Lines of older versions read as before.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,11 +23,17 @@ namespace kestrane::stats {
 std::vector<std::string> record_incidents(const std::vector<Violation>& violations, const Config& config,
                                           const std::string& home);
 
+// A commit attempt that passed: when the repository's last attempt was blocked, the
+// "clean" line that ends the streak. Costs one look for a marker file otherwise.
+std::vector<std::string> record_clean_commit(const Config& config, const std::string& home);
+
 // What every incident line of one run shares.
 struct IncidentRun {
   std::string model;
   std::optional<std::string> sessionId;  // null when absent
   std::string project, projectPath, ts;
+  std::string attempt{};                // shared by the lines of one blocked attempt
+  std::optional<std::string> author{};  // git's user.email; null when unset
 };
 
 // Writes incident lines the way the JSON writer prints the record (compact, keys in
@@ -39,15 +51,17 @@ class IncidentWriter {
     bool set = false;
     const std::string& of(const std::string& text);
   };
-  std::string model_, project_, project_path_, session_, ts_;  // already quoted
+  std::string model_, project_, project_path_, session_, ts_, attempt_, author_;  // already quoted
   Field category_, engine_, file_, rule_, severity_;
   std::string line_;
 };
 
-// An incident read back from a log.
+// An incident read back from a log. The fields after `line` are read when they are
+// strings and otherwise left empty (a line of another version stays readable).
 struct Row {
   std::optional<std::string> ts, ruleId, project, model, severity, engine, category, file;
   std::optional<std::uint32_t> line;
+  std::optional<std::string> attempt, author, kind, lineHash, textHash, projectPath;
 };
 
 // Unreadable files and lines (not UTF-8, not JSON, not a row) are skipped silently.

@@ -7,10 +7,31 @@
 namespace kestrane::stats {
 namespace {
 
-enum class Field { Ts, RuleId, Project, Model, Severity, Engine, Category, File, Line, Other };
+// The fields from Attempt on are newer: a value of another type leaves them empty
+// instead of making the line unreadable, so that lines stay readable across versions.
+enum class Field {
+  Ts,
+  RuleId,
+  Project,
+  Model,
+  Severity,
+  Engine,
+  Category,
+  File,
+  Line,
+  Attempt,
+  Author,
+  Kind,
+  LineHash,
+  TextHash,
+  ProjectPath,
+  Other
+};
+
+bool is_soft(Field field) { return field >= Field::Attempt && field != Field::Other; }
 
 Field field_of(std::string_view key) {
-  static constexpr std::array<std::pair<std::string_view, Field>, 9> kFields{{
+  static constexpr std::array<std::pair<std::string_view, Field>, 15> kFields{{
       {"ts", Field::Ts},
       {"ruleId", Field::RuleId},
       {"project", Field::Project},
@@ -20,6 +41,12 @@ Field field_of(std::string_view key) {
       {"category", Field::Category},
       {"file", Field::File},
       {"line", Field::Line},
+      {"attempt", Field::Attempt},
+      {"author", Field::Author},
+      {"kind", Field::Kind},
+      {"lineHash", Field::LineHash},
+      {"textHash", Field::TextHash},
+      {"projectPath", Field::ProjectPath},
   }};
   for (const auto& [name, field] : kFields)
     if (name == key) return field;
@@ -36,6 +63,12 @@ std::optional<std::string>* text_slot(Row& row, Field field) {
     case Field::Engine: return &row.engine;
     case Field::Category: return &row.category;
     case Field::File: return &row.file;
+    case Field::Attempt: return &row.attempt;
+    case Field::Author: return &row.author;
+    case Field::Kind: return &row.kind;
+    case Field::LineHash: return &row.lineHash;
+    case Field::TextHash: return &row.textHash;
+    case Field::ProjectPath: return &row.projectPath;
     default: return nullptr;
   }
 }
@@ -118,6 +151,10 @@ std::optional<Row> row_from_json(const util::Json& value) {
   text_field("engine", row.engine);
   text_field("category", row.category);
   text_field("file", row.file);
+  for (auto [key, field] : {std::pair{"attempt", &row.attempt}, std::pair{"author", &row.author},
+                            std::pair{"kind", &row.kind}, std::pair{"lineHash", &row.lineHash},
+                            std::pair{"textHash", &row.textHash}, std::pair{"projectPath", &row.projectPath}})
+    if (auto it = value.find(key); it != value.end() && it->is_string()) *field = it->get<std::string>();
   if (auto it = value.find("line"); it != value.end() && !it->is_null()) {
     if (it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFFFFFFULL)
       row.line = static_cast<std::uint32_t>(it->get<std::uint64_t>());
@@ -165,13 +202,13 @@ std::optional<std::optional<Row>> scan_flat_row(std::string_view line) {
         if (ec == std::errc() && end == number->data() + number->size()) row.line = value;
         else if (ec == std::errc::result_out_of_range) ok = false;
         else return std::nullopt;
-      } else if (field != Field::Other) {
+      } else if (field != Field::Other && !is_soft(field)) {
         ok = false;
       }
     } else if (in.word("null")) {
       // Absent, as far as a row is concerned.
     } else if (in.word("true") || in.word("false")) {
-      if (field != Field::Other) ok = false;
+      if (field != Field::Other && !is_soft(field)) ok = false;
     } else {
       return std::nullopt;  // nested values and anything else
     }

@@ -15,7 +15,8 @@ bool same(const std::optional<stats::Row>& a, const std::optional<stats::Row>& b
   if (!a) return true;
   return a->ts == b->ts && a->ruleId == b->ruleId && a->project == b->project && a->model == b->model &&
          a->severity == b->severity && a->engine == b->engine && a->category == b->category && a->file == b->file &&
-         a->line == b->line;
+         a->line == b->line && a->attempt == b->attempt && a->author == b->author && a->kind == b->kind &&
+         a->lineHash == b->lineHash && a->textHash == b->textHash && a->projectPath == b->projectPath;
 }
 
 }  // namespace

@@ -373,10 +373,12 @@ TEST(AuditCommand, ExemptionsAndGateEffectiveness) {
       "{\"version\": 1, \"checkers\": {\"tsc\": {\"consecutiveFailures\": 1}, \"knip\": {\"consecutiveFailures\": 2},"
       " \"jscpd\": {\"consecutiveFailures\": 2.0}, \"depcruise\": {\"consecutiveFailures\": \"3\"},"
       " \"aaa\": {\"consecutiveFailures\": 7}, \"neg\": {\"consecutiveFailures\": -4}, \"odd\": 5}}\n");
+  // 78 blocked commits of one violation each; the rules count their violations.
   std::string log;
   for (int rule = 0; rule < 12; ++rule)
     for (int n = 0; n <= rule; ++n)
-      log += "{\"ruleId\":\"rule-" + std::string(rule < 10 ? "0" : "") + std::to_string(rule) + "\",\"ts\":\"2025\"}\n";
+      log += "{\"attempt\":\"" + std::to_string(rule * 100 + n) + "\",\"ruleId\":\"rule-" +
+             std::string(rule < 10 ? "0" : "") + std::to_string(rule) + "\",\"ts\":\"2025\"}\n";
   repo.write(".kestrane/stats.jsonl", "not json\n" + log);
   auto r = repo.run({"audit", "--config", kCfg});
   EXPECT_EQ(r.exitCode, 0) << r.err;

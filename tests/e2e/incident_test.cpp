@@ -45,13 +45,30 @@ TEST(Incidents, BlockedStagedRunWritesBothLogs) {
   ASSERT_TRUE(first) << global[0];
   const std::string ts = (*first)["ts"].get<std::string>();
   EXPECT_EQ(ts.size(), 24u);
-  util::Json expected = {
-      {"category", "convention"}, {"engine", "regex"},    {"file", "src/a.ts"}, {"line", 1},
-      {"mode", "staged"},         {"model", "opus-9"},    {"project", "repo"},  {"projectPath", repo.root().string()},
-      {"ruleId", "as-any-cast"},  {"sessionId", nullptr}, {"severity", "high"}, {"ts", ts}};
+  const std::string attempt = (*first)["attempt"].get<std::string>();
+  EXPECT_EQ(attempt.size(), 16u);
+  util::Json expected = {{"attempt", attempt},
+                         {"author", "test@example.com"},
+                         {"category", "convention"},
+                         {"engine", "regex"},
+                         {"file", "src/a.ts"},
+                         {"line", 1},
+                         {"lineHash", (*first)["lineHash"]},
+                         {"mode", "staged"},
+                         {"model", "opus-9"},
+                         {"project", "repo"},
+                         {"projectPath", repo.root().string()},
+                         {"ruleId", "as-any-cast"},
+                         {"sessionId", nullptr},
+                         {"severity", "high"},
+                         {"textHash", "efb11a9485cf9e1ffc4905ce54b053fe076fa515"},
+                         {"ts", ts}};
   // Compact, keys in byte order, nothing else.
   EXPECT_EQ(global[0], util::dump_compact(expected));
-  for (const auto& line : global) EXPECT_NE(line.find("\"ts\":\"" + ts + "\""), std::string::npos);
+  for (const auto& line : global) {
+    EXPECT_NE(line.find("\"ts\":\"" + ts + "\""), std::string::npos);
+    EXPECT_NE(line.find("\"attempt\":\"" + attempt + "\""), std::string::npos);
+  }
 
   auto rows = stats::read_rows((repo.home() / ".kestrane/stats.jsonl").string());
   ASSERT_EQ(rows.size(), 3u);

@@ -34,6 +34,7 @@ TEST(StatsCommand, GlobalLogSkipsDamagedLines) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "3 incident(s) stopped (last 2025-03-02T00:00:00.000Z)\n"
+            "3 violation(s) in 3 blocked commit(s); 0 clean commit(s) after a block\n"
             "\n"
             "BY RULE\n"
             "RULE         COUNT  LAST SEEN\n"
@@ -48,7 +49,17 @@ TEST(StatsCommand, GlobalLogSkipsDamagedLines) {
             "BY PROJECT\n"
             "PROJECT  COUNT  LAST SEEN\n"
             "shop         2  2025-03-01T10:00:00.000Z\n"
-            "unknown      1  2025-03-02T00:00:00.000Z\n");
+            "unknown      1  2025-03-02T00:00:00.000Z\n"
+            "\n"
+            "BY AUTHOR\n"
+            "AUTHOR   COUNT  LAST SEEN\n"
+            "unknown      3  2025-03-02T00:00:00.000Z\n"
+            "\n"
+            "TREND (per day)\n"
+            "DAY         BLOCKED  VIOLATIONS\n"
+            "2025-02-01        1           1\n"
+            "2025-03-01        1           1\n"
+            "2025-03-02        1           1\n");
 
   auto json = repo.dispatch({"stats", "--by", "severity", "--since", "2025-02-15", "--json"});
   EXPECT_EQ(json.exitCode, 0) << json.err;
@@ -77,7 +88,7 @@ TEST(StatsCommand, GlobalLogSkipsDamagedLines) {
   // --since as the last argument has no value, so nothing is filtered.
   auto unfiltered = repo.dispatch({"stats", "--by", "rule", "--since"});
   EXPECT_EQ(unfiltered.exitCode, 0);
-  EXPECT_TRUE(unfiltered.out.starts_with("3 incident(s) stopped")) << unfiltered.out;
+  EXPECT_TRUE(unfiltered.out.starts_with("3 violation(s) blocked")) << unfiltered.out;
 }
 
 TEST(StatsCommand, MissingOrUnreadableLogIsEmpty) {
@@ -86,12 +97,16 @@ TEST(StatsCommand, MissingOrUnreadableLogIsEmpty) {
   EXPECT_EQ(none.exitCode, 0);
   EXPECT_EQ(
       none.out,
-      "{\n  \"total\": 0,\n  \"lastSeen\": null,\n  \"firstSeen\": null,\n  \"sections\": [\n"
+      "{\n  \"total\": 0,\n  \"lastSeen\": null,\n  \"firstSeen\": null,\n  \"violations\": 0,\n"
+      "  \"commits\": {\n    \"blocked\": 0,\n    \"cleanAfterBlock\": 0,\n    \"retriesBeforeClean\": 0\n  },\n"
+      "  \"trend\": [],\n  \"undone\": [],\n  \"sections\": [\n"
       "    {\n      \"total\": 0,\n      \"by\": \"rule\",\n      \"lastSeen\": null,\n      \"firstSeen\": null,\n"
       "      \"groups\": []\n    },\n"
       "    {\n      \"total\": 0,\n      \"by\": \"model\",\n      \"lastSeen\": null,\n      \"firstSeen\": null,\n"
       "      \"groups\": []\n    },\n"
       "    {\n      \"total\": 0,\n      \"by\": \"project\",\n      \"lastSeen\": null,\n      \"firstSeen\": null,\n"
+      "      \"groups\": []\n    },\n"
+      "    {\n      \"total\": 0,\n      \"by\": \"author\",\n      \"lastSeen\": null,\n      \"firstSeen\": null,\n"
       "      \"groups\": []\n    }\n  ]\n}\n");
   fs::create_directories(repo.home() / ".kestrane/stats.jsonl");
   auto dir = repo.dispatch({"stats"});
@@ -107,7 +122,7 @@ TEST(StatsCommand, ConfigSelectsTheProjectLog) {
   auto r = repo.dispatch({"stats", "--by", "rule", "--config", ".kestrane/config.toml"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            "1 incident(s) stopped (last 2025-03-01T10:00:00.000Z)\n"
+            "1 violation(s) blocked (last 2025-03-01T10:00:00.000Z)\n"
             "RULE          COUNT  LAST SEEN\n"
             "project-rule      1  2025-03-01T10:00:00.000Z\n");
 
@@ -124,7 +139,7 @@ TEST(StatsCommand, RefusesUnknownDimensions) {
     auto r = repo.dispatch(args);
     EXPECT_EQ(r.exitCode, 2) << args.back();
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "kestrane: --by must be rule|model|project|severity|engine|category\n");
+    EXPECT_EQ(r.err, "kestrane: --by must be rule|model|project|author|severity|engine|category\n");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ledger/line_hash.hpp"
 #include "core/stats/record.hpp"
 #include "core/util/json.hpp"
 
@@ -14,12 +15,22 @@ namespace {
 
 std::string reference(const Violation& v, const IncidentRun& run) {
   util::Json record = {
-      {"category", v.category}, {"engine", v.engine},
-      {"file", v.file},         {"line", v.line},
-      {"mode", "staged"},       {"model", run.model},
-      {"project", run.project}, {"projectPath", run.projectPath},
-      {"ruleId", v.ruleId},     {"sessionId", run.sessionId ? util::Json(*run.sessionId) : util::Json(nullptr)},
-      {"severity", v.severity}, {"ts", run.ts},
+      {"attempt", run.attempt},
+      {"author", run.author ? util::Json(*run.author) : util::Json(nullptr)},
+      {"category", v.category},
+      {"engine", v.engine},
+      {"file", v.file},
+      {"line", v.line},
+      {"lineHash", ledger::line_hash(v)},
+      {"mode", "staged"},
+      {"model", run.model},
+      {"project", run.project},
+      {"projectPath", run.projectPath},
+      {"ruleId", v.ruleId},
+      {"sessionId", run.sessionId ? util::Json(*run.sessionId) : util::Json(nullptr)},
+      {"severity", v.severity},
+      {"textHash", ledger::suppression_hash(v.lineText)},
+      {"ts", run.ts},
   };
   return util::dump_compact(record) + "\n";
 }
@@ -37,8 +48,9 @@ Violation violation(std::string rule, std::string file, std::uint32_t line, std:
 
 TEST(IncidentWriter, PrintsWhatTheJsonWriterPrints) {
   const std::vector<IncidentRun> runs{
-      {"opus", std::nullopt, "shop", "/w/shop", "2026-12-14T10:00:00.000Z"},
-      {"gpt \"5\"\\", std::string("sess\n1\x01"), "sh\xC3\xA9p", "/w/\xFF\xFEodd", "2026-12-14T10:00:00.000Z"},
+      {"opus", std::nullopt, "shop", "/w/shop", "2026-12-14T10:00:00.000Z", "0123abcd", std::nullopt},
+      {"gpt \"5\"\\", std::string("sess\n1\x01"), "sh\xC3\xA9p", "/w/\xFF\xFEodd", "2026-12-14T10:00:00.000Z", "a\"b",
+       std::string("dev@example.com")},
   };
   std::vector<Violation> violations{
       violation("as-any-cast", "src/a.ts", 1),

@@ -70,7 +70,9 @@ TEST(StatsRendering, TextWidthsCountCharacters) {
   auto dashboard = build_dashboard(rows);
   ASSERT_TRUE(dashboard);
   EXPECT_EQ(render_dashboard(*dashboard, false),
-            "4 incident(s) stopped (last 2025-03-04T05:06:07.123Z)\n"
+            // The three rows with one "ts" are one blocked commit; the one without, another.
+            "2 incident(s) stopped (last 2025-03-04T05:06:07.123Z)\n"
+            "4 violation(s) in 2 blocked commit(s); 0 clean commit(s) after a block\n"
             "\n"
             "BY RULE\n"
             "RULE         COUNT  LAST SEEN\n"
@@ -84,11 +86,20 @@ TEST(StatsRendering, TextWidthsCountCharacters) {
             "\n"
             "BY PROJECT\n"
             "PROJECT  COUNT  LAST SEEN\n"
-            "p            4  2025-03-04T05:06:07.123Z");
+            "p            4  2025-03-04T05:06:07.123Z\n"
+            "\n"
+            "BY AUTHOR\n"
+            "AUTHOR   COUNT  LAST SEEN\n"
+            "unknown      4  2025-03-04T05:06:07.123Z\n"
+            "\n"
+            "TREND (per day)\n"
+            "DAY         BLOCKED  VIOLATIONS\n"
+            "2025-03-04        1           3\n"
+            "unknown           1           1");
 
   Section big{.by = "severity", .groups = {{.key = "high", .count = 123456}}, .total = 123456};
   EXPECT_EQ(render_section(big, false),
-            "123456 incident(s) stopped (last —)\n"
+            "123456 violation(s) blocked (last —)\n"
             "SEVERITY   COUNT  LAST SEEN\n"
             "high      123456  —");
 }
@@ -106,7 +117,7 @@ TEST(StatsRendering, ControlCharactersInNamesAreEscaped) {
   auto section = group_rows(rows, "model");
   ASSERT_TRUE(section);
   EXPECT_EQ(render_section(*section, false),
-            "3 incident(s) stopped (last 2025-01-02\\r\\x1b[2J)\n"
+            "3 violation(s) blocked (last 2025-01-02\\r\\x1b[2J)\n"
             "MODEL                                                COUNT  LAST SEEN\n"
             "\\x1b]0;title\\x07\\t\\x7f                                   1  2025-01-02\\r\\x1b[2J\n"
             "csi\\u009b31m \xc3\xa9                                           1  \xe2\x80\x94\n"
@@ -121,7 +132,7 @@ TEST(StatsRendering, EmptyLogForms) {
   EXPECT_EQ(render_dashboard(*dashboard, false), "0 incident(s) stopped");
   auto section = group_rows({}, "engine");
   ASSERT_TRUE(section);
-  EXPECT_EQ(render_section(*section, false), "0 incident(s) stopped");
+  EXPECT_EQ(render_section(*section, false), "0 violation(s) blocked");
   EXPECT_EQ(render_section(*section, true),
             "{\n"
             "  \"total\": 0,\n"
