@@ -1,5 +1,7 @@
 // The counted ratchet through git itself: the pre-commit hook installed, `git commit` run
 // as a person or an agent runs it, with a committed baseline.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/build_paths.hpp"
@@ -157,6 +159,45 @@ TEST(CountedRatchet, CommitsAgainstABaselinedFile) {
     auto r = git_commit(repo);
     EXPECT_EQ(r.exitCode, c.passes ? 0 : 1) << c.name << "\n" << strip_ansi(r.err);
   }
+}
+
+// A branch checked with --diff counts the same way: an edited baselined line passes, a
+// pasted copy of one fails.
+TEST(CountedRatchet, ABranchRangeCountsAsACommitDoes) {
+  TempRepo repo;
+  adopt(repo, "src/g.ts", kThreeGlobals);
+  repo.git({"branch", "-M", "main"});
+  repo.git({"checkout", "-q", "-b", "feature"});
+  repo.write("src/g.ts", kThreeGlobals.substr(0, kThreeGlobals.size() - 1) + " // edited\n");
+  repo.git({"commit", "-q", "--no-verify", "-am", "edit"});
+  auto edited = repo.run({"--diff", "main", "--config", kCfg});
+  EXPECT_EQ(edited.exitCode, 0) << edited.err;
+  repo.write("src/g.ts", kThreeGlobals + "const g = globalThis as any;\n");
+  repo.git({"commit", "-q", "--no-verify", "-am", "paste"});
+  auto pasted = repo.run({"--diff", "main", "--config", kCfg});
+  EXPECT_EQ(pasted.exitCode, 1);
+  EXPECT_NE(strip_ansi(pasted.err).find("as-any-cast in src/g.ts: 4 now, 3 in the baseline"), std::string::npos)
+      << pasted.err;
+}
+
+// A person's own --staged at a terminal is a check, not a commit attempt: nothing is
+// recorded. The same run without a terminal (an agent's hook) is recorded.
+TEST(CountedRatchet, AStagedRunAtATerminalIsNotRecorded) {
+  TempRepo repo;
+  repo.write_config("baseline = [\"as-any\"]\n");
+  repo.write("src/a.ts", "const a = x as any;\n");
+  repo.stage({"src/a.ts"});
+  util::ProcessOptions options;
+  options.cwd = repo.root().string();
+  options.environment = repo.environment({"GIT_INDEX_FILE"});
+  const std::string line = "'" + kestrane::test::binary_path() + "' --staged --config " + kCfg;
+  auto at_terminal = util::run_process({"script", "-qec", line, "/dev/null"}, options);
+  ASSERT_TRUE(at_terminal.started) << at_terminal.startError;
+  EXPECT_EQ(at_terminal.exitCode, 1) << at_terminal.out;
+  EXPECT_FALSE(std::filesystem::exists(repo.home() / ".kestrane/stats.jsonl"));
+  EXPECT_FALSE(std::filesystem::exists(repo.path(".kestrane/stats.jsonl")));
+  EXPECT_EQ(repo.run({"--staged", "--config", kCfg}).exitCode, 1);
+  EXPECT_TRUE(std::filesystem::exists(repo.path(".kestrane/stats.jsonl")));
 }
 
 }  // namespace
