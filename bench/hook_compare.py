@@ -6,7 +6,7 @@
 The bench repository is generated under bench/out/hooks (gen_corpus.py --files 5000),
 once with its .kestrane/config.toml and once as a copy without it. Each case runs
 the hook script as an agent runs it (the event on standard input, a private HOME,
-KESTRANE_BIN set, node not on the PATH) against `true` with the same standard input,
+KESTRANE_BIN set, a `node` on the PATH that leaves a mark) against `true` with the same standard input,
 alternating as in compare.py; figures are medians over rounds.
 
   line          a Bash command without git (`ls -la src && npm test`)     target <= +10 ms
@@ -15,7 +15,9 @@ alternating as in compare.py; figures are medians over rounds.
                 lookup and the project check, no gate                     target <= +15 ms
   commit        the same line in the configured repository, nothing
                 staged: the above plus the gate's own files check and
-                an empty staged run (configuration and rules loaded)       (reported)
+                an empty staged run (configuration and rules loaded); the
+                staged run alone (`kestrane --staged`) is timed beside it,
+                and the difference is what the hook adds before the gate   target <= +15 ms
   edit          the edit hook on a clean file: `--file` on it, no node     (reported)
 
 --other-hooks DIR measures a second copy of the scripts in the same run (the same
@@ -85,9 +87,14 @@ def main() -> int:
     repo, bare = bench_repo()
     home = OUT / "hooks-home"
     home.mkdir(parents=True, exist_ok=True)
-    path = ":".join(d for d in os.environ.get("PATH", "").split(":")
-                    if d and not (Path(d) / "node").exists())
-    env = {**os.environ, "HOME": str(home), "KESTRANE_BIN": args.bin, "PATH": path}
+    # A `node` first on the PATH that leaves a mark: the figures say whether a hook started it.
+    fake = OUT / "hooks-fake-node"
+    fake.mkdir(parents=True, exist_ok=True)
+    mark = fake / "started"
+    (fake / "node").write_text(f"#!/bin/sh\ntouch '{mark}'\nexec /usr/bin/env -u PATH node \"$@\"\n")
+    (fake / "node").chmod(0o755)
+    env = {**os.environ, "HOME": str(home), "KESTRANE_BIN": args.bin,
+           "PATH": f"{fake}:{os.environ.get('PATH', '')}"}
     env.pop("CLAUDE_PROJECT_DIR", None)
     src = sorted((repo / "src").rglob("*.ts"))[0]
     bash = {"hook_event_name": "PreToolUse", "tool_name": "Bash"}
@@ -99,13 +106,18 @@ def main() -> int:
         ("edit", "edit-hook.sh", event(repo, hook_event_name="PostToolUse", tool_name="Edit",
                                        tool_input={"file_path": str(src)}), repo, None),
     ]
-    versions = [("hooks", args.hooks)] + ([("other", args.other_hooks)] if args.other_hooks else [])
+    gate_alone = [args.bin, "--staged", "--config", ".kestrane/config.toml"]
+    versions = [("hooks", args.hooks.resolve())] + ([("other", args.other_hooks.resolve())] if args.other_hooks else [])
     failed = False
     print(f"hook_compare: {FILES}-file repository, {args.rounds} rounds x {args.reps}; added = hook - true (median)")
     for name, script, payload, cwd, target in cases:
         runs = {label: [] for label, _ in versions}
         runs["true"] = []
         argvs = [(label, [str(d / script)]) for label, d in versions] + [("true", ["true"])]
+        if name == "commit":
+            # The gate run by itself on the same repository: what the hook adds before it.
+            runs["gate"] = []
+            argvs.append(("gate", gate_alone))
         for rnd in range(args.rounds + 1):
             sums = {label: 0.0 for label, _ in argvs}
             for rep in range(args.reps):
@@ -128,7 +140,14 @@ def main() -> int:
             if target is not None and label == "hooks":
                 verdict = " ok" if med - ref <= target else f" OVER {target:.0f} ms"
             parts.append(f"{label} {med:.1f} ms (added {med - ref:+.1f}{verdict})")
-        print(f"  {name:12s} " + "  ".join(parts))
+        if "gate" in runs:
+            gate = statistics.median(runs["gate"]) * 1000
+            for label, _ in versions:
+                before = statistics.median(runs[label]) * 1000 - gate
+                parts.append(f"{label} before the gate {before:+.1f}")
+        node = " (started node)" if mark.exists() else ""
+        mark.unlink(missing_ok=True)
+        print(f"  {name:12s} " + "  ".join(parts) + node)
     return 2 if failed else 0
 
 

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/git/changes.hpp"
 #include "core/git/discover.hpp"
 #include "core/git/run.hpp"
+#include "core/git/staged_listing.hpp"
 #include "core/install/git_hook.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
@@ -74,25 +76,34 @@ std::optional<std::string> guarded_edit_refusal(const std::string& file, const s
 }
 
 std::vector<std::string> staged_gate_files(const std::string& top) {
-  auto listing = git::run(top, {"diff", "--cached", "--name-only", "-z", "--no-renames"});
-  if (!listing.ok()) return {};
+  // In an ordinary work tree the index and HEAD are read in process; git answers otherwise.
+  std::optional<std::vector<git::Change>> changes;
+  if (auto plain = git::plain_top_level(top)) changes = git::read_staged_changes(*plain);
+  if (!changes) {
+    auto listed = git::list_staged_changes(top);
+    if (!listed) return {};
+    changes = std::move(*listed);
+  }
   std::optional<std::string> hook;  // the pre-commit file, repository-relative, when asked
-  std::vector<std::string> found;
-  for (const std::string& path : git::split_nul(listing.out)) {
-    bool kept = false;
-    for (auto name : kKeptFiles) kept |= path == ".kestrane/" + std::string(name);
-    for (auto settings : kAgentSettings) kept |= path == settings;
-    if (!kept && (path == "pre-commit" || path.ends_with("/pre-commit"))) {
-      if (!hook) {
-        hook = "";
-        if (auto file = pre_commit_hook_path(top)) {
-          if (auto inside = util::strip_prefix(physical(parent_text(*file)), top))
-            hook = util::path_text(*inside / "pre-commit");
-        }
-      }
-      kept = path == *hook;
+  auto is_gate_file = [&](const std::string& path) {
+    if (path.empty()) return false;
+    for (auto name : kKeptFiles)
+      if (path == ".kestrane/" + std::string(name)) return true;
+    for (auto settings : kAgentSettings)
+      if (path == settings) return true;
+    if (path != "pre-commit" && !path.ends_with("/pre-commit")) return false;
+    if (!hook) {
+      hook = "";
+      if (auto file = pre_commit_hook_path(top))
+        if (auto inside = util::strip_prefix(physical(parent_text(*file)), top))
+          hook = util::path_text(*inside / "pre-commit");
     }
-    if (kept) found.push_back(path);
+    return path == *hook;
+  };
+  std::vector<std::string> found;
+  for (const auto& change : *changes) {
+    if (is_gate_file(change.path)) found.push_back(change.path);
+    else if (is_gate_file(change.oldPath)) found.push_back(change.oldPath);
   }
   return found;
 }
