@@ -125,6 +125,33 @@ TEST_F(ProjectCopy, ATrackedHuskyHookFindsKestraneOnPathOrInKestraneBin) {
   EXPECT_FALSE(committed());
 }
 
+// The committed agent settings run the hook scripts of the project's own copy, with no
+// kestrane on PATH: the session hook records the session in this person's home.
+TEST_F(ProjectCopy, CommittedAgentHooksRunTheProjectsCopy) {
+  install_project_copy();
+  fs::copy(kestrane::test::source_dir() + "/hooks", repo.path("node_modules/kestrane/hooks"),
+           fs::copy_options::recursive);
+  util::ProcessOptions options;
+  options.cwd = repo.root().string();
+  options.environment = util::environment_with({"HOME=" + repo.home().string(), "PATH=" + bin.string(),
+                                                "CLAUDE_PROJECT_DIR=" + repo.root().string(),
+                                                "KESTRANE_BIN=" + kestrane::test::binary_path()});
+  options.input = "{\"session_id\": \"s1\", \"model\": \"m1\", \"cwd\": \"" + repo.root().string() + "\"}";
+  auto started = util::run_process({"sh", "-c", install::run_time_hook_command("hooks/session-start.sh")}, options);
+  EXPECT_EQ(started.exitCode, 0) << started.err;
+  const fs::path sessions = repo.home() / ".kestrane" / "sessions";
+  EXPECT_TRUE(fs::is_directory(sessions) && !fs::is_empty(sessions)) << started.err;
+
+  // Nothing installed in this clone: the command does nothing and succeeds.
+  fs::remove_all(repo.path("node_modules"));
+  fs::remove_all(sessions);
+  options.environment = util::environment_with({"HOME=" + repo.home().string(), "PATH=" + bin.string(),
+                                                "CLAUDE_PROJECT_DIR=" + repo.root().string(), "KESTRANE_BIN"});
+  auto none = util::run_process({"sh", "-c", install::run_time_hook_command("hooks/session-start.sh")}, options);
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_FALSE(fs::exists(sessions));
+}
+
 // Run from a project's own copy (the npm package in node_modules), the agent hooks in the
 // home directory are the commands that find kestrane at run time, the same as the
 // project's settings hold (so an agent runs each hook once), never paths into one
