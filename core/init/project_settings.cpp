@@ -24,6 +24,7 @@ bool merge_all(util::Json& doc, const HookCommands& commands) {
   changed |= install::merge_hook_entry(doc, "PostToolUse", "Edit|Write", commands.edit, Presence::TypeAndCommand);
   changed |=
       install::merge_hook_entry(doc, "SessionStart", std::nullopt, commands.sessionStart, Presence::TypeAndCommand);
+  changed |= install::merge_hook_entry(doc, "Stop", std::nullopt, commands.stop, Presence::TypeAndCommand);
   return changed;
 }
 
@@ -41,7 +42,8 @@ std::expected<void, std::string> write_document(const util::ConfinedPath& path, 
 
 HookCommands hook_commands() {
   return {install::run_time_hook_command("hooks/commit-hook.sh"), install::run_time_hook_command("hooks/edit-hook.sh"),
-          install::run_time_hook_command("hooks/session-start.sh")};
+          install::run_time_hook_command("hooks/session-start.sh"),
+          install::run_time_hook_command("hooks/stop-hook.sh")};
 }
 
 bool wants_project_settings(const std::string& target, bool asked) {

@@ -11,6 +11,7 @@ struct HookCommands {
   std::string commit;        // PreToolUse on Bash
   std::string edit;          // PostToolUse on Edit|Write
   std::string sessionStart;  // SessionStart
+  std::string stop;          // Stop: the session's commits checked as CI checks them
 };
 
 // The file is committed and shared, so its commands find kestrane when the agent runs

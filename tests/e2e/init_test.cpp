@@ -73,6 +73,11 @@ std::string fresh_settings() {
          "            \"command\": " +
          json_text(install::run_time_hook_command("hooks/session-start.sh")) +
          ",\n            \"type\": \"command\"\n"
+         "          }\n        ]\n      }\n    ],\n"
+         "    \"Stop\": [\n      {\n        \"hooks\": [\n          {\n"
+         "            \"command\": " +
+         json_text(install::run_time_hook_command("hooks/stop-hook.sh")) +
+         ",\n            \"type\": \"command\"\n"
          "          }\n        ]\n      }\n    ]\n  }\n}\n";
 }
 
@@ -300,7 +305,9 @@ TEST_F(Init, ProjectSettingsKeepOtherMembers) {
       "          }\n        ],\n        \"matcher\": \"Bash\"\n      }\n    ],\n";
   EXPECT_EQ(after.find(kToolRoot), std::string::npos) << after;
   EXPECT_NE(after.find(pre), std::string::npos) << after;
-  EXPECT_NE(after.find("    \"Stop\": [\n      {\n        \"hooks\": []\n      }\n    ]\n"), std::string::npos);
+  // The person's empty Stop entry stays; the end-of-turn check comes after it.
+  EXPECT_NE(after.find("    \"Stop\": [\n      {\n        \"hooks\": []\n      },\n      {\n"), std::string::npos)
+      << after;
   EXPECT_TRUE(after.ends_with("  },\n  \"model\": \"opus\"\n}\n")) << after;
 }
 
