@@ -1,5 +1,6 @@
 #include "core/gate/inputs.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -41,10 +42,16 @@ std::size_t added_suppressions(const ledger::Suppressions& staged, const ledger:
   return added;
 }
 
+// A new entry adds what it counts; a raised count adds the difference. An entry's count
+// of 0 (a file older than counts) stands for "as many as there are": more than any number.
 std::size_t added_baseline_entries(const ledger::Baseline& staged, const ledger::Baseline& head) {
   std::size_t added = 0;
-  for (const auto& [hash, entry] : staged.entries)
-    if (!head.entries.contains(hash)) ++added;
+  for (const auto& [hash, entry] : staged.entries) {
+    auto known = head.entries.find(hash);
+    if (known == head.entries.end()) added += std::max<std::size_t>(entry.count, 1);
+    else if (known->second.count != 0 && (entry.count == 0 || entry.count > known->second.count))
+      added += entry.count == 0 ? 1 : entry.count - known->second.count;
+  }
   return added;
 }
 

@@ -161,6 +161,21 @@ TEST(CountedRatchet, CommitsAgainstABaselinedFile) {
   }
 }
 
+// Staging a baseline that counts one more copy of a line is an added entry a person
+// must review, like a new line's.
+TEST(CountedRatchet, AStagedBaselineThatRaisesACountIsReported) {
+  TempRepo repo;
+  adopt(repo, "src/g.ts", kThreeGlobals);
+  repo.write("src/g.ts", kThreeGlobals + "const g = globalThis as any;\n");
+  ASSERT_EQ(repo.run({"baseline", "--update", "--config", kCfg}).exitCode, 0);
+  repo.stage({"src/g.ts", ".kestrane/baseline.json"});
+  auto r = repo.run({"--staged", "--config", kCfg});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "⚠ KESTRANE: this commit adds 0 suppression(s) and 1 baseline entry(ies) — a person must review them\n"
+            "KESTRANE: clean (4 pre-existing baselined violation(s) ignored)\n");
+}
+
 // A branch checked with --diff counts the same way: an edited baselined line passes, a
 // pasted copy of one fails.
 TEST(CountedRatchet, ABranchRangeCountsAsACommitDoes) {
