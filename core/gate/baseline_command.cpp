@@ -35,14 +35,6 @@ std::string absorbed_summary(const std::vector<const Violation*>& absorbed) {
   return out;
 }
 
-// Current violations as the new entries, each file and rule counted.
-ledger::BaselineEntries entries_of(const std::vector<const Violation*>& violations) {
-  std::vector<Violation> copies;
-  copies.reserve(violations.size());
-  for (const Violation* v : violations) copies.push_back(*v);
-  return ledger::baseline_entries(copies);
-}
-
 }  // namespace
 
 std::vector<Violation> current_violations(const Config& config, std::vector<std::string>& warnings) {
@@ -96,13 +88,28 @@ std::expected<void, std::string> baseline_action(const Config& config, BaselineA
     }
     if (!target) return std::unexpected(target.error());
     // What the gate lets pass stays, under today's lines, paths and counts: an edited or
-    // moved line keeps its place, a fixed one leaves, and nothing over the count is taken in.
+    // moved line keeps its place, a fixed one leaves, and no count rises.
     const auto current = current_violations(config, outcome.warnings);
     const auto counted = count_against_baseline(config, old.entries, current);
-    std::vector<const Violation*> passing;
-    for (std::size_t i = 0; i < current.size(); ++i)
-      if (!counted.blocks[i]) passing.push_back(&current[i]);
-    ledger::BaselineEntries kept = entries_of(passing);
+    // A file and rule over their count keep the count: the lines the baseline holds, then
+    // the first of the others up to it (which of them is old, nothing can tell).
+    std::map<std::pair<std::string, std::string>, std::size_t> room;
+    for (const auto& excess : counted.excess) room[{excess.file, excess.ruleId}] = excess.expected;
+    std::vector<Violation> passing;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      if (counted.blocks[i]) continue;
+      passing.push_back(current[i]);
+      if (auto left = room.find({current[i].file, current[i].ruleId}); left != room.end() && left->second > 0)
+        --left->second;
+    }
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      if (!counted.blocks[i]) continue;
+      auto left = room.find({current[i].file, current[i].ruleId});
+      if (left == room.end() || left->second == 0) continue;
+      --left->second;
+      passing.push_back(current[i]);
+    }
+    ledger::BaselineEntries kept = ledger::baseline_entries(passing);
     // An entry that moved to a new line or path is kept, not resolved.
     const std::size_t removed = old.entries.size() > kept.size() ? old.entries.size() - kept.size() : 0;
     KESTRANE_TRY_AS(written, ledger::write_baseline_entries(target->physical.string(), kept, util::now_timestamp()));

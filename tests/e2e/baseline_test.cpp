@@ -89,6 +89,36 @@ TEST_F(BaselineCommand, IdenticalLinesShareOneEntry) {
   EXPECT_EQ(r.out, "kestrane: baseline written — 2 entries → " + repo.path(".kestrane/baseline.json").string() + "\n");
 }
 
+// Prune keeps the counts true: a removed copy lowers its entry's count (so pasting it back
+// blocks again), an edited line keeps its place under its new hash, and nothing over the
+// count is taken in.
+TEST_F(BaselineCommand, PruneKeepsCountsTrue) {
+  const std::string g = "const g = globalThis as any;\n";
+  repo.write("src/b.ts", g + g + g);
+  ASSERT_EQ(baseline({"--update"}).exitCode, 0);
+  EXPECT_NE(file().find("\"count\": 3"), std::string::npos) << file();
+
+  repo.write("src/b.ts", g + g);
+  auto pruned = baseline({"--prune"});
+  EXPECT_EQ(pruned.out, "kestrane: baseline pruned — 0 resolved entries removed, 2 kept\n");
+  EXPECT_NE(file().find("\"count\": 2"), std::string::npos) << file();
+  repo.write("src/b.ts", g + g + g);
+  repo.stage({"src/b.ts"});
+  EXPECT_EQ(repo.run({"--staged", "--config", kCfg}).exitCode, 1);
+
+  // An edited line and a new one in a file the baseline counts once: the count stays one
+  // (the first of the two lines takes it), the other is not absorbed.
+  repo.write("src/a.ts", "const a = x as any; // edited\nconst extra = 1 as any;\n");
+  repo.write("src/b.ts", g + g);
+  auto edited = baseline({"--prune"});
+  EXPECT_EQ(edited.exitCode, 0) << edited.err;
+  repo.stage({"src/a.ts", "src/b.ts"});
+  auto staged = repo.run({"--staged", "--config", kCfg});
+  EXPECT_EQ(staged.exitCode, 1);
+  EXPECT_NE(strip_ansi(staged.err).find("as-any-cast src/a.ts:2"), std::string::npos) << staged.err;
+  EXPECT_EQ(strip_ansi(staged.err).find("as-any-cast src/a.ts:1\n"), std::string::npos) << staged.err;
+}
+
 TEST_F(BaselineCommand, UnwritableTargetIsAnErrorAndLosesNothing) {
   std::filesystem::create_directories(repo.path(".kestrane/baseline.json"));  // a directory in the way
   auto r = baseline({"--update"});
