@@ -45,14 +45,12 @@ namespace {
 
 // Opens `path` for reading when it is a regular file. O_NONBLOCK so that a FIFO never
 // hangs the open.
-std::expected<int, std::string> open_regular(const fs::path& path, off_t& size) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(std::strerror(errno));
+std::expected<Fd, std::string> open_regular(const fs::path& path, off_t& size) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return std::unexpected(std::strerror(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
-  }
   size = st.st_size;
   return fd;
 }
@@ -88,10 +86,9 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   int err = 0;
   bool at_end = false;
   data.resize_and_overwrite(size > 0 ? static_cast<std::size_t>(size) + 1 : 65536,
-                            [&](char* out, std::size_t room) { return read_some(*fd, out, room, at_end, err); });
+                            [&](char* out, std::size_t room) { return read_some(fd->get(), out, room, at_end, err); });
   char buf[65536];
-  while (err == 0 && !at_end) data.append(buf, read_some(*fd, buf, sizeof buf, at_end, err));
-  ::close(*fd);
+  while (err == 0 && !at_end) data.append(buf, read_some(fd->get(), buf, sizeof buf, at_end, err));
   if (err != 0) return std::unexpected(std::strerror(err));
   return data;
 }
@@ -104,10 +101,9 @@ std::expected<void, std::string> read_file_blocks(const fs::path& path, std::siz
   int err = 0;
   bool at_end = false;
   while (err == 0 && !at_end) {
-    std::size_t got = read_some(*fd, block.data(), block.size(), at_end, err);
+    std::size_t got = read_some(fd->get(), block.data(), block.size(), at_end, err);
     if (got > 0 && err == 0) consume(std::string_view(block.data(), got));
   }
-  ::close(*fd);
   if (err != 0) return std::unexpected(std::strerror(err));
   return {};
 }
@@ -174,12 +170,11 @@ void remove_leftovers(const fs::path& dir, const std::string& stem) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
     if (!name.starts_with(stem) || !is_temp_tail(std::string_view(name).substr(stem.size()))) continue;
-    int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+    const Fd fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) continue;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
       ::unlink(it->path().c_str());
-    ::close(fd);
   }
 }
 
@@ -191,18 +186,17 @@ void lock_exclusive(int fd) {
 
 // A fresh temporary file `stem` + six characters, locked for as long as it is open. One
 // that another writer's clean-up removed before the lock was taken is given up.
-int make_locked_temp(const std::string& stem, std::string& name) {
+Fd make_locked_temp(const std::string& stem, std::string& name) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     name = stem + "XXXXXX";
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    lock_exclusive(fd);
+    Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd.get() < 0) return fd;
+    lock_exclusive(fd.get());
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
-    ::close(fd);
+    if (::fstat(fd.get(), &st) == 0 && st.st_nlink > 0) return fd;
   }
   errno = EEXIST;
-  return -1;
+  return Fd();
 }
 
 std::expected<void, std::string> replace_file(const fs::path& shown, const fs::path& target, std::string_view content,
@@ -218,15 +212,15 @@ std::expected<void, std::string> replace_file(const fs::path& shown, const fs::p
   stem.append(kTempSuffix);
   remove_leftovers(dir, stem);
   std::string tmp;
-  int fd = make_locked_temp((dir / stem).native(), tmp);
-  if (fd < 0) return std::unexpected(fail("write", shown, errno));
+  Fd fd = make_locked_temp((dir / stem).native(), tmp);
+  if (fd.get() < 0) return std::unexpected(fail("write", shown, errno));
   // A second descriptor keeps the lock until after the rename, while closing the first
   // still reports a failed delayed write before the file takes the target's place.
-  int hold = ::dup(fd);
-  bool ok =
-      write_all(fd, content) && ::fchmod(fd, mode) == 0 && (durability == Durability::Unflushed || ::fsync(fd) == 0);
+  const Fd hold(::dup(fd.get()));
+  bool ok = write_all(fd.get(), content) && ::fchmod(fd.get(), mode) == 0 &&
+            (durability == Durability::Unflushed || ::fsync(fd.get()) == 0);
   int err = errno;
-  if (::close(fd) != 0 && ok) {
+  if (::close(fd.release()) != 0 && ok) {
     ok = false;
     err = errno;
   }
@@ -235,7 +229,6 @@ std::expected<void, std::string> replace_file(const fs::path& shown, const fs::p
     err = errno;
   }
   if (!ok) ::unlink(tmp.c_str());
-  if (hold >= 0) ::close(hold);
   if (!ok) return std::unexpected(fail("write", shown, err));
   return {};
 }
@@ -279,27 +272,12 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   return replace_file(path, target ? *target : path, content, new_file_mode, durability);
 }
 
-Appender::Appender(int fd, fs::path shown) : fd_(fd), shown_(std::move(shown)) {}
-
-Appender::Appender(Appender&& other) noexcept : fd_(std::exchange(other.fd_, -1)), shown_(std::move(other.shown_)) {}
-
-Appender& Appender::operator=(Appender&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    shown_ = std::move(other.shown_);
-  }
-  return *this;
-}
-
-Appender::~Appender() {
-  if (fd_ >= 0) ::close(fd_);
-}
+Appender::Appender(Fd fd, fs::path shown) : fd_(std::move(fd)), shown_(std::move(shown)) {}
 
 std::expected<Appender, std::string> Appender::open_at(const fs::path& shown, const fs::path& target, int no_follow) {
-  int fd = ::open(target.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | no_follow, 0644);
-  if (fd < 0) return std::unexpected(fail("open", shown, errno));
-  return Appender(fd, shown);
+  Fd fd(::open(target.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | no_follow, 0644));
+  if (fd.get() < 0) return std::unexpected(fail("open", shown, errno));
+  return Appender(std::move(fd), shown);
 }
 
 std::expected<Appender, std::string> Appender::open(const fs::path& path) {
@@ -318,7 +296,7 @@ std::expected<Appender, std::string> Appender::open(const ConfinedPath& path) {
 }
 
 std::expected<void, std::string> Appender::append(std::string_view bytes, WriteCall write_call) {
-  return append_locked(fd_, shown_, bytes, write_call);
+  return append_locked(fd_.get(), shown_, bytes, write_call);
 }
 
 std::expected<void, std::string> append_to_file(const fs::path& path, std::string_view bytes, WriteCall write_call) {

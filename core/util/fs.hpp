@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/fd.hpp"
+
 namespace kestrane::util {
 
 // Reads the whole file as bytes.
@@ -78,19 +80,14 @@ class Appender {
   static std::expected<Appender, std::string> open(const std::filesystem::path& path);
   // A confined path's last component is not followed.
   static std::expected<Appender, std::string> open(const ConfinedPath& path);
-  Appender(Appender&& other) noexcept;
-  Appender& operator=(Appender&& other) noexcept;
-  Appender(const Appender&) = delete;
-  Appender& operator=(const Appender&) = delete;
-  ~Appender();
 
   std::expected<void, std::string> append(std::string_view bytes, WriteCall write_call = nullptr);
 
  private:
-  Appender(int fd, std::filesystem::path shown);
+  Appender(Fd fd, std::filesystem::path shown);
   static std::expected<Appender, std::string> open_at(const std::filesystem::path& shown,
                                                       const std::filesystem::path& target, int no_follow);
-  int fd_ = -1;
+  Fd fd_;
   std::filesystem::path shown_;
 };
 
