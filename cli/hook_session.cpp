@@ -8,8 +8,10 @@
 #include "cli/commands.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/hook_gate.hpp"
+#include "core/doctor/doctor.hpp"
 #include "core/install/hook_project.hpp"
 #include "core/stats/record.hpp"
+#include "core/tool_root.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/json.hpp"
@@ -103,9 +105,13 @@ Outcome hook_session_start(const install::HookEvent& event, std::ostream& err, c
   try {
     auto top = install::configured_top(event_dir(event));
     if (!top) return kHookAllow;
-    if (auto hook = install::inactive_pre_commit_hook(*top))
+    if (auto hook = install::inactive_pre_commit_hook(*top)) {
       err << "kestrane: the git pre-commit hook is not active here (" << *hook
           << ") — commits are not gated; run: kestrane doctor\n";
+    } else if (auto fact = doctor::hook_fact(*top, tool_root()); fact.level == doctor::Level::Fail) {
+      // The block is there but would not gate: doctor's own check of the hook says why.
+      err << "kestrane: " << fact.text << " — commits are not gated; run: kestrane doctor\n";
+    }
     write_session_files(event, *top, home);
   } catch (const std::exception&) {
   }

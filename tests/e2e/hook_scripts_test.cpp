@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/stats/record.hpp"
+#include "core/tool_root.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/process.hpp"
@@ -240,6 +241,16 @@ TEST_F(HookScripts, SessionStartSaysWhenCommitsAreNotGated) {
 
   ASSERT_EQ(repo.run({"install-hooks", "--config", ".kestrane/config.toml"}).exitCode, 0);
   EXPECT_EQ(hook("session-start.sh", "claude-session-start.json").err, "");
+
+  // A block whose launcher is gone: doctor's check of the hook names it.
+  const std::string hook_path = repo.path(".git/hooks/pre-commit").string();
+  const std::string installed = read_file(hook_path);
+  write_file(hook_path, replace_all(installed, tool_root() + "/bin/kestrane", "/nonexistent/bin/kestrane"));
+  auto gone = hook("session-start.sh", "claude-session-start.json");
+  EXPECT_EQ(gone.exitCode, 0);
+  EXPECT_TRUE(gone.err.starts_with("kestrane: pre-commit hook: " + hook_path + " starts /nonexistent/bin/kestrane"))
+      << gone.err;
+  write_file(hook_path, installed);
 
   // husky set up after the install: git now runs .husky/_, which runs .husky/pre-commit.
   repo.git({"config", "core.hooksPath", ".husky/_"});
