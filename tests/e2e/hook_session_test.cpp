@@ -86,6 +86,19 @@ TEST_F(HookSession, ACommitStagingTheGatesOwnFilesIsRefused) {
   }
 }
 
+// Moving a kept file away, or deleting it, changes it as much as rewriting it does.
+TEST_F(HookSession, ACommitMovingOrDeletingAGateFileIsRefused) {
+  repo.git({"mv", ".kestrane/baseline.json", ".kestrane/old-baseline.json"});
+  auto moved = shell_line("git commit -m wip");
+  EXPECT_EQ(moved.exitCode, 2) << moved.err;
+  EXPECT_NE(moved.err.find("(.kestrane/baseline.json)"), std::string::npos) << moved.err;
+  repo.git({"reset", "-q", "--hard"});
+  repo.git({"rm", "-q", ".kestrane/suppressions.json"});
+  auto deleted = shell_line("git commit -m wip");
+  EXPECT_EQ(deleted.exitCode, 2) << deleted.err;
+  EXPECT_NE(deleted.err.find("(.kestrane/suppressions.json)"), std::string::npos) << deleted.err;
+}
+
 TEST_F(HookSession, TheStopHookReportsCommitsMadeAroundTheGitHook) {
   auto started = feed_hook(repo, "session-start.sh", "claude-session-start.json");
   ASSERT_EQ(started.exitCode, 0) << started.err;
