@@ -23,6 +23,10 @@ void write_warning(std::ostream& stream, std::string_view text);
 std::string render_report(std::vector<Violation> blocking, CandidateMode mode, std::size_t baselined,
                           bool colour = true, const std::vector<ledger::RatchetExcess>& excess = {});
 
+// The short section of findings that do not block: a headline, then one line per
+// finding in report order (at most ten, then how many more), masked like the report.
+std::string render_advisories(std::vector<Violation> advisory, bool colour = true);
+
 // The report's order: stably by engine ("regex" when empty), then file, then line.
 void sort_for_report(std::vector<Violation>& violations);
 

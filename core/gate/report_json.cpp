@@ -8,9 +8,12 @@ namespace kestrane {
 std::string render_gate_json(const GateResult& result, std::string_view mode) {
   std::vector<Violation> blocking = result.blocking;
   sort_for_report(blocking);
+  std::vector<Violation> advisory = result.advisory;
+  sort_for_report(advisory);
   util::Json violations = util::Json::array();
-  for (const auto& v : blocking) {
+  auto add = [&](const Violation& v, bool blocks) {
     violations.push_back({{"engine", engine_name(v)},
+                          {"blocking", blocks},
                           {"ruleId", v.ruleId},
                           {"severity", v.severity},
                           {"file", v.file},
@@ -18,7 +21,9 @@ std::string render_gate_json(const GateResult& result, std::string_view mode) {
                           {"message", violation_message(v)},
                           {"fix", v.resolution},
                           {"snippet", displayed_snippet(v)}});
-  }
+  };
+  for (const auto& v : blocking) add(v, true);
+  for (const auto& v : advisory) add(v, false);
   // Files and rules over their baseline count, with what the baseline expected.
   util::Json excess = util::Json::array();
   for (const auto& rose : result.excess)

@@ -34,17 +34,21 @@ std::string_view sarif_level(std::string_view severity) {
 std::string render_gate_sarif(const GateResult& result, std::string_view version) {
   std::vector<Violation> blocking = result.blocking;
   sort_for_report(blocking);
+  std::vector<Violation> advisory = result.advisory;
+  sort_for_report(advisory);
 
   util::Json rules = util::Json::array();
   std::map<std::string, std::size_t> rule_index;
   util::Json results = util::Json::array();
-  for (const auto& v : blocking) {
+  auto add = [&](const Violation& v, bool blocks) {
+    // A finding that does not block is never an error, whatever its severity.
+    const std::string_view level = blocks || sarif_level(v.severity) == "note" ? sarif_level(v.severity) : "warning";
     auto [known, added] = rule_index.try_emplace(v.ruleId, rule_index.size());
     if (added) {
       rules.push_back({{"id", v.ruleId},
                        {"shortDescription", {{"text", violation_message(v)}}},
                        {"help", {{"text", v.resolution.empty() ? v.ruleId : v.resolution}}},
-                       {"defaultConfiguration", {{"level", sarif_level(v.severity)}}},
+                       {"defaultConfiguration", {{"level", level}}},
                        {"properties", {{"engine", engine_name(v)}, {"severity", v.severity}}}});
     }
     util::Json location = {{"artifactLocation", {{"uri", path_uri(v.file)}}}};
@@ -54,11 +58,13 @@ std::string render_gate_sarif(const GateResult& result, std::string_view version
     locations.push_back({{"physicalLocation", std::move(location)}});
     results.push_back({{"ruleId", v.ruleId},
                        {"ruleIndex", known->second},
-                       {"level", sarif_level(v.severity)},
+                       {"level", level},
                        {"message", {{"text", violation_message(v)}}},
                        {"locations", std::move(locations)},
                        {"partialFingerprints", {{"lineHash/v1", ledger::line_hash(v)}}}});
-  }
+  };
+  for (const auto& v : blocking) add(v, true);
+  for (const auto& v : advisory) add(v, false);
   // Unreviewed changes to the gate's own files, one result each under a rule of their own.
   if (!result.gateChanges.empty()) {
     const std::size_t index = rule_index.size();

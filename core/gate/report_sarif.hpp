@@ -17,6 +17,7 @@ std::string_view sarif_level(std::string_view severity);
 
 // One run of tool "kestrane" `version`: a reporting descriptor per rule that blocked
 // (in order of first appearance) and a result per blocking violation in report order,
+// then per advisory one (at most level "warning"),
 // located by its repository-relative URI and line, with the violation's line hash as
 // its partial fingerprint. Pretty-printed, ending in a line feed.
 std::string render_gate_sarif(const GateResult& result, std::string_view version);

@@ -135,9 +135,13 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
   result.warnings.insert(result.warnings.end(), std::make_move_iterator(collection.notes.begin()),
                          std::make_move_iterator(collection.notes.end()));
 
+  const std::set<std::string>& severities = staged ? config.stagedSeverities : config.fileSeverities;
+  std::vector<Violation> quiet;
+  for (auto& v : collection.violations)
+    if (!severities.contains(v.severity)) quiet.push_back(v);
+  std::erase_if(quiet, [&](const Violation& v) { return ledger::is_suppressed(v, inputs.suppressions.entries); });
   std::vector<Violation> filtered =
-      filter_blocking(std::move(collection.violations), staged ? config.stagedSeverities : config.fileSeverities,
-                      inputs.suppressions, result.warnings);
+      filter_blocking(std::move(collection.violations), severities, inputs.suppressions, result.warnings);
 
   if (tier == Tier::Commit) {
     const ledger::Baseline baseline =
@@ -149,6 +153,8 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
       result.warnings.push_back(
           "no baseline — run: kestrane baseline --config <config> to absorb pre-existing violations");
 
+    for (auto& v : quiet)
+      if (!baseline.entries.contains(ledger::line_hash(v))) result.advisory.push_back(std::move(v));
     RenameTrail renames(config, staged ? inputs.committedBaseline : std::nullopt, collection.stagedRenames);
     auto earlier_paths = [&](const std::string& file) {
       std::vector<std::string> paths;
@@ -167,6 +173,7 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
       if (excess.expected > 0) result.excess.push_back(std::move(excess));
   } else {
     result.blocking = std::move(filtered);
+    result.advisory = std::move(quiet);
   }
   return result;
 }
@@ -178,6 +185,7 @@ std::string render_gate_text(const GateResult& result, CandidateMode mode, bool 
   if (!result.blocking.empty()) text << render_report(result.blocking, mode, result.baselined, colour, result.excess);
   else if (result.baselined > 0)
     text << "KESTRANE: clean (" << result.baselined << " pre-existing baselined violation(s) ignored)\n";
+  if (!result.advisory.empty()) text << render_advisories(result.advisory, colour);
   return text.str();
 }
 

@@ -34,6 +34,9 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
 
 struct GateResult {
   std::vector<Violation> blocking;  // in the order found; the report sorts them
+  // Findings whose severity does not block in this mode (neither suppressed nor in the
+  // baseline): shown after the report, never counted in the status.
+  std::vector<Violation> advisory;
   std::size_t baselined = 0;        // violations the baseline knows, not blocking
   // Files and rules whose count rose above a non-zero baseline count: the blocking
   // violations among them are those whose lines the baseline does not hold.
@@ -54,7 +57,7 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
 
 // The text the gate prints on standard error: each warning line, then the boxed report
 // of what blocks (without escape sequences when `colour` is false), or the clean line
-// when only baselined violations were found.
+// when only baselined violations were found, then the advisory section when any.
 std::string render_gate_text(const GateResult& result, CandidateMode mode, bool colour = true);
 
 // Severity and suppression filter shared with the baseline command. Appends the

@@ -118,6 +118,48 @@ TEST(ReportFormats, SarifIsValidAndLocatesEveryFinding) {
   EXPECT_FALSE(contains(r.out, "abcdefghijklmnop"));
 }
 
+// Findings whose severity does not block are shown after the report (or alone, with
+// status 0), marked "blocking": false in JSON and never above "warning" in SARIF.
+TEST(ReportFormats, AdvisoriesAreShownButNeverBlock) {
+  TempRepo repo;
+  repo.write_config("baseline = [\"as-any\", \"live-secrets\"]\n[gate]\nstaged = [\"critical\"]\n");
+  repo.write("src/ok.ts", "export const ok = 1;\n");
+  repo.commit_all();
+  auto quiet = repo.run({"--staged", "--config", kCfg});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+
+  repo.write("src/a.ts", "export const a = 1;\n" + kAnyLine);
+  repo.stage({"src/a.ts"});
+  auto alone = repo.run({"--staged", "--config", kCfg});
+  EXPECT_EQ(alone.exitCode, 0);
+  EXPECT_EQ(strip_ansi(alone.err),
+            "KESTRANE advisory: 1 finding(s) that do not block\n"
+            "  [HIGH] as-any-cast src/a.ts:2 const x = foo as any;\n");
+
+  repo.write("src/b.ts", kKeyLine);
+  repo.stage({"src/b.ts"});
+  auto both = repo.run({"--staged", "--config", kCfg});
+  EXPECT_EQ(both.exitCode, 1);
+  const std::string text = strip_ansi(both.err);
+  EXPECT_LT(text.find("live-secret-literal src/b.ts:1"), text.find("KESTRANE advisory: 1 finding(s)")) << text;
+  EXPECT_TRUE(text.ends_with("  [HIGH] as-any-cast src/a.ts:2 const x = foo as any;\n")) << text;
+
+  util::Json doc = parse(repo.run({"--staged", "--config", kCfg, "--format", "json"}).out);
+  ASSERT_EQ(doc["violations"].size(), 2u) << doc;
+  EXPECT_EQ(doc["violations"][0]["ruleId"], "live-secret-literal");
+  EXPECT_EQ(doc["violations"][0]["blocking"], true);
+  EXPECT_EQ(doc["violations"][1]["ruleId"], "as-any-cast");
+  EXPECT_EQ(doc["violations"][1]["blocking"], false);
+
+  util::Json sarif = parse(repo.run({"--staged", "--config", kCfg, "--format", "sarif"}).out);
+  const util::Json& results = sarif["runs"][0]["results"];
+  ASSERT_EQ(results.size(), 2u) << sarif;
+  EXPECT_EQ(results[0]["level"], "error");
+  EXPECT_EQ(results[1]["ruleId"], "as-any-cast");
+  EXPECT_EQ(results[1]["level"], "warning");
+}
+
 TEST(ReportFormats, UnknownFormatIsAUsageError) {
   TempRepo repo;
   repo.write_config("");
