@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "core/git/run.hpp"
 #include "core/rules/resolve.hpp"
@@ -178,10 +179,12 @@ std::expected<rules::RuleSelection, KeyError> read_table(const toml::table& tabl
     config.checkerConcurrency = static_cast<std::uint32_t>(*value);
   }
 
-  if (const toml::node* ux = table.get("ux")) {
-    const toml::table* ux_table = ux->as_table();
-    if (ux_table == nullptr) return fail(KeyError{wrong_type("ux", *ux, "a map")});
-    for (const auto& [name, value] : *ux_table) {
+  for (auto [key, settings] : {std::pair{"ux", &selection.ux}, std::pair{"structural", &selection.structural}}) {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) continue;
+    const toml::table* module_table = node->as_table();
+    if (module_table == nullptr) return fail(KeyError{wrong_type(key, *node, "a map")});
+    for (const auto& [name, value] : *module_table) {
       rules::UxSetting setting;
       if (auto flag = value.value_exact<bool>()) {
         setting.kind = rules::UxSetting::Kind::Bool;
@@ -190,7 +193,7 @@ std::expected<rules::RuleSelection, KeyError> read_table(const toml::table& tabl
         setting.kind = rules::UxSetting::Kind::Text;
         setting.text = *text;
       }
-      selection.ux[std::string(name.str())] = setting;
+      (*settings)[std::string(name.str())] = setting;
     }
   }
 
@@ -260,12 +263,16 @@ std::expected<Config, std::string> load_config(const std::string& path_text,
   config.fixtureDirs = std::move(resolved->fixtureDirs);
   config.uxAstSeverity = std::move(resolved->uxAstSeverity);
   config.uxAstIds = std::move(resolved->uxAstIds);
+  config.moduleAstSeverity = std::move(resolved->moduleAstSeverity);
   config.astDisable = std::move(resolved->astDisable);
   config.packs = selection->baseline;
   config.packs.insert(config.packs.end(), selection->stack.begin(), selection->stack.end());
   for (const auto& [name, setting] : selection->ux)
     if ((setting.kind == rules::UxSetting::Kind::Bool && setting.flag) || setting.kind == rules::UxSetting::Kind::Text)
       config.uxModules.push_back(name);
+  for (const auto& [name, setting] : selection->structural)
+    if ((setting.kind == rules::UxSetting::Kind::Bool && setting.flag) || setting.kind == rules::UxSetting::Kind::Text)
+      config.structuralModules.push_back(name);
   return config;
 }
 

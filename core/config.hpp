@@ -38,11 +38,15 @@ struct Config {
   std::vector<rules::Pattern> rules;
   std::map<std::string, std::string> uxAstSeverity;
   std::set<std::string> uxAstIds;
+  // Rule ids of the built-in structural modules that are on (rules/modules.hpp), with
+  // the severity the module's setting imposes; none keeps the rule's own.
+  std::map<std::string, std::optional<std::string>> moduleAstSeverity;
   std::set<std::string> astDisable;
   // What the configuration switches on, as written: the baseline and stack packs, and
   // the UX sub-modules that are on.
   std::vector<std::string> packs;
   std::vector<std::string> uxModules;
+  std::vector<std::string> structuralModules;
 };
 
 // Loads and resolves the configuration at `path` (relative to the current directory).

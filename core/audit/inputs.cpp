@@ -12,6 +12,7 @@ AuditInputs gather_inputs(const Config& config, std::uint32_t window) {
   inputs.window = window;
   inputs.candidates =
       list_candidates(CandidateRequest{.mode = CandidateMode::All, .filePath = {}, .range = {}}, config);
+  std::erase_if(inputs.candidates, [](const std::string& path) { return left_to_tests(path); });
   for (const auto& path : inputs.candidates)
     if (auto text = util::read_text_file(util::join(config.root, path)))
       inputs.contents.emplace(path, std::move(*text));

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/git/changes.hpp"
+#include "core/rules/modules.hpp"
 #include "core/util/dir_walk.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
@@ -74,8 +75,8 @@ std::string listed_text(std::string text) {
 }
 
 // Every file under the roots, read from the directories themselves: never through a link,
-// never into a skipped directory; an accepted extension, not a test file; repository-
-// relative, sorted (a root listed twice lists its files twice).
+// never into a skipped directory; an accepted extension; repository-relative, sorted (a root listed twice lists its
+// files twice).
 std::vector<std::string> all_candidates(const Config& config) {
   std::vector<std::string> out;
   const fs::path root(config.root);
@@ -102,7 +103,7 @@ std::vector<std::string> all_candidates(const Config& config) {
         if (!relative) return false;
         text = forward_slashes(util::path_text(*relative));
       }
-      if (!is_test_file(text)) out.push_back(std::move(text));
+      out.push_back(std::move(text));
       return false;
     });
   }
@@ -121,14 +122,15 @@ std::string extension_of(std::string_view path) {
   return std::string(name.substr(dot));
 }
 
-bool is_test_file(std::string_view path) { return path.ends_with(".test.ts") || path.ends_with(".test.tsx"); }
+bool is_test_file(std::string_view path) { return rules::is_test_path(path); }
+
+bool left_to_tests(std::string_view path) { return path.ends_with(".test.ts") || path.ends_with(".test.tsx"); }
 
 bool passes_path_filter(std::string_view path, const std::vector<std::string>& roots,
                         const std::set<std::string>& exts) {
   if (!under_a_root(path, roots)) return false;
   std::string ext = extension_of(path);
-  if (ext.empty() || !exts.contains(ext)) return false;
-  return !is_test_file(path);
+  return !ext.empty() && exts.contains(ext);
 }
 
 std::vector<std::string> staged_candidates(const std::vector<git::Change>& changes, const Config& config) {

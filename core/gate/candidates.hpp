@@ -30,13 +30,18 @@ std::vector<std::string> staged_candidates(const std::vector<git::Change>& chang
 std::vector<std::string> range_candidates(const std::vector<git::Change>& changes, const Config& config);
 
 // The filter of staged and single-file candidates: under a root (literal prefix), an
-// accepted extension, not a test file.
+// accepted extension. Test files are candidates; the rules that run on them are fewer.
 bool passes_path_filter(std::string_view path, const std::vector<std::string>& roots,
                         const std::set<std::string>& exts);
 
 // The extension of the last path component with its dot (".ts"), or empty when none.
 std::string extension_of(std::string_view path);
 
+// "*.test.*", "*.spec.*", or below a "__tests__" directory (rules/modules.hpp).
 bool is_test_file(std::string_view path);
+
+// "*.test.ts" and "*.test.tsx": the test files the checkers and the audit leave out, as
+// they always have (the other test files were always theirs).
+bool left_to_tests(std::string_view path);
 
 }  // namespace kestrane

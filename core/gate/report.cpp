@@ -142,12 +142,12 @@ std::string render_advisories(std::vector<Violation> advisory, bool colour) {
   sort_for_report(advisory);
   const Styles& style = colour ? kColour : kPlain;
   const std::string bold(style.bold), yellow(style.yellow), dim(style.dim), reset(style.reset);
-  std::string out = bold + "KESTRANE advisory: " + std::to_string(advisory.size()) +
-                    " finding(s) that do not block" + reset + "\n";
+  std::string out =
+      bold + "KESTRANE advisory: " + std::to_string(advisory.size()) + " finding(s) that do not block" + reset + "\n";
   for (std::size_t i = 0; i < advisory.size() && i < kShown; ++i) {
     const Violation& v = advisory[i];
-    out += "  " + yellow + "[" + util::to_upper_ascii(v.severity) + "]" + reset + " " + v.ruleId + " " + dim +
-           v.file + ":" + std::to_string(v.line) + reset + " " + displayed_snippet(v) + "\n";
+    out += "  " + yellow + "[" + util::to_upper_ascii(v.severity) + "]" + reset + " " + v.ruleId + " " + dim + v.file +
+           ":" + std::to_string(v.line) + reset + " " + displayed_snippet(v) + "\n";
   }
   if (advisory.size() > kShown) out += "  … " + std::to_string(advisory.size() - kShown) + " more\n";
   return out;

@@ -1,7 +1,10 @@
 #include "core/gate/run.hpp"
 
+#include <algorithm>
 #include <future>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "core/checkers/runner.hpp"
 #include "core/gate/content.hpp"
@@ -9,8 +12,10 @@
 #include "core/gate/report.hpp"
 #include "core/git/changes.hpp"
 #include "core/ledger/baseline.hpp"
+#include "core/ledger/line_hash.hpp"
 #include "core/ledger/ratchet.hpp"
 #include "core/ledger/suppressions.hpp"
+#include "core/rules/modules.hpp"
 #include "core/structural/ast_grep.hpp"
 
 namespace kestrane {
@@ -44,6 +49,66 @@ class RenameTrail {
   const std::map<std::string, std::string>& staged_;
   std::optional<std::map<std::string, std::string>> since_;
 };
+
+// A structural finding and a regex finding of the same fault on one line are reported
+// once, as the structural one. A thrown error's message is the stubs module's to judge
+// while it is on (it knows an abstract class's method from a stub); the marker regex
+// then leaves throw lines alone.
+void drop_regex_twins(std::vector<Violation>& violations, const Config& config) {
+  if (config.moduleAstSeverity.contains("stub-not-implemented"))
+    std::erase_if(violations, [](const Violation& v) {
+      return v.engine == "regex" && v.ruleId == "no-stubs-placeholder" &&
+             std::string_view(v.lineText)
+                 .substr(std::min(v.lineText.find_first_not_of(" \t"), v.lineText.size()))
+                 .starts_with("throw");
+    });
+  std::map<std::tuple<std::string, std::uint32_t, std::string_view>, Violation*> structural;
+  for (auto& v : violations) {
+    auto twin = rules::regex_twin_of(v.ruleId);
+    if (v.engine == "ast" && !twin.empty()) structural.emplace(std::tuple{v.file, v.line, twin}, &v);
+  }
+  if (structural.empty()) return;
+  std::erase_if(violations, [&](const Violation& v) {
+    if (v.engine != "regex") return false;
+    auto it = structural.find(std::tuple{v.file, v.line, std::string_view(v.ruleId)});
+    if (it == structural.end()) return false;
+    it->second->replacedRuleId = v.ruleId;
+    it->second->replacedSnippet = v.snippet;
+    return true;
+  });
+}
+
+// The regex finding a structural one replaced, as the ledger knows it.
+Violation replaced_twin(const Violation& v) {
+  Violation twin = v;
+  twin.engine = "regex";
+  twin.ruleId = v.replacedRuleId;
+  twin.snippet = v.replacedSnippet;
+  return twin;
+}
+
+bool suppressed(const Violation& v, const std::vector<ledger::SuppressionEntry>& entries) {
+  if (ledger::is_suppressed(v, entries)) return true;
+  return !v.replacedRuleId.empty() && ledger::is_suppressed(replaced_twin(v), entries);
+}
+
+// What the ratchet counts: a structural finding that replaced a regex one counts as that
+// regex finding where the baseline knows the regex rule in the file and not its own (a
+// baseline written before the module was on).
+std::vector<Violation> as_the_baseline_knows(const std::vector<Violation>& violations,
+                                             const ledger::BaselineEntries& entries) {
+  std::set<std::pair<std::string_view, std::string_view>> known;
+  for (const auto& [hash, entry] : entries) known.emplace(entry.file, entry.ruleId);
+  std::vector<Violation> out;
+  out.reserve(violations.size());
+  for (const auto& v : violations) {
+    if (!v.replacedRuleId.empty() && !known.contains({v.file, v.ruleId}) &&
+        known.contains({v.file, v.replacedRuleId}))
+      out.push_back(replaced_twin(v));
+    else out.push_back(v);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -96,13 +161,18 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
   auto structural = std::async(config.astRuleDirs.empty() ? std::launch::deferred : std::launch::async,
                                [&] { return structural::runAstGrep(config, files, false, index ? &*index : nullptr); });
   std::vector<std::string> checker_notes;
+  // The checkers' tools see the files they always saw: not the *.test.ts(x) files.
+  std::vector<std::string> checked_by_tools;
+  for (const auto& path : candidates)
+    if (!left_to_tests(path)) checked_by_tools.push_back(path);
   std::future<std::vector<Violation>> checked;
   if (effective_tier == Tier::Commit)
     checked = std::async(std::launch::async,
-                         [&] { return checkers::runCheckers(config, request.mode, candidates, checker_notes); });
+                         [&] { return checkers::runCheckers(config, request.mode, checked_by_tools, checker_notes); });
 
   collection.violations = run_regex_rules(config.rules, candidates, request.mode, *content, collection.notes);
   structural::merge_structural(structural.get(), config, collection.violations, collection.notes);
+  drop_regex_twins(collection.violations, config);
   if (checked.valid()) {
     auto found = checked.get();
     collection.violations.insert(collection.violations.end(), std::make_move_iterator(found.begin()),
@@ -117,7 +187,7 @@ std::vector<Violation> filter_blocking(std::vector<Violation> violations, const 
                                        const ledger::Suppressions& suppressions, std::vector<std::string>& warnings) {
   std::erase_if(violations, [&](const Violation& v) { return !severities.contains(v.severity); });
   if (suppressions.problem) warnings.push_back(ledger::suppressions_warning(*suppressions.problem));
-  std::erase_if(violations, [&](const Violation& v) { return ledger::is_suppressed(v, suppressions.entries); });
+  std::erase_if(violations, [&](const Violation& v) { return suppressed(v, suppressions.entries); });
   return violations;
 }
 
@@ -139,7 +209,7 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
   std::vector<Violation> quiet;
   for (auto& v : collection.violations)
     if (!severities.contains(v.severity)) quiet.push_back(v);
-  std::erase_if(quiet, [&](const Violation& v) { return ledger::is_suppressed(v, inputs.suppressions.entries); });
+  std::erase_if(quiet, [&](const Violation& v) { return suppressed(v, inputs.suppressions.entries); });
   std::vector<Violation> filtered =
       filter_blocking(std::move(collection.violations), severities, inputs.suppressions, result.warnings);
 
@@ -154,7 +224,9 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
           "no baseline — run: kestrane baseline --config <config> to absorb pre-existing violations");
 
     for (auto& v : quiet)
-      if (!baseline.entries.contains(ledger::line_hash(v))) result.advisory.push_back(std::move(v));
+      if (!baseline.entries.contains(ledger::line_hash(v)) &&
+          (v.replacedRuleId.empty() || !baseline.entries.contains(ledger::line_hash(replaced_twin(v)))))
+        result.advisory.push_back(std::move(v));
     RenameTrail renames(config, staged ? inputs.committedBaseline : std::nullopt, collection.stagedRenames);
     auto earlier_paths = [&](const std::string& file) {
       std::vector<std::string> paths;
@@ -165,7 +237,8 @@ GateResult run_gate(const CandidateRequest& request, const Config& config, Tier 
         paths.push_back(renamed->second);
       return paths;
     };
-    ledger::RatchetOutcome counted = ledger::apply_ratchet(baseline.entries, filtered, earlier_paths);
+    ledger::RatchetOutcome counted =
+        ledger::apply_ratchet(baseline.entries, as_the_baseline_knows(filtered, baseline.entries), earlier_paths);
     result.baselined = counted.baselined;
     for (std::size_t i = 0; i < filtered.size(); ++i)
       if (counted.blocks[i]) result.blocking.push_back(std::move(filtered[i]));

@@ -1,10 +1,12 @@
 #include "core/rules/resolve.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <unordered_map>
 #include <utility>
 
 #include "core/regex/engine.hpp"
+#include "core/rules/modules.hpp"
 #include "core/rules/packs.hpp"
 #include "core/rules/resolve_documents.hpp"
 #include "core/util/paths.hpp"
@@ -124,6 +126,23 @@ std::expected<ResolvedRules, std::string> resolve_rules_with(const PackDocuments
     }
   }
 
+  std::vector<std::string_view> module_dirs;
+  for (const auto& [name, setting] : selection.structural) {
+    const auto modules = ast_modules();
+    auto module = std::ranges::find(modules, name, &AstModule::name);
+    if (module == modules.end()) {
+      std::string known;
+      for (const auto& m : modules) known += (known.empty() ? "" : ", ") + std::string(m.name);
+      return std::unexpected("kestrane: unknown structural module \"" + name + "\" (known: " + known + ")");
+    }
+    if (setting.kind == UxSetting::Kind::Other || (setting.kind == UxSetting::Kind::Bool && !setting.flag)) continue;
+    std::optional<std::string> severity;
+    if (setting.kind == UxSetting::Kind::Text)
+      severity = setting.text == "advisory" || setting.text == "report" ? std::string("medium") : setting.text;
+    for (auto id : module->ids) resolved.moduleAstSeverity[std::string(id)] = severity;
+    module_dirs.push_back(module->dir);
+  }
+
   resolved.rules = deduplicate(std::move(working));
 
   const fs::path root_path(root);
@@ -142,6 +161,7 @@ std::expected<ResolvedRules, std::string> resolve_rules_with(const PackDocuments
     if (is_existing_directory(project)) resolved.astRuleDirs.push_back(util::path_text(project));
   }
   if (ux_ast_needed) resolved.astRuleDirs.push_back(builtin("rules/ux/ast"));
+  for (auto dir : module_dirs) resolved.astRuleDirs.push_back(builtin(dir));
 
   resolved.fixtureDirs.push_back(builtin("rules/baseline/fixtures"));
   if (selection.fixtures) resolved.fixtureDirs.push_back(util::path_text(util::join(config_dir, *selection.fixtures)));

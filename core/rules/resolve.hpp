@@ -21,8 +21,9 @@ struct UxSetting {
 struct RuleSelection {
   std::vector<std::string> baseline;
   std::vector<std::string> stack;
-  std::vector<std::string> projectRules;  // the `rules` key; must be empty
-  std::map<std::string, UxSetting> ux;    // ordered by name
+  std::vector<std::string> projectRules;        // the `rules` key; must be empty
+  std::map<std::string, UxSetting> ux;          // ordered by name
+  std::map<std::string, UxSetting> structural;  // built-in structural modules, by name
   std::optional<std::string> astRules;
   std::vector<std::string> astDisable;
   std::optional<std::string> fixtures;
@@ -34,6 +35,9 @@ struct ResolvedRules {
   std::string canaryDir;                 // the built-in canaries the self-test runs
   std::map<std::string, std::string> uxAstSeverity;
   std::set<std::string> uxAstIds;
+  // The rule ids of the structural modules that are on, with the severity their setting
+  // imposes (none for `true`: each rule keeps the severity its file gives).
+  std::map<std::string, std::optional<std::string>> moduleAstSeverity;
   std::set<std::string> astDisable;
   std::vector<std::string> fixtureDirs;
 };

@@ -18,6 +18,11 @@ struct Violation {
   // What the rule says, when the engine knows it: a regex rule's title, an ast-grep
   // rule's message. Not part of the violation's identity.
   std::string message{};
+  // The regex finding of the same fault on the same line that this structural one
+  // replaced: its rule id and snippet, so that a suppression or baseline entry written
+  // for it still holds. Not part of this violation's identity.
+  std::string replacedRuleId{};
+  std::string replacedSnippet{};
 };
 
 }  // namespace kestrane

@@ -88,6 +88,10 @@ structural::AstGrepResult check_structural_canary(const Config& config, const st
     report.line("WARN ast-grep unavailable — bucket-B self-test skipped: " + util::joined(result.messages, "; "));
     return result;
   }
+  // A fixture under a "negative" directory is a near miss: any finding there is a misfire.
+  for (const auto& v : result.violations)
+    if (v.file.starts_with("negative/") || v.file.find("/negative/") != std::string::npos)
+      report.fail("FAIL ast " + v.ruleId + ": fired on negative fixture " + v.file + ":" + std::to_string(v.line));
   bool fired = std::any_of(result.violations.begin(), result.violations.end(),
                            [](const Violation& v) { return v.ruleId == kCanaryId; });
   if (fired) {

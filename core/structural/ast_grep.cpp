@@ -9,8 +9,10 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
+#include "core/rules/modules.hpp"
 #include "core/structural/ast_grep_output.hpp"
 #include "core/structural/ast_grep_tree.hpp"
 #include "core/util/fs.hpp"
@@ -227,8 +229,23 @@ void merge_structural(const AstGrepResult& result, const Config& config, std::ve
     for (const auto& message : result.messages) notes.push_back("ast-grep: " + message);
   }
 
+  std::set<std::tuple<std::string_view, std::string_view, std::uint32_t>> module_hits;
   for (const auto& violation : result.violations) {
     if (config.astDisable.contains(violation.ruleId)) continue;
+    const bool test_file = rules::is_test_path(violation.file);
+    if (const rules::AstModule* module = rules::ast_module_of(violation.ruleId)) {
+      // A module's rule speaks while the module is on, on the files it judges (test files
+      // for the tests module, the others everywhere else), once per line.
+      auto setting = config.moduleAstSeverity.find(violation.ruleId);
+      if (setting == config.moduleAstSeverity.end() || module->testsOnly != test_file) continue;
+      if (!module_hits.emplace(violation.ruleId, violation.file, violation.line).second) continue;
+      Violation kept = violation;
+      if (setting->second) kept.severity = *setting->second;
+      violations.push_back(std::move(kept));
+      continue;
+    }
+    // Test files get the test and secret rules; every other structural rule stays off there.
+    if (test_file) continue;
     if (!config.uxAstIds.contains(violation.ruleId)) {
       violations.push_back(violation);
       continue;

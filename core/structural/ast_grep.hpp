@@ -23,8 +23,9 @@ struct AstGrepResult {
 AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<std::string>>& files, bool scanAll,
                          util::TextSource* content = nullptr);
 
-// Adds the result to a gate run: messages become notes; astDisable and the UX
-// sub-module selections filter the violations and set their severities.
+// Adds the result to a gate run: messages become notes; astDisable, the UX sub-module
+// and structural module selections filter the violations and set their severities; on
+// test files only the tests module's rules are kept, and only there.
 void merge_structural(const AstGrepResult& result, const Config& config, std::vector<Violation>& violations,
                       std::vector<std::string>& notes);
 

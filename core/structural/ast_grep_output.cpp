@@ -43,6 +43,9 @@ Violation convert_one(const util::Json& match, std::vector<std::string>& message
   Violation v;
   v.engine = "ast";
   v.ruleId = string_member(match, "ruleId").value_or("unknown");
+  // A rule serves one language and ast-grep refuses two rules with one id, so the .tsx
+  // twin of a built-in module rule is named "<id>@tsx"; it reports as its TypeScript self.
+  if (v.ruleId.ends_with("@tsx")) v.ruleId.resize(v.ruleId.size() - 4);
 
   std::string note_text = string_member(match, "note").value_or("{}");
   util::Json note = util::Json::object();

@@ -214,9 +214,11 @@ TEST(Gate, SuppressionsAndSeverities) {
   repo.write_config(kPacks + "[gate]\nstaged = [\"critical\"]\nfile = [\"high\"]\n");
   repo.write("src/a.ts", "const x = foo as any; // 42\n// placeholder for now\n");
   repo.stage({"src/a.ts"});
-  auto r = repo.run(staged());  // as-any is high: only the critical stub blocks
+  auto r = repo.run(staged());  // as-any is high: only the critical stub blocks, as-any is advice
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(strip_ansi(r.err).find("as-any-cast"), std::string::npos);
+  const std::string shown = strip_ansi(r.err);
+  EXPECT_LT(shown.find("no-stubs-placeholder"), shown.find("KESTRANE advisory: 1 finding(s)")) << shown;
+  EXPECT_NE(shown.find("  [HIGH] as-any-cast src/a.ts:1 const x = foo as any; // 42\n"), std::string::npos) << shown;
 
   repo.write(".kestrane/suppressions.json",
              R"({"version":1,"entries":[{"id":"as-any-cast","file":"src/a.ts",)"

@@ -117,12 +117,13 @@ TEST(HostileLines, FileModeWarnsBeforeTheReport) {
   repo.write_config(kConfig);
   const HostileLine hono = hostile_lines()[19];
   ASSERT_EQ(hono.gave_up, "hono-env-direct-access");
-  repo.write("src/" + hono.file, line_of(hono) + "const x = y as any;\n");
+  // A test file: the secret rule is among the few that judge it.
+  repo.write("src/" + hono.file, line_of(hono) + "const key = \"sk_live_abcdefghijklmnop1234\";\n");
   auto r = repo.run({"--file", "src/" + hono.file, "--config", ".kestrane/config.toml"});
   EXPECT_EQ(r.exitCode, 1);
   const std::string visible = strip_ansi(r.err);
   const std::size_t warning = visible.find(gave_up_warning(hono.gave_up, hono.file));
-  const std::size_t report = visible.find("as-any-cast src/" + hono.file + ":2\n");
+  const std::size_t report = visible.find("live-secret-literal src/" + hono.file + ":2\n");
   EXPECT_NE(warning, std::string::npos) << visible;
   EXPECT_NE(report, std::string::npos) << visible;
   EXPECT_LT(warning, report);

@@ -70,6 +70,25 @@ TEST_F(SelfTest, EveryBuiltInRuleProvesItselfWithTheShippedFixtures) {
   EXPECT_EQ(result.err.find("FAIL"), std::string::npos) << result.err;
 }
 
+// The structural modules prove their rules on the shipped fixtures, and a negative
+// fixture that a rule fires on fails the self-test with the rule and the place.
+TEST_F(SelfTest, StructuralModulesFireOnFixturesAndNeverOnNegatives) {
+  repo.write_config(read_file(kSource / kCfg));
+  auto result = repo.run(self_test());
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  for (const char* line :
+       {"OK ast type-escape-any.yml", "OK ast swallowed-error-log-only.yml", "OK ast stub-not-implemented.yml",
+        "OK ast dynamic-code-eval.yml", "OK ast weak-hash.yml", "OK ast test-tautology.yml"})
+    EXPECT_TRUE(has_line(result.err, line)) << line << "\n" << result.err;
+
+  repo.write("rules/baseline/fixtures/negative/slip.ts", "export const v = {} as any;\n");
+  auto misfire = repo.run(self_test());
+  EXPECT_EQ(misfire.exitCode, 1);
+  EXPECT_TRUE(has_line(misfire.err, "FAIL ast type-escape-any: fired on negative fixture " +
+                                        repo.path("rules/baseline/fixtures/negative/slip.ts").string() + ":1"))
+      << misfire.err;
+}
+
 TEST_F(SelfTest, RegexRuleLinesFollowTheCanaries) {
   repo.write_config("baseline = [\"sql-safety\", \"as-any\"]\n");
   auto result = repo.run(self_test());

@@ -11,6 +11,7 @@
 #include "core/config.hpp"
 #include "core/gate/content.hpp"
 #include "core/structural/ast_grep.hpp"
+#include "core/util/json.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -91,7 +92,9 @@ TEST_F(Structural, DivOnClickFollowsTheA11ySubModule) {
   const std::vector<Case> cases = {
       {"[ux]\na11y = true\n", 1, "[HIGH] ux-div-onclick src/Card.tsx:3\n"},
       {"[ux]\na11y = \"critical\"\n", 1, "[CRITICAL] ux-div-onclick src/Card.tsx:3\n"},
-      {"[ux]\na11y = \"advisory\"\n", 0, nullptr},  // medium does not block commits
+      // medium does not block commits: it is shown as advice
+      {"[ux]\na11y = \"advisory\"\n", 0,
+       "KESTRANE advisory: 1 finding(s) that do not block\n  [MEDIUM] ux-div-onclick src/Card.tsx:3 <div"},
       {"", 0, nullptr},
       {"[ux]\na11y = false\ncls = true\n", 0, nullptr},
       {"astDisable = [\"ux-div-onclick\"]\n[ux]\na11y = true\n", 0, nullptr},
@@ -105,7 +108,9 @@ TEST_F(Structural, DivOnClickFollowsTheA11ySubModule) {
     std::string visible = strip_ansi(r.err);
     EXPECT_EQ(r.exitCode, c.status) << visible;
     EXPECT_EQ(visible.find("KESTRANE: ast-grep"), std::string::npos) << visible;
-    if (c.line) {
+    if (c.line && c.status == 0) {
+      EXPECT_NE(visible.find(c.line), std::string::npos) << visible;
+    } else if (c.line) {
       EXPECT_NE(
           visible.find(std::string("── ast ──\n") + c.line + "  × <div className=\"card\" onClick={props.pick}>\n"),
           std::string::npos)
@@ -326,6 +331,36 @@ TEST_F(Structural, ToolProblemsBecomeNotesAndNeverBlock) {
   EXPECT_EQ(from_path.exitCode, 0) << from_path.err;
   EXPECT_EQ(from_path.err,
             "⚠ KESTRANE: ast-grep: ast-grep: using PATH binary (version not pinned — results may differ from CI)\n");
+}
+
+// A structural module's rule and a regex rule finding one fault on one line report it
+// once, as the structural finding; test files get the tests module and nothing else of
+// it; a baseline written for the regex finding still covers the structural one.
+TEST_F(Structural, ModulesJudgeTheirFilesAndReplaceRegexTwins) {
+  const std::string regex_only = "baseline = [\"as-any\"]\n";
+  const std::string with_modules = regex_only + "[structural]\ntypes = true\ntests = true\n";
+  repo.write("src/old.ts", "export const legacy = {} as any;\n");
+  repo.write_config(regex_only);
+  repo.commit_all();
+  auto baseline = repo.run({"baseline", "--config", kCfg});
+  ASSERT_EQ(baseline.exitCode, 0) << baseline.err;
+
+  repo.write_config(with_modules);
+  repo.write("src/old.ts", "export const legacy = {} as any;\nexport const more = 1;\n");
+  repo.write("src/new.ts", "export const v = {} as  any;\n");
+  repo.write("src/new.test.ts", "const w = {} as any;\nit.skip(\"adds\", () => {});\n");
+  repo.stage({kCfg, "src/old.ts", "src/new.ts", "src/new.test.ts"});
+  auto r = repo.run({"--staged", "--config", kCfg, "--format", "json"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  auto doc = util::parse_json(r.out);
+  ASSERT_TRUE(doc.has_value()) << r.out;
+  std::vector<std::string> found;
+  for (const auto& v : (*doc)["violations"])
+    found.push_back(v["engine"].get<std::string>() + " " + v["ruleId"].get<std::string>() + " " +
+                    v["file"].get<std::string>() + ":" + std::to_string(v["line"].get<int>()));
+  EXPECT_EQ(found, (std::vector<std::string>{"ast test-skipped-or-focused src/new.test.ts:2",
+                                             "ast type-escape-any src/new.ts:1"}));
+  EXPECT_EQ((*doc)["baselined"], 1);  // src/old.ts:1, known to the baseline as as-any-cast
 }
 
 }  // namespace

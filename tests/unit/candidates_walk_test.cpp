@@ -44,7 +44,7 @@ std::vector<std::string> reference_walk(const Config& config) {
       if (!relative) continue;
       std::string text = util::path_text(*relative);
       std::replace(text.begin(), text.end(), '\\', '/');
-      if (!is_test_file(text)) out.push_back(text);
+      out.push_back(text);
     }
   }
   std::sort(out.begin(), out.end());
@@ -155,7 +155,7 @@ TEST(AllCandidates, MatchesTheReferenceWalk) {
         {Kind::File, "src/dir.ts/inner.tsx"},
         {Kind::Fifo, "src/pipe.ts"}},
        R"(["src"])",
-       {"src/a.spec.ts", "src/dir.ts/inner.tsx", "src/page.astro"}},
+       {"src/a.spec.ts", "src/a.test.ts", "src/a.test.tsx", "src/dir.ts/inner.tsx", "src/page.astro"}},
       {"overlapping, dotted, missing and non-directory roots",
        {{Kind::File, "src/a.ts"}, {Kind::File, "src/lib/b.ts"}, {Kind::File, "file.ts"}},
        R"(["src", "./src/lib", "missing", "file.ts", "src/../src/lib"])",

@@ -320,9 +320,9 @@ TEST(RegexRun, RespectsIncludeAndExcludeGlobs) {
   MapContent content(Files{{"src/a.ts", "x"}, {"src/tokens/a.ts", "x"}, {"tokens/a.ts", "x"}, {"src/a.test.ts", "x"}});
   auto found = scan({tests_only, no_tokens, empty_include},
                     {"src/a.ts", "src/tokens/a.ts", "tokens/a.ts", "src/a.test.ts"}, CandidateMode::Staged, content);
-  EXPECT_EQ(where(found), (Lines{"tests-only@src/a.test.ts:1", "no-tokens@src/a.test.ts:1", "no-tokens@src/a.ts:1",
-                                 "empty-include@src/a.test.ts:1", "empty-include@src/a.ts:1",
-                                 "empty-include@src/tokens/a.ts:1", "empty-include@tokens/a.ts:1"}));
+  // A test file is judged only by rules that name the files they run on, after the others.
+  EXPECT_EQ(where(found), (Lines{"no-tokens@src/a.ts:1", "empty-include@src/a.ts:1", "empty-include@src/tokens/a.ts:1",
+                                 "empty-include@tokens/a.ts:1", "tests-only@src/a.test.ts:1"}));
 }
 
 TEST(RegexRun, SkipsWhatCannotBeReadOrCompiled) {
