@@ -121,9 +121,11 @@ TEST(PackDocuments, EscapedTextsReadBackExactly) {
   const PackMap stack = read_stack_packs();
   const UxMap ux = read_ux_packs();
   const Pattern& px = baseline.at("raw-hex")[1];
-  EXPECT_EQ(px.pattern, R"([:\s'"]\d{2,}px\b)");
+  EXPECT_EQ(
+      px.pattern,
+      R"(\b(?:margin|padding|inset|gap|row-?[Gg]ap|column-?[Gg]ap|grid-?[Gg]ap|scroll-?[Mm]argin|scroll-?[Pp]adding|margin[A-Z-][-A-Za-z]*|padding[A-Z-][-A-Za-z]*|inset[A-Z-][-A-Za-z]*)["']?\s*:\s*[^;,}\n]*?\b\d{2,}px\b|(?:^|[\s"'`])-?(?:[pm][xytblrse]?|gap(?:-[xy])?|space-[xy]|inset(?:-[xy])?|scroll-[pm][xytblrse]?)-\[\d{2,}px\])");
   EXPECT_EQ(px.excludeGlobs, (std::vector<std::string>{"**/tokens.css", "**/tokens/**", "**/*.stories.*"}));
-  EXPECT_EQ(px.negativeCanary->back(), R"(src="/icon-24px.svg")");
+  EXPECT_EQ(px.negativeCanary->back(), R"(background: linear-gradient(red 20px, blue 40px);)");
   const Pattern& wait_until = stack.at("cloudflare")[1];
   EXPECT_EQ(wait_until.pattern, R"((?<!\?)\.waitUntil(?!\s*[(.?\[]|\s*===|\s*!==|\s*\)))");
   EXPECT_FALSE(wait_until.flags.has_value());
