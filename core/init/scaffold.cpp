@@ -142,7 +142,8 @@ std::string render_config(const DetectedStack& stack) {
   out += "exts = " + toml_list(stack.exts) + "\n";
   out += "skipDirs = " + toml_list(stack.skipDirs) + "\n";
   out +=
-      "baseline = [\"no-stubs\", \"ts-suppress\", \"as-any\"]\n"
+      "baseline = [\"no-stubs\", \"ts-suppress\", \"as-any\", \"live-secrets\", \"eval-ban\", \"pii-logs\", "
+      "\"weak-hash\"]\n"
       "rules = []\n"
       "astRules = \"./rules/ast\"\n"
       "astDisable = []\n"
@@ -153,6 +154,9 @@ std::string render_config(const DetectedStack& stack) {
     if (settings)
       for (const auto& [key, value] : *settings) out += toml_key(key) + " = " + std::to_string(value) + "\n";
   }
+  out +=
+      "\n[structural]\ntypes = true\nerrors = true\nstubs = true\ndynamic-code = true\nsecurity = true\n"
+      "tests = true\n";
   out += "\n[gate]\nfile = [\"critical\", \"high\"]\nstaged = [\"critical\", \"high\"]\n";
   return out;
 }

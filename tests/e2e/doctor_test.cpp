@@ -26,8 +26,10 @@ TEST(Doctor, AfterInitTheGateIsOnAndHuskyTurnsItOff) {
       << r.out;
   EXPECT_TRUE(has_line(r.out, "ok    configuration: ")) << r.out;
   EXPECT_TRUE(has_line(r.out, "warn  baseline.json: none — run: kestrane baseline --config ")) << r.out;
-  EXPECT_TRUE(has_line(r.out, "ok    packs: no-stubs, ts-suppress, as-any; ux: none\n")) << r.out;
-  EXPECT_TRUE(has_line(r.out, "warn  live-secrets is off")) << r.out;
+  EXPECT_TRUE(has_line(
+      r.out, "ok    packs: no-stubs, ts-suppress, as-any, live-secrets, eval-ban, pii-logs, weak-hash; ux: none\n"))
+      << r.out;
+  EXPECT_FALSE(has_line(r.out, "warn  live-secrets is off")) << r.out;
   EXPECT_TRUE(has_line(r.out, "ok    skill: ")) << r.out;
 
   // husky installed after init: git runs .husky/_, whose pre-commit runs .husky/pre-commit.

@@ -62,7 +62,8 @@ TEST(InstallLayout, AMovedPrefixGatesARealCommitAndPassesTheSelfTest) {
   repo.stage({"src/b.ts"});
   auto commit = run({"git", "commit", "-q", "-m", "slop"});
   EXPECT_NE(commit.exitCode, 0) << commit.out << commit.err;
-  EXPECT_TRUE(contains(strip_ansi(commit.err), "[HIGH] as-any-cast src/b.ts:1")) << commit.err;
+  // init's structural types module, from the installed share directory, reports the cast.
+  EXPECT_TRUE(contains(strip_ansi(commit.err), "[HIGH] type-escape-any src/b.ts:1")) << commit.err;
 
   // Support files deleted: the commands that hand them out say so instead of installing
   // hooks that point nowhere.

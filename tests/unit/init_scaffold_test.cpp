@@ -31,7 +31,8 @@ TEST(InitScaffold, ConfigurationText) {
             "roots = [\"apps/web/src\", \"src\"]\n"
             "exts = [\".ts\", \".tsx\"]\n"
             "skipDirs = [\"node_modules\", \"dist\", \"tests\", \".worktrees\", \".next\"]\n"
-            "baseline = [\"no-stubs\", \"ts-suppress\", \"as-any\"]\n"
+            "baseline = [\"no-stubs\", \"ts-suppress\", \"as-any\", \"live-secrets\", \"eval-ban\", \"pii-logs\", "
+            "\"weak-hash\"]\n"
             "rules = []\n"
             "astRules = \"./rules/ast\"\n"
             "astDisable = []\n"
@@ -40,6 +41,8 @@ TEST(InitScaffold, ConfigurationText) {
             "\n[checkers.diff-shape]\nmaxDirs = 5\n"
             "\n[checkers.jscpd]\nminTokens = 50\n"
             "\n[checkers.knip]\n"
+            "\n[structural]\ntypes = true\nerrors = true\nstubs = true\ndynamic-code = true\nsecurity = true\n"
+            "tests = true\n"
             "\n[gate]\nfile = [\"critical\", \"high\"]\nstaged = [\"critical\", \"high\"]\n");
 
   DetectedStack odd;
