@@ -102,8 +102,7 @@ std::vector<Violation> as_the_baseline_knows(const std::vector<Violation>& viola
   std::vector<Violation> out;
   out.reserve(violations.size());
   for (const auto& v : violations) {
-    if (!v.replacedRuleId.empty() && !known.contains({v.file, v.ruleId}) &&
-        known.contains({v.file, v.replacedRuleId}))
+    if (!v.replacedRuleId.empty() && !known.contains({v.file, v.ruleId}) && known.contains({v.file, v.replacedRuleId}))
       out.push_back(replaced_twin(v));
     else out.push_back(v);
   }

@@ -37,7 +37,7 @@ struct GateResult {
   // Findings whose severity does not block in this mode (neither suppressed nor in the
   // baseline): shown after the report, never counted in the status.
   std::vector<Violation> advisory;
-  std::size_t baselined = 0;        // violations the baseline knows, not blocking
+  std::size_t baselined = 0;  // violations the baseline knows, not blocking
   // Files and rules whose count rose above a non-zero baseline count: the blocking
   // violations among them are those whose lines the baseline does not hold.
   std::vector<ledger::RatchetExcess> excess;

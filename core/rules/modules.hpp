@@ -7,9 +7,9 @@
 namespace kestrane::rules {
 
 struct AstModule {
-  std::string_view name;     // the key in `[structural]`
-  std::string_view dir;      // below the tool root
-  bool testsOnly;            // its rules judge test files only; every other module's never do
+  std::string_view name;                  // the key in `[structural]`
+  std::string_view dir;                   // below the tool root
+  bool testsOnly;                         // its rules judge test files only; every other module's never do
   std::span<const std::string_view> ids;  // the rule ids its directory holds
 };
 
