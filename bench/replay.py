@@ -60,9 +60,10 @@ def old_config(roots, exts):
                 json.dumps(roots), json.dumps(exts))
 
 
-def findings(binary, repo, config):
+def findings(binary, repo, config, home):
+    # A home of its own: a blocked run records incidents there, not in the user's log.
     run = subprocess.run([binary, "--staged", "--config", config, "--format", "sarif"], cwd=repo,
-                         capture_output=True, text=True)
+                         capture_output=True, text=True, env=dict(os.environ, HOME=home))
     doc = json.loads(run.stdout)
     out = {}
     for result in doc["runs"][0]["results"]:
@@ -101,15 +102,16 @@ def main():
     head = git(out, "rev-parse", "origin/HEAD").strip()
     commits = git(out, "rev-list", "--first-parent", "--no-merges", "-n", str(args.commits), head).split()
     blocked = {label: {} for label in configs}
+    home = tempfile.mkdtemp(prefix="kestrane-replay-home-")
     for commit in reversed(commits):
         for label in configs:
             config = os.path.join(out, ".kestrane-" + label, "config.toml")
             git(out, "checkout", "-qf", commit + "^")
             git(out, "reset", "-q", "--soft", commit)
-            before = findings(binary, out, config)
+            before = findings(binary, out, config, home)
             git(out, "checkout", "-qf", commit)
             git(out, "reset", "-q", "--soft", commit + "^")
-            after = findings(binary, out, config)
+            after = findings(binary, out, config, home)
             new = [v for k, v in after.items() if k not in before]
             if new:
                 blocked[label][commit] = new
