@@ -65,6 +65,8 @@ def findings(binary, repo, config, home):
     run = subprocess.run([binary, "--staged", "--config", config, "--format", "sarif"], cwd=repo,
                          capture_output=True, text=True, env=dict(os.environ, HOME=home))
     doc = json.loads(run.stdout)
+    if "ast-grep binary not found" in run.stderr:
+        sys.exit("ast-grep is not on PATH: the structural rules would not run (add node_modules/.bin)")
     out = {}
     for result in doc["runs"][0]["results"]:
         if result["level"] != "error":
