@@ -96,7 +96,7 @@ TEST(PackMisfires, StubMarkersNotProseAboutBehaviour) {
                });
 }
 
-TEST(PackMisfires, EvalNotAMethodOfAnotherObject) {
+TEST(PackMisfires, EvalNotAMethodOfAnotherObjectNorInComments) {
   expect_lines("eval-dynamic-code", {"eval-ban"},
                {
                    {"const r = eval(code);", true},
@@ -104,6 +104,9 @@ TEST(PackMisfires, EvalNotAMethodOfAnotherObject) {
                    {"const f = new Function(\"a\", body);", true},
                    {"await redis.eval(script, 1, key);", false},
                    {"const r = await page.evaluate(() => 1);", false},
+                   // comments about eval, as the real hits in jest's source-map code were
+                   {"  // Most eval() calls are in this format", false},
+                   {"      // passed to eval() ending in \"//# sourceURL=...\" will return the source file", false},
                });
 }
 
