@@ -7,6 +7,7 @@
 #include "core/init/run.hpp"
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"
+#include "core/util/text.hpp"
 
 namespace kestrane::cli {
 namespace {
@@ -21,22 +22,37 @@ void print_summary(const init::InitSummary& s, std::ostream& out, std::ostream& 
     err << "kestrane: WARNING — no source roots detected; defaulting to [\"src\"] — review manually\n";
   std::vector<std::string> checkers;
   for (const auto& [name, settings] : s.stack.checkers) checkers.push_back(name);
+  // A kept configuration is shown as it is, not as detection would have written it.
+  const bool kept = s.preservedRoots.has_value();
+  if (kept) checkers = s.preservedCheckers;
   out << "\n--- kestrane init summary ---\n";
-  out << "roots:     " << compact_list(s.stack.roots) << "\n";
+  out << "roots:     " << compact_list(kept ? *s.preservedRoots : s.stack.roots) << "\n";
   out << "exts:      " << compact_list(s.stack.exts) << "\n";
   out << "skipDirs:  " << compact_list(s.stack.skipDirs) << "\n";
   out << "settings:  " << s.settingsStatus << " (.claude/settings.json)\n";
-  out << "checkers:  " << compact_list(checkers) << "\n";
+  out << "checkers:  " << compact_list(checkers) << (kept ? " (the kept configuration)" : "") << "\n";
+  if (kept && !s.notEnabled.empty())
+    out << "           available, not enabled: " << util::joined(s.notEnabled, ", ") << " (add [checkers.<name>] to "
+        << s.configPath << ")\n";
+  std::vector<std::string> missing;
+  for (const auto& [name, why] : s.stack.checkersOff) {
+    if (why == init::kNotInstalled) missing.push_back(name);
+    else out << "           off: " << name << " — " << why << "\n";
+  }
+  if (!missing.empty()) out << "           not installed in node_modules/.bin: " << util::joined(missing, ", ") << "\n";
   out << "pre-commit hook: " << s.hookWord << "\n";
   if (s.agents.empty()) out << "agent hooks:     no agent CLIs detected\n";
   for (const auto& agent : s.agents) out << "agent hooks:     " << agent.label << " — " << agent.state << "\n";
   if (!s.installCommand.empty()) out << "install:   " << s.installCommand << "\n";
   out << "\nNEXT STEPS:\n"
-         "  1. Review .kestrane/convention-sources.json for project rule candidates\n"
-         "  2. Author project rules as ast-grep YAML in .kestrane/rules/ast/\n"
-         "  3. Run a dry-run gate pass before enabling blocking mode\n"
-         "  4. Drive each new rule to zero hits before enabling blocking mode\n"
-         "  5. Run: kestrane baseline --config .kestrane/config.toml (absorb pre-existing violations)\n";
+         "  1. Run: kestrane doctor (is the gate really on: hook, tools, configuration)\n"
+         "  2. Run: kestrane baseline --config .kestrane/config.toml (absorb pre-existing violations)\n"
+         "  3. Commit .kestrane/ (configuration, baseline, suppressions) so that every clone is gated alike\n"
+         "  4. Run: kestrane --self-test --config .kestrane/config.toml (every rule still catches its canary)\n"
+         "  5. In CI: kestrane --diff <base> --config .kestrane/config.toml (every checker, whatever the commit "
+         "budget)\n"
+         "  6. Review .kestrane/convention-sources.json for project rules; write them as ast-grep YAML in "
+         ".kestrane/rules/ast/\n";
   out.flush();
   err.flush();
 }

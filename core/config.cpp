@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "core/config.hpp"
+#include "core/roots.hpp"
 #include "core/tool_root.hpp"
 
 #include <filesystem>
@@ -179,6 +180,15 @@ std::expected<rules::RuleSelection, KeyError> read_table(const toml::table& tabl
     config.checkerConcurrency = static_cast<std::uint32_t>(*value);
   }
 
+  if (const toml::node* budget = table.get("checkerBudgetSeconds")) {
+    auto value = budget->value<double>();  // an integer or a float
+    if (!value) return fail(KeyError{wrong_type("checkerBudgetSeconds", *budget, "f64")});
+    if (!(*value >= 0))
+      return fail(KeyError{"invalid value: `" + std::to_string(*value) +
+                           "`, expected a number of seconds of at least 0 for key `checkerBudgetSeconds`"});
+    config.checkerBudgetSeconds = *value;
+  }
+
   for (auto [key, settings] : {std::pair{"ux", &selection.ux}, std::pair{"structural", &selection.structural}}) {
     const toml::node* node = table.get(key);
     if (node == nullptr) continue;
@@ -254,6 +264,11 @@ std::expected<Config, std::string> load_config(const std::string& path_text,
   KESTRANE_TRY_AS(resolved, rules::resolve_rules(*selection, config.configDir, config.root, tool_root()));
 
   fs::path root(config.root);
+  // Roots as directories of this repository: patterns expanded, anything outside dropped.
+  config.rootEntries = config.roots;
+  ResolvedRoots roots = resolve_roots(config.root, config.roots, config.skipDirs);
+  config.roots = std::move(roots.roots);
+  config.warnings = std::move(roots.warnings);
   for (const auto& r : config.roots) config.rootPaths.push_back(util::path_text(util::join(root, r)));
   config.baselinePath = util::path_text(config_dir / "baseline.json");
   config.suppressionsPath = util::path_text(util::join(config_dir, config.suppressionsPath));

@@ -16,11 +16,13 @@
 namespace kestrane {
 
 struct Config {
-  std::string root;                    // repository root
-  std::string configDir;               // directory holding the configuration file
-  std::string configPath;              // the configuration file itself
-  std::vector<std::string> roots;      // as written ("src" by default)
-  std::vector<std::string> rootPaths;  // each root joined to `root`
+  std::string root;                      // repository root
+  std::string configDir;                 // directory holding the configuration file
+  std::string configPath;                // the configuration file itself
+  std::vector<std::string> roots;        // repository-relative directories: entries normalised, patterns expanded
+  std::vector<std::string> rootEntries;  // as written ("src" by default)
+  std::vector<std::string> warnings;     // what loading dropped (roots outside the repository)
+  std::vector<std::string> rootPaths;    // each root joined to `root`
   std::set<std::string> exts;
   std::set<std::string> skipDirs;
   std::string baselinePath;
@@ -34,6 +36,8 @@ struct Config {
   // every source includes, does not need the JSON library's full definition.
   std::map<std::string, std::shared_ptr<const nlohmann::json>> checkers;
   std::uint32_t checkerConcurrency = 3;
+  // A commit run leaves to CI each checker whose last commit run took longer than this.
+  double checkerBudgetSeconds = 3.0;
   // Resolved rules (see rules/resolve.hpp).
   std::vector<rules::Pattern> rules;
   std::map<std::string, std::string> uxAstSeverity;

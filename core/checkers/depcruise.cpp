@@ -42,7 +42,9 @@ std::vector<Violation> breach_violations(const std::vector<Breach>& breaches) {
     if (breach.severity != "error" && breach.severity != "warn") continue;
     Violation v;
     v.ruleId = "depcruise-" + breach.rule;
-    v.severity = breach.severity == "error" ? "critical" : "high";
+    // The rules' own severities: an "error" blocks, a "warn" is shown where medium
+    // findings are.
+    v.severity = breach.severity == "error" ? "critical" : "medium";
     v.category = "architecture";
     v.file = breach.from;
     v.line = 1;
@@ -53,6 +55,10 @@ std::vector<Violation> breach_violations(const std::vector<Breach>& breaches) {
     found.push_back(std::move(v));
   }
   return found;
+}
+
+bool is_orphan_breach(const Breach& breach) {
+  return breach.from == breach.to || breach.rule.find("orphan") != std::string::npos;
 }
 
 std::optional<std::string> rules_file(const Config& config, const util::Json& table) {
@@ -72,14 +78,16 @@ std::optional<std::string> rules_file(const Config& config, const util::Json& ta
 // configurations to load: the repository's own code either way.
 constexpr std::string_view kLoadsRepositoryCode = "depcruise loads code from the repository (KESTRANE_PATH_TOOLS_ONLY)";
 
-std::expected<util::Json, std::string> runDepcruise(const Config& config, const util::Json& table) {
+std::expected<util::Json, std::string> runDepcruise(const Config& config, const util::Json& table,
+                                                    const std::vector<std::string>& files) {
   if (path_tools_only()) return std::unexpected(std::string(kLoadsRepositoryCode));
   auto program = localBin(config.root, "depcruise");
   if (!program) return std::unexpected(std::string("no local depcruise binary"));
   auto rules = rules_file(config, table);
   if (!rules) return std::unexpected(std::string("no depcruise rules file"));
   std::vector<std::string> args{"--config", *rules, "--output-type", "json"};
-  args.insert(args.end(), config.roots.begin(), config.roots.end());
+  if (files.empty()) args.insert(args.end(), config.roots.begin(), config.roots.end());
+  else args.insert(args.end(), files.begin(), files.end());
   return runJsonTool("depcruise", *program, args, config.root);
 }
 
@@ -90,14 +98,27 @@ Availability detect(const Config& config, const util::Json& table) {
   return {true, std::nullopt};
 }
 
-CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext&) {
+CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext& context) {
   CheckerOutput out;
-  auto output = runDepcruise(config, table);
+  // A change is cruised from its own files, which are followed into what they import:
+  // every rule about a module's dependencies (and the cycles through it) sees the same
+  // graph from it as a whole-project cruise.
+  std::vector<std::string> files;
+  if (context.files) {
+    for (const auto& file : *context.files)
+      if (util::entry_exists(util::join(config.root, file))) files.push_back(file);
+    if (files.empty()) return out;
+  }
+  auto output = runDepcruise(config, table, files);
   if (!output) {
     out.errors.push_back(std::move(output.error()));
     return out;
   }
-  out.violations = breach_violations(parse_breaches(*output));
+  auto breaches = parse_breaches(*output);
+  // Who depends on a module is known only from the whole project: a partial cruise
+  // would take a changed module that others import for an orphan.
+  if (!files.empty()) std::erase_if(breaches, [](const Breach& b) { return is_orphan_breach(b); });
+  out.violations = breach_violations(breaches);
   return out;
 }
 

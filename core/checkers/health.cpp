@@ -143,6 +143,12 @@ std::vector<std::string> update_health(const std::string& root, const std::strin
 
 std::vector<std::string> update_health(const std::string& root, const std::string& configDir,
                                        const std::vector<CheckerStatus>& statuses, const std::string& timestamp) {
+  return update_health(root, configDir, statuses, timestamp, HealthUpdate::CommitRun);
+}
+
+std::vector<std::string> update_health(const std::string& root, const std::string& configDir,
+                                       const std::vector<CheckerStatus>& statuses, const std::string& timestamp,
+                                       HealthUpdate kind) {
   // The cache comes with the repository, which may be a stranger's: a link in it must not
   // carry the write elsewhere. That is said, unlike the failures of a cache.
   auto path = util::confine(root, util::join(configDir, "cache") / kHealthFileName);
@@ -159,6 +165,13 @@ std::vector<std::string> update_health(const std::string& root, const std::strin
 
   std::vector<std::string> messages;
   for (const auto& status : statuses) {
+    if (kind == HealthUpdate::DurationsOnly) {
+      // A range run: how long each checker took, which the commit budget reads; its
+      // failures are not a commit's and do not count towards turning a checker off.
+      if (status.durationSeconds && !status.infraFailed)
+        file.checkers[status.name].lastDurationSeconds = status.durationSeconds;
+      continue;
+    }
     CheckerHealthEntry& entry = file.checkers[status.name];
     if (status.infraFailed) {
       if (entry.consecutiveFailures < std::numeric_limits<std::uint32_t>::max()) ++entry.consecutiveFailures;

@@ -50,4 +50,11 @@ std::vector<std::string> update_health(const std::string& root, const std::strin
 std::vector<std::string> update_health(const std::string& root, const std::string& configDir,
                                        const std::vector<CheckerStatus>& statuses, const std::string& timestamp);
 
+// What a run may change: a commit run everything above; a range run (`--diff`) only the
+// durations of the checkers that ran without an infra failure.
+enum class HealthUpdate { CommitRun, DurationsOnly };
+std::vector<std::string> update_health(const std::string& root, const std::string& configDir,
+                                       const std::vector<CheckerStatus>& statuses, const std::string& timestamp,
+                                       HealthUpdate kind);
+
 }  // namespace kestrane::checkers

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <system_error>
 #include <unordered_set>
 
+#include "core/checkers/clone_index.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/temp_dir.hpp"
@@ -69,10 +71,50 @@ Violation to_violation(SourceLines& sources, const CloneSide& at, const CloneSid
   return v;
 }
 
+// The detector takes its paths as glob patterns after checking that each names a file
+// by its plain name: a name with pattern characters (`src/[id].tsx`) cannot be given
+// either way, so its directory is scanned in its place.
+std::string scan_path(const std::string& path) {
+  if (path.find_first_of("\\()[]{}*?!+@|^") == std::string::npos) return path;
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : scan_path(path.substr(0, slash));
+}
+
+// The files of a change and those that could hold a clone of one of them, from the
+// fingerprint index in the tool cache; nullopt when there is no cache to keep it in (the
+// whole roots are scanned then).
+std::optional<std::vector<std::string>> change_scope(const Config& config, const util::Json& table,
+                                                     const std::vector<std::string>& files) {
+  auto cache = toolCacheDir(config.root);
+  if (!cache) return std::nullopt;
+  static const std::set<std::string> kExts{".ts", ".tsx", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs"};
+  const std::uint64_t tokens = min_tokens(table);
+  const fs::path path = fs::path(*cache) / ("jscpd-index-" + cache_key({"clone-index 1", std::to_string(tokens)}));
+  clone_index::Index index;
+  if (auto bytes = util::read_file(path)) index = clone_index::deserialise(*bytes);
+  auto lookup = clone_index::related_files(index, config.root, config.rootPaths, kExts, files, tokens);
+  if (lookup.indexChanged)
+    (void)util::write_file_atomic(path, clone_index::serialise(index), 0600, util::Durability::Unflushed);
+  std::vector<std::string> scope;
+  for (const auto& file : files)
+    if (index.contains(file)) scope.push_back(file);
+  if (scope.empty()) return scope;
+  scope.insert(scope.end(), lookup.related.begin(), lookup.related.end());
+  return scope;
+}
+
 // Runs the detector into `dir` and reads its report; the error is the note to show.
 std::expected<util::Json, std::string> detect_clones(const Config& config, const util::Json& table,
-                                                     const std::string& program, const fs::path& dir) {
-  std::vector<std::string> args(config.roots.begin(), config.roots.end());
+                                                     const std::string& program, const fs::path& dir,
+                                                     const std::optional<std::vector<std::string>>& scope) {
+  std::vector<std::string> args;
+  if (scope) {
+    std::set<std::string> seen;
+    for (const auto& file : *scope)
+      if (std::string path = scan_path(file); seen.insert(path).second) args.push_back(std::move(path));
+  } else {
+    args.assign(config.roots.begin(), config.roots.end());
+  }
   // Absolute names: jscpd 5 names files relative to each scan root otherwise.
   args.insert(args.end(), {"--min-tokens", std::to_string(min_tokens(table)), "--reporters", "json", "--output",
                            dir.string(), "--silent", "--absolute"});
@@ -81,6 +123,9 @@ std::expected<util::Json, std::string> detect_clones(const Config& config, const
     return std::unexpected("jscpd failed: " +
                            (result.startError.empty() ? std::string("spawn failed") : result.startError));
   const fs::path report = dir / "jscpd-report.json";
+  // With no file to compare (each shorter than its minimum of lines, say) the detector
+  // ends well and writes nothing: no clones.
+  if (!util::entry_exists(report) && !result.termSignal && result.exitCode == 0) return util::Json::object();
   if (!util::entry_exists(report)) return std::unexpected(std::string("jscpd produced no report"));
   auto text = util::read_file(report);
   if (!text) return std::unexpected("jscpd read error: " + text.error());
@@ -155,7 +200,14 @@ CheckerOutput run(const Config& config, const util::Json& table, const CheckerCo
     out.errors.push_back("jscpd temp dir failed: " + dir.error());
     return out;
   }
-  auto report = detect_clones(config, table, *program, dir->path());
+  // A change is compared with the files that could share a clone with it, not the
+  // whole project: the clones it takes part in are the same.
+  std::optional<std::vector<std::string>> scope;
+  if (context.files) {
+    scope = change_scope(config, table, *context.files);
+    if (scope && scope->empty()) return out;
+  }
+  auto report = detect_clones(config, table, *program, dir->path(), scope);
   if (!report) {
     out.errors.push_back(std::move(report.error()));
     return out;

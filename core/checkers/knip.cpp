@@ -156,7 +156,18 @@ CheckerOutput run(const Config& config, const util::Json&, const CheckerContext&
   CheckerOutput out;
   auto program = localBin(config.root, "knip");
   if (!program) return out;
-  auto report = runJsonTool("knip", *program, {"--reporter", "json", "--no-exit-code"}, config.root);
+  std::vector<std::string> args{"--reporter", "json", "--no-exit-code"};
+  // knip's own cache (each file's analysis, by the file's metadata) in the tool cache,
+  // under a key of the tool and its configuration.
+  if (auto cache = toolCacheDir(config.root)) {
+    std::vector<std::string> parts{"knip", tool_fingerprint(*program)};
+    for (std::string_view name : kConfigFiles)
+      parts.push_back(util::read_file(util::join(config.root, name)).value_or(""));
+    parts.push_back(util::read_file(util::join(config.root, "package.json")).value_or(""));
+    args.insert(args.end(),
+                {"--cache", "--cache-location", util::path_text(util::join(*cache, "knip-" + cache_key(parts)))});
+  }
+  auto report = runJsonTool("knip", *program, args, config.root);
   if (!report) {
     out.errors.push_back(std::move(report.error()));
     return out;

@@ -1,12 +1,18 @@
 #include "core/checkers/shared.hpp"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/util/fs.hpp"
+#include "core/util/hash.hpp"
+#include "core/util/json.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
 #include "core/util/try.hpp"
@@ -102,6 +108,70 @@ std::expected<std::string, std::string> cacheDir(const std::string& root, const 
     KESTRANE_TRY_AS(written, util::write_file_atomic(util::ConfinedPath{dir->shown / ".gitignore", ignore}, "*\n"));
   }
   return dir->physical.string();
+}
+
+namespace {
+
+// A directory of this user's that no one else may write, made when missing.
+std::expected<void, std::string> own_directory(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected("cannot create " + util::path_text(dir) + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0)
+    return std::unexpected("cannot read " + util::path_text(dir) + ": " + std::strerror(errno));
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0)
+    return std::unexpected(util::path_text(dir) + " is not a private directory of this user's");
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> toolCacheDir(const std::string& root) {
+  fs::path base;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg == '/') base = xdg;
+  else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') base = fs::path(home) / ".cache";
+  else return std::unexpected(std::string("no cache directory (neither XDG_CACHE_HOME nor HOME is set)"));
+  std::error_code ec;
+  fs::create_directories(base, ec);
+  if (ec) return std::unexpected("cannot create " + util::path_text(base) + ": " + ec.message());
+  fs::path real = fs::canonical(root, ec);
+  if (ec) real = root;
+  std::string name = util::path_text(real.filename());
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') c = '_';
+  const fs::path kestrane = base / "kestrane";
+  const fs::path dir = kestrane / (name + "-" + util::sha256_hex(util::path_text(real)).substr(0, 16));
+  KESTRANE_TRY(own_directory(kestrane));
+  KESTRANE_TRY(own_directory(dir));
+  return util::path_text(dir);
+}
+
+std::string tool_fingerprint(const std::string& program) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(program, ec);
+  if (ec) return program;
+  for (fs::path dir = real.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+    auto text = util::read_text_file(dir / "package.json");
+    if (!text) continue;
+    auto json = util::parse_json(*text);
+    if (json && json->is_object() && json->contains("name") && json->contains("version") &&
+        (*json)["name"].is_string() && (*json)["version"].is_string())
+      return (*json)["name"].get<std::string>() + "@" + (*json)["version"].get<std::string>();
+    break;
+  }
+  struct stat info {};
+  if (::stat(real.c_str(), &info) != 0) return util::path_text(real);
+  return util::path_text(real) + " " + std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec);
+}
+
+std::string cache_key(const std::vector<std::string>& parts) {
+  std::string all;
+  for (const auto& part : parts) {
+    all += part;
+    all += '\0';
+  }
+  return util::sha256_hex(all).substr(0, 16);
 }
 
 }  // namespace kestrane::checkers

@@ -104,4 +104,20 @@ class SourceLines {
 // is a complete file-operation message.
 std::expected<std::string, std::string> cacheDir(const std::string& root, const std::string& configDir);
 
+// The tools' own caches (build information, result caches, indexes):
+// `$XDG_CACHE_HOME/kestrane/<repository key>`, else `$HOME/.cache/kestrane/<key>`.
+// Outside the repository, so no link the repository holds can carry a tool's write
+// elsewhere. Created with mode 0700; refused when it is anything but a directory of this
+// user's. The key is the top level's last component and 16 hex digits of the SHA-256 of
+// its real path.
+std::expected<std::string, std::string> toolCacheDir(const std::string& root);
+
+// What a tool's answers depend on besides its inputs: "<package>@<version>" from the
+// package.json above the program's real path, else the real path with its size and
+// modification time.
+std::string tool_fingerprint(const std::string& program);
+
+// 16 hex digits of the SHA-256 of the parts, each followed by a NUL: a cache file's key.
+std::string cache_key(const std::vector<std::string>& parts);
+
 }  // namespace kestrane::checkers

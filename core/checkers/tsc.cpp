@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/checkers/tsconfig.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
 
@@ -98,9 +99,11 @@ void check_project(const Config& config, const std::string& program, const std::
   const std::string label = "tsc(" + project + ") failed: ";
   std::vector<std::string> args{"--noEmit", "--pretty", "false", "-p", util::join(config.root, project).string()};
   if (cache) {
-    args.insert(args.end(),
-                {"--incremental", "--tsBuildInfoFile",
-                 (std::filesystem::path(*cache) / ("tsc-" + build_info_key(project) + ".tsbuildinfo")).string()});
+    // Keyed by the project and the compiler: tsc keeps the options and every input's
+    // hash in the file itself and checks again what they invalidate.
+    const std::string name =
+        "tsc-" + build_info_key(project) + "-" + cache_key({tool_fingerprint(program)}) + ".tsbuildinfo";
+    args.insert(args.end(), {"--incremental", "--tsBuildInfoFile", (std::filesystem::path(*cache) / name).string()});
   }
   util::ToolOutput result = runTool(program, args, config.root);
   if (!result.started) {
@@ -192,6 +195,12 @@ Availability detect(const Config& config, const util::Json& table) {
     std::error_code ec;
     if (!std::filesystem::exists(util::join(config.root, project), ec)) return {false, "no " + project};
   }
+  // A solution-style configuration stands for its references: a missing one would have
+  // the checker pass without checking what it names.
+  for (const auto& project : tsconfig::checked_projects(config.root, project_list(table))) {
+    std::error_code ec;
+    if (!std::filesystem::exists(util::join(config.root, project), ec)) return {false, "no " + project};
+  }
   if (!find_program(config)) return {false, "no tsc binary (local or PATH)"};
   return {true, std::nullopt};
 }
@@ -203,9 +212,12 @@ CheckerOutput run(const Config& config, const util::Json& table, const CheckerCo
   if (program->fromPath) out.errors.emplace_back(kPathWarning);
   std::optional<std::string> cache;
   if (incremental_setting(table)) {
-    if (auto dir = cacheDir(config.root, config.configDir)) cache = *dir;
+    if (auto dir = toolCacheDir(config.root)) cache = *dir;
+    else out.errors.push_back("tsc runs without incremental build information: " + dir.error());
   }
-  for (const auto& project : project_list(table)) check_project(config, program->path, project, cache, out);
+  // A solution-style configuration checks nothing itself: its references are checked.
+  for (const auto& project : tsconfig::checked_projects(config.root, project_list(table)))
+    check_project(config, program->path, project, cache, out);
   return out;
 }
 

@@ -106,7 +106,17 @@ CheckerOutput run(const Config& config, const util::Json&, const CheckerContext&
   auto program = tool_program(config.root, "type-coverage");
   if (!program) return out;
   const std::string label = "type-coverage failed: ";
-  util::ToolOutput result = runTool(*program, {"--detail"}, config.root);
+  std::vector<std::string> args{"--detail"};
+  // The tool's own result cache (per file, by content, cleared for a changed file's
+  // dependents) is kept in the tool cache under a key of the tool and the project's
+  // configuration, which the tool itself does not check.
+  if (auto cache = toolCacheDir(config.root)) {
+    auto tsconfig = util::read_file(util::join(config.root, "tsconfig.json"));
+    const std::string key = cache_key({"type-coverage", tool_fingerprint(*program), tsconfig.value_or("")});
+    args.insert(args.end(),
+                {"--cache", "--cache-directory", util::path_text(util::join(*cache, "type-coverage-" + key))});
+  }
+  util::ToolOutput result = runTool(*program, args, config.root);
   if (!result.started) {
     out.errors.push_back(label + (result.startError.empty() ? "spawn failed" : result.startError));
     return out;

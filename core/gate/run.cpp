@@ -114,6 +114,7 @@ std::vector<Violation> as_the_baseline_knows(const std::vector<Violation>& viola
 Collection collect_violations(const Config& config, const CandidateRequest& request, Tier effective_tier,
                               git::CommitReads* reads) {
   Collection collection;
+  collection.notes = config.warnings;
   std::vector<std::string> candidates;
   std::optional<IndexContent> index;
   std::optional<util::DirectoryFiles> worktree;

@@ -1,14 +1,18 @@
 #include "core/init/detect_stack.hpp"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <set>
 #include <utility>
 
+#include "core/roots.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"
+#include "core/util/text.hpp"
 
 namespace kestrane::init {
 namespace fs = std::filesystem;
@@ -99,9 +103,38 @@ std::vector<std::string> workspace_patterns(const fs::path& target) {
   return patterns;
 }
 
+// The `packages:` list of pnpm-workspace.yaml, as far as a list of plain or quoted
+// strings goes; exclusions ("!...") are left out.
+std::vector<std::string> pnpm_patterns(const fs::path& target) {
+  std::vector<std::string> patterns;
+  auto text = util::read_file(target / "pnpm-workspace.yaml");
+  if (!text) return patterns;
+  bool in_packages = false;
+  for (std::string_view line : util::split_lines(*text)) {
+    std::string_view trimmed = util::trim(line);
+    if (trimmed.empty() || trimmed.starts_with('#')) continue;
+    if (line.front() != ' ' && line.front() != '-' && line.front() != '\t') {
+      in_packages = trimmed == "packages:";
+      continue;
+    }
+    if (!in_packages || !trimmed.starts_with('-')) continue;
+    std::string_view item = util::trim(trimmed.substr(1));
+    if (item.size() >= 2 && (item.front() == '\'' || item.front() == '"') && item.back() == item.front())
+      item = item.substr(1, item.size() - 2);
+    if (!item.empty() && !item.starts_with('!')) patterns.emplace_back(item);
+  }
+  return patterns;
+}
+
+std::vector<std::string> all_workspace_patterns(const fs::path& target) {
+  std::vector<std::string> patterns = workspace_patterns(target);
+  for (auto& pattern : pnpm_patterns(target)) patterns.push_back(std::move(pattern));
+  return patterns;
+}
+
 std::vector<std::string> workspace_packages(const fs::path& target) {
   std::vector<std::string> packages;
-  for (std::string pattern : workspace_patterns(target)) {
+  for (std::string pattern : all_workspace_patterns(target)) {
     std::replace(pattern.begin(), pattern.end(), '\\', '/');
     std::size_t star = pattern.find('*');
     if (star == std::string::npos) {
@@ -126,6 +159,25 @@ void scan_roots(const fs::path& target, const std::string& rel, int depth, std::
     if (entry.isDir && !is_skipped_name(entry.name)) scan_roots(target, child(rel, entry.name), depth - 1, roots);
 }
 
+// "packages/*" -> "packages/*/src" for each workspace pattern with a wildcard under which
+// some package has a src directory: a package added later is a root without a new line.
+std::vector<std::string> workspace_root_patterns(const fs::path& target, const std::vector<std::string>& found) {
+  std::vector<std::string> patterns;
+  for (std::string pattern : all_workspace_patterns(target)) {
+    std::replace(pattern.begin(), pattern.end(), '\\', '/');
+    if (pattern.find_first_of("*?[") == std::string::npos) continue;
+    auto path = package_path(pattern);
+    if (!path || path->empty()) continue;
+    const std::string root_pattern = *path + "/src";
+    if (std::any_of(found.begin(), found.end(), [&](const std::string& root) {
+          return ::fnmatch(root_pattern.c_str(), root.c_str(),
+                           FNM_PERIOD | (root_pattern.find("**") == std::string::npos ? FNM_PATHNAME : 0)) == 0;
+        }))
+      patterns.push_back(root_pattern);
+  }
+  return patterns;
+}
+
 std::vector<std::string> find_roots(const fs::path& target) {
   std::set<std::string> roots;
   for (const auto& package : workspace_packages(target)) {
@@ -136,7 +188,18 @@ std::vector<std::string> find_roots(const fs::path& target) {
   scan_roots(target, "", 3, roots);
   for (const char* base : {"apps", "packages", "workers"})
     if (util::entry_exists(target / base)) scan_roots(target, base, 2, roots);
-  return {roots.begin(), roots.end()};
+  // Workspace layouts are written as patterns, which stand for the roots they match.
+  std::vector<std::string> found(roots.begin(), roots.end());
+  const std::vector<std::string> patterns = workspace_root_patterns(target, found);
+  std::set<std::string> out(patterns.begin(), patterns.end());
+  for (const auto& root : found) {
+    const bool covered = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+      const int flags = FNM_PERIOD | (pattern.find("**") == std::string::npos ? FNM_PATHNAME : 0);
+      return ::fnmatch(pattern.c_str(), root.c_str(), flags) == 0;
+    });
+    if (!covered) out.insert(root);
+  }
+  return {out.begin(), out.end()};
 }
 
 // Walks every entry below `dir` without following links; `visit` gets each name that is
@@ -204,16 +267,35 @@ std::vector<std::string> skip_dirs(const fs::path& target) {
   return dirs;
 }
 
-std::map<std::string, CheckerSettings> detect_checkers(const fs::path& target) {
+bool has_knip_config(const fs::path& target) {
+  for (const char* name : {"knip.json", "knip.jsonc", ".knip.json", ".knip.jsonc", "knip.config.ts", "knip.config.js"})
+    if (util::entry_exists(target / name)) return true;
+  auto text = util::read_file(target / "package.json");
+  if (!text) return false;
+  auto doc = util::parse_json(*text);
+  return doc && doc->is_object() && doc->contains("knip");
+}
+
+// The checkers whose tool and configuration are both present; why each other one is off.
+void detect_checkers(const fs::path& target, DetectedStack& stack) {
   auto installed = [&](const char* tool) { return util::entry_exists(target / "node_modules" / ".bin" / tool); };
-  std::map<std::string, CheckerSettings> checkers;
-  if (util::entry_exists(target / "tsconfig.json") && installed("tsc")) checkers["tsc"] = std::nullopt;
-  if (installed("knip")) checkers["knip"] = std::nullopt;
-  if (installed("jscpd")) checkers["jscpd"] = std::map<std::string, std::int64_t>{{"minTokens", 50}};
-  if (installed("depcruise")) checkers["depcruise"] = std::nullopt;
-  if (installed("type-coverage")) checkers["type-coverage"] = std::nullopt;
-  checkers["diff-shape"] = std::map<std::string, std::int64_t>{{"maxDirs", 5}};
-  return checkers;
+  auto& on = stack.checkers;
+  auto off = [&](const char* name, std::string why) { stack.checkersOff[name] = std::move(why); };
+  auto not_installed = [](const char*) { return std::string(kNotInstalled); };
+  if (!installed("tsc")) off("tsc", not_installed("tsc"));
+  else if (!util::entry_exists(target / "tsconfig.json")) off("tsc", "no tsconfig.json");
+  else on["tsc"] = std::nullopt;
+  if (!installed("knip")) off("knip", not_installed("knip"));
+  else if (!has_knip_config(target)) off("knip", "no knip configuration (knip.json or a \"knip\" key in package.json)");
+  else on["knip"] = std::nullopt;
+  if (!installed("jscpd")) off("jscpd", not_installed("jscpd"));
+  else on["jscpd"] = std::map<std::string, std::int64_t>{{"minTokens", 50}};
+  if (!installed("depcruise")) off("depcruise", not_installed("depcruise"));
+  else on["depcruise"] = std::nullopt;
+  if (!installed("type-coverage")) off("type-coverage", not_installed("type-coverage"));
+  else if (!util::entry_exists(target / "tsconfig.json")) off("type-coverage", "no tsconfig.json");
+  else on["type-coverage"] = std::nullopt;
+  on["diff-shape"] = std::map<std::string, std::int64_t>{{"maxDirs", 5}};
 }
 
 void find_claude_md(const fs::path& target, const std::string& rel, int depth, std::vector<std::string>& out) {
@@ -269,13 +351,14 @@ DetectedStack detect_stack(const std::string& target_text) {
     roots = {"src"};
     stack.rootsDefaulted = true;
   }
-  stack.exts = count_exts(target, roots);
+  const std::set<std::string> walk_skip(kWalkSkip.begin(), kWalkSkip.end());
+  stack.exts = count_exts(target, resolve_roots(util::path_text(target), roots, walk_skip).roots);
   for (const auto& root : roots) stack.roots.push_back(rel_text(root));
   // Text conversion can merge two distinct byte names; keep the list a sorted set.
   std::sort(stack.roots.begin(), stack.roots.end());
   stack.roots.erase(std::unique(stack.roots.begin(), stack.roots.end()), stack.roots.end());
   stack.skipDirs = skip_dirs(target);
-  stack.checkers = detect_checkers(target);
+  detect_checkers(target, stack);
   stack.conventionSources = find_sources(target);
   return stack;
 }

@@ -32,8 +32,12 @@ struct DetectedStack {
   std::vector<std::string> exts;   // in candidate order, never empty
   std::vector<std::string> skipDirs;
   std::map<std::string, CheckerSettings> checkers;
+  std::map<std::string, std::string> checkersOff;  // a known checker left out -> why (or kNotInstalled)
   ConventionSources conventionSources;
 };
+
+// The reason given for a checker whose program is not in node_modules/.bin.
+inline constexpr std::string_view kNotInstalled = "not installed";
 
 // Never descended into while searching for roots, workspace packages or instruction
 // files. Includes the program's own ".kestrane", whose scaffolded fixtures/src must not

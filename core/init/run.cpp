@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/config.hpp"
 #include "core/init/detect_stack.hpp"
 #include "core/init/install_command.hpp"
 #include "core/init/project_settings.hpp"
@@ -30,6 +31,15 @@ std::expected<InitSummary, std::string> run_init(const std::string& target, cons
   s.stack = detect_stack(target);
   s.installCommand = install_command(target);
   KESTRANE_TRY(scaffold_files(target, s.stack, s.configExisted));
+  if (s.configExisted) {
+    // The summary shows the kept file, not what detection would have written.
+    if (auto kept = load_config(s.configPath)) {
+      s.preservedRoots = kept->rootEntries;
+      for (const auto& [name, table] : kept->checkers) s.preservedCheckers.push_back(name);
+      for (const auto& [name, settings] : s.stack.checkers)
+        if (!kept->checkers.contains(name)) s.notEnabled.push_back(name);
+    }
+  }
 
   const std::string toolRoot = tool_root();
   const std::string launcher = util::path_text(fs::path(toolRoot) / "bin" / "kestrane");

@@ -2,6 +2,7 @@
 // `init`: detect the stack, scaffold .kestrane, install the git hook, the skills and the
 // agent hooks, and merge the project's .claude/settings.json.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ struct InitSummary {
   std::string settingsStatus;         // the project settings merge's status
   std::string installCommand;         // adds what package.json lacks of kestrane and its tools
   std::vector<std::string> warnings;  // complete lines, shown before the summary
+  // When the configuration was kept: what it holds (roots as written, checker names) and
+  // the detected checkers it does not enable. Empty when it could not be read.
+  std::optional<std::vector<std::string>> preservedRoots;
+  std::vector<std::string> preservedCheckers;
+  std::vector<std::string> notEnabled;
 };
 
 // The project settings status when no agent tool asks for .claude/settings.json.

@@ -72,13 +72,15 @@ TEST_F(DepcruiseGate, ArgumentsNameTheRulesFileAndRoots) {
     std::string toml;
     std::string args;
   };
+  // A commit is cruised from its own files.
   const std::vector<Case> cases{
-      {"[checkers.depcruise]\n", "--config\n" + root + "/.kestrane/depcruise.cjs\n--output-type\njson\nsrc\n"},
+      {"[checkers.depcruise]\n",
+       "--config\n" + root + "/.kestrane/depcruise.cjs\n--output-type\njson\nsrc/ui/view.ts\n"},
       // A rules setting naming a missing file falls back to the scaffolded one.
       {"roots = [\"src\", \"lib\"]\n[checkers.depcruise]\nrules = \"missing.cjs\"\n",
-       "--config\n" + root + "/.kestrane/depcruise.cjs\n--output-type\njson\nsrc\nlib\n"},
+       "--config\n" + root + "/.kestrane/depcruise.cjs\n--output-type\njson\nsrc/ui/view.ts\n"},
       {"[checkers.depcruise]\nrules = \"../deps.json\"\n",
-       "--config\n" + root + "/.kestrane/../deps.json\n--output-type\njson\nsrc\n"},
+       "--config\n" + root + "/.kestrane/../deps.json\n--output-type\njson\nsrc/ui/view.ts\n"},
   };
   repo.write("lib/x.ts", "export const x = 1;\n");
   repo.write("deps.json", "{}\n");
@@ -90,6 +92,11 @@ TEST_F(DepcruiseGate, ArgumentsNameTheRulesFileAndRoots) {
     EXPECT_FALSE(has(r.err, "depcruise")) << c.toml << r.err;  // output without a summary: nothing to say
     EXPECT_EQ(read_file(repo.path("args.txt")), c.args) << c.toml;
   }
+  // A whole-project run (the baseline) cruises the roots.
+  repo.write_config(cases[1].toml);
+  repo.run({"baseline", "--config", kCfg});
+  EXPECT_EQ(read_file(repo.path("args.txt")),
+            "--config\n" + root + "/.kestrane/depcruise.cjs\n--output-type\njson\nsrc\nlib\n");
 }
 
 TEST_F(DepcruiseGate, BrokenToolsFailOpenWithANote) {

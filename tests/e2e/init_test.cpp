@@ -23,11 +23,14 @@ namespace fs = std::filesystem;
 const std::string kToolRoot = kestrane::test::source_dir();
 const std::string kNextSteps =
     "\nNEXT STEPS:\n"
-    "  1. Review .kestrane/convention-sources.json for project rule candidates\n"
-    "  2. Author project rules as ast-grep YAML in .kestrane/rules/ast/\n"
-    "  3. Run a dry-run gate pass before enabling blocking mode\n"
-    "  4. Drive each new rule to zero hits before enabling blocking mode\n"
-    "  5. Run: kestrane baseline --config .kestrane/config.toml (absorb pre-existing violations)\n";
+    "  1. Run: kestrane doctor (is the gate really on: hook, tools, configuration)\n"
+    "  2. Run: kestrane baseline --config .kestrane/config.toml (absorb pre-existing violations)\n"
+    "  3. Commit .kestrane/ (configuration, baseline, suppressions) so that every clone is gated alike\n"
+    "  4. Run: kestrane --self-test --config .kestrane/config.toml (every rule still catches its canary)\n"
+    "  5. In CI: kestrane --diff <base> --config .kestrane/config.toml (every checker, whatever the commit "
+    "budget)\n"
+    "  6. Review .kestrane/convention-sources.json for project rules; write them as ast-grep YAML in "
+    ".kestrane/rules/ast/\n";
 
 // What a project without package.json is told to install.
 const std::string kInstallLine =
@@ -37,7 +40,7 @@ const std::string kSkipped = std::string(init::kSettingsSkipped);
 
 std::string summary(const std::string& roots, const std::string& settings, const std::string& hook,
                     const std::string& agents = "agent hooks:     no agent CLIs detected\n",
-                    const std::string& exts = "[\".ts\",\".tsx\",\".mts\",\".cts\"]") {
+                    const std::string& exts = "[\".ts\",\".tsx\",\".mts\",\".cts\"]", bool kept = false) {
   return "\n--- kestrane init summary ---\n"
          "roots:     " +
          roots +
@@ -49,7 +52,10 @@ std::string summary(const std::string& roots, const std::string& settings, const
          "settings:  " +
          settings +
          " (.claude/settings.json)\n"
-         "checkers:  [\"diff-shape\"]\n"
+         "checkers:  [\"diff-shape\"]" +
+         (kept ? " (the kept configuration)" : "") +
+         "\n"
+         "           not installed in node_modules/.bin: depcruise, jscpd, knip, tsc, type-coverage\n"
          "pre-commit hook: " +
          hook + "\n" + agents + kInstallLine + kNextSteps;
 }
@@ -199,7 +205,7 @@ TEST_F(Init, SecondRunIsIdempotent) {
   EXPECT_EQ(second.err, "kestrane: " + repo.path(".kestrane/config.toml").string() +
                             " already exists — preserved (not overwritten)\n");
   EXPECT_EQ(second.out, summary("[\"src\"]", "already-present", "unchanged",
-                                "agent hooks:     claude / cld / cursor-agent — already-present\n"));
+                                "agent hooks:     claude / cld / cursor-agent — already-present\n", "[\".ts\"]", true));
   for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(read_file(repo.path(kept[i])), before[i]) << kept[i];
   EXPECT_NE(read_file(repo.path(".kestrane/convention-sources.json")).find("\"knowledge_docs\": [\n    \"AGENTS.md\""),
             std::string::npos);

@@ -94,8 +94,9 @@ TEST_F(JscpdGate, ArgumentsAndReportNames) {
   EXPECT_TRUE(has(visible, "[HIGH] jscpd-clone src/ok.ts:1\n  × duplicates src/a.ts:2-4 (3 lines)\n")) << visible;
 
   std::string args = read_file(repo.path("args.txt"));
+  // A commit is compared with the files that could share a clone with it: here none.
   const std::string prefix =
-      "src\n--min-tokens\n50\n--reporters\njson\n--output\n" + tmp.path().string() + "/kestrane-jscpd-";
+      "src/ok.ts\n--min-tokens\n50\n--reporters\njson\n--output\n" + tmp.path().string() + "/kestrane-jscpd-";
   ASSERT_TRUE(args.starts_with(prefix)) << args;
   EXPECT_EQ(args.substr(prefix.size() + 6), "\n--silent\n--absolute\n") << args;
   EXPECT_TRUE(empty_dir(tmp.path()));
@@ -105,8 +106,8 @@ TEST_F(JscpdGate, ArgumentsAndReportNames) {
     std::string expected;  // start of the arguments
   };
   const std::vector<Case> cases{
-      {"roots = [\"lib\", \"src\"]\n[checkers.jscpd]\nminTokens = 80\n", "lib\nsrc\n--min-tokens\n80\n"},
-      {"[checkers.jscpd]\nminTokens = \"80\"\n", "src\n--min-tokens\n50\n"},
+      {"roots = [\"lib\", \"src\"]\n[checkers.jscpd]\nminTokens = 80\n", "src/ok.ts\n--min-tokens\n80\n"},
+      {"[checkers.jscpd]\nminTokens = \"80\"\n", "src/ok.ts\n--min-tokens\n50\n"},
   };
   repo.write("lib/x.ts", "export const x = 1;\n");
   for (const auto& c : cases) {
@@ -115,6 +116,11 @@ TEST_F(JscpdGate, ArgumentsAndReportNames) {
     run_staged();
     EXPECT_TRUE(read_file(repo.path("args.txt")).starts_with(c.expected)) << c.toml << read_file(repo.path("args.txt"));
   }
+  // A whole-project run (the baseline) scans the roots.
+  repo.write_config(cases.front().toml);
+  repo.run({"baseline", "--config", kCfg}, {"TMPDIR=" + tmp.path().string()});
+  EXPECT_TRUE(read_file(repo.path("args.txt")).starts_with("lib\nsrc\n--min-tokens\n80\n"))
+      << read_file(repo.path("args.txt"));
 }
 
 TEST_F(JscpdGate, BrokenToolsFailOpenWithANote) {

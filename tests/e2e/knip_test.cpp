@@ -75,7 +75,11 @@ TEST_F(KnipGate, RunsOnlyWithLocalKnipAndAConfig) {
     auto configured = repo.run(staged());
     EXPECT_EQ(configured.exitCode, 0) << config;
     EXPECT_FALSE(has(configured.err, "knip")) << config << ": " << configured.err;
-    EXPECT_EQ(read_file(repo.path("args.txt")), "--reporter\njson\n--no-exit-code\n") << config;
+    // knip's cache is in the user's cache directory, under the repository's key.
+    const std::string args = read_file(repo.path("args.txt"));
+    const std::string head = "--reporter\njson\n--no-exit-code\n--cache\n--cache-location\n" + repo.home().string() +
+                             "/.cache/kestrane/repo-";
+    EXPECT_EQ(args.substr(0, head.size()), head) << config << ": " << args;
     fs::remove(repo.path(config));
     fs::remove(repo.path("args.txt"));
   }

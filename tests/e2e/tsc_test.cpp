@@ -44,7 +44,6 @@ TEST_F(TscGate, StagedTypeErrorBlocksUntilFixed) {
                   "  ✓ Fix the type error — do not suppress.\n"))
       << visible;
   EXPECT_FALSE(has(visible, "KESTRANE: tsc")) << visible;  // no tool notes
-  EXPECT_TRUE(fs::exists(repo.path(".kestrane/cache/tsc-tsconfig.json.tsbuildinfo")));
   EXPECT_EQ(read_file(repo.path(".kestrane/cache/.gitignore")), "*\n");
   EXPECT_EQ(health().consecutiveFailures, 0u);
   EXPECT_TRUE(health().lastDurationSeconds.has_value());
@@ -119,9 +118,14 @@ TEST_F(TscGate, ArgumentsFollowTheSettings) {
   fake_tool("#!/bin/sh\nprintf '%s\\n' \"$@\" >> args.txt\n");
   ASSERT_EQ(repo.run(staged()).exitCode, 0);
   const std::string root = repo.root().string();
-  EXPECT_EQ(read_file(repo.path("args.txt")), "--noEmit\n--pretty\nfalse\n-p\n" + root +
-                                                  "/tsconfig.json\n--incremental\n--tsBuildInfoFile\n" + root +
-                                                  "/.kestrane/cache/tsc-tsconfig.json.tsbuildinfo\n");
+  // The build information goes to the user's cache, under the repository's key, named for
+  // the project and the compiler.
+  const std::string args = read_file(repo.path("args.txt"));
+  const std::string head = "--noEmit\n--pretty\nfalse\n-p\n" + root +
+                           "/tsconfig.json\n--incremental\n--tsBuildInfoFile\n" + repo.home().string() +
+                           "/.cache/kestrane/" + repo.root().filename().string() + "-";
+  EXPECT_EQ(args.substr(0, head.size()), head) << args;
+  EXPECT_TRUE(args.find("/tsc-tsconfig.json-") != std::string::npos && args.ends_with(".tsbuildinfo\n")) << args;
 
   fs::remove(repo.path("args.txt"));
   repo.write("web/tsconfig.json", "{}\n");

@@ -54,7 +54,14 @@ void TempRepo::write(std::string_view relative, std::string_view content) const 
   write_file(root_ / relative, content);
 }
 
-void TempRepo::write_config(std::string_view toml) const { write(".kestrane/config.toml", toml); }
+void TempRepo::write_config(std::string_view toml) const {
+  // How long a tool took on a loaded test machine must not decide whether the next run
+  // of a test starts it: a configuration with checkers gets no commit budget unless the
+  // test sets one.
+  const bool budgeted =
+      toml.find("[checkers.") != std::string_view::npos && toml.find("checkerBudgetSeconds") == std::string_view::npos;
+  write(".kestrane/config.toml", budgeted ? "checkerBudgetSeconds = inf\n" + std::string(toml) : std::string(toml));
+}
 
 util::ToolOutput TempRepo::git(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{"git"};
@@ -77,7 +84,8 @@ void TempRepo::commit_all(std::string_view message) const {
 }
 
 std::vector<std::string> TempRepo::environment(const std::vector<std::string>& env) const {
-  std::vector<std::string> overrides{"HOME=" + home_.string(), "KESTRANE_MODEL"};
+  // The tools' caches go below this HOME, not to the user's cache directory.
+  std::vector<std::string> overrides{"HOME=" + home_.string(), "KESTRANE_MODEL", "XDG_CACHE_HOME"};
   overrides.insert(overrides.end(), env.begin(), env.end());
   return util::environment_with(overrides);
 }

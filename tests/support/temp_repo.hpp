@@ -39,8 +39,8 @@ class TempRepo {
   void stage(const std::vector<std::string>& paths) const;
   void commit_all(std::string_view message = "commit") const;
 
-  // The environment the binary runs with: HOME set to home(), no KESTRANE_MODEL, then
-  // `env` ("NAME=value" sets, "NAME" removes).
+  // The environment the binary runs with: HOME set to home(), no KESTRANE_MODEL nor
+  // XDG_CACHE_HOME, then `env` ("NAME=value" sets, "NAME" removes).
   std::vector<std::string> environment(const std::vector<std::string>& env = {}) const;
   // Runs the built binary in the repository root with HOME set to home().
   util::ToolOutput run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const;

@@ -158,8 +158,10 @@ TEST(AllCandidates, MatchesTheReferenceWalk) {
        {"src/a.spec.ts", "src/a.test.ts", "src/a.test.tsx", "src/dir.ts/inner.tsx", "src/page.astro"}},
       {"overlapping, dotted, missing and non-directory roots",
        {{Kind::File, "src/a.ts"}, {Kind::File, "src/lib/b.ts"}, {Kind::File, "file.ts"}},
+       // Roots are normalised and each is listed once: "./src/lib" and "src/../src/lib"
+       // are one root, whose files are listed again beside those of "src".
        R"(["src", "./src/lib", "missing", "file.ts", "src/../src/lib"])",
-       {"src/../src/lib/b.ts", "src/a.ts", "src/lib/b.ts", "src/lib/b.ts"}},
+       {"src/a.ts", "src/lib/b.ts", "src/lib/b.ts"}},
       {"directories that may not be read or searched",
        {{Kind::File, "src/open/a.ts"},
         {Kind::File, "src/locked/b.ts"},

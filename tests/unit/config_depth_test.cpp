@@ -55,7 +55,7 @@ TEST_F(ConfigText, NestingWithinTheLimitLoads) {
   config = load("roots = [\"" + repeat("[{.", 500) + "\", '" + repeat("[", 500) + "']  # " + repeat("[", 500) +
                 "\n[gate]\nfile = [\"\"\"\n" + repeat("{", 500) + "\"\"\"]\n");
   ASSERT_TRUE(config) << config.error();
-  EXPECT_EQ(config->roots[0], repeat("[{.", 500));
+  EXPECT_EQ(config->rootEntries[0], repeat("[{.", 500));
 }
 
 TEST_F(ConfigText, NonAsciiOutsideStringsIsAParseError) {

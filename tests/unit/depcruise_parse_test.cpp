@@ -35,10 +35,10 @@ TEST(DepcruiseParse, BreachesBecomeViolations) {
            {"type": "module", "from": "src/c.ts", "to": "src/c.ts", "rule": {"severity": "info", "name": "no-orphans"}}],
            "error": 1, "warn": 1, "info": 1, "totalCruised": 9}})",
        "depcruise-no-circular critical src/cycle-a.ts:1 | src/cycle-a.ts → src/cycle-b.ts violates no-circular\n"
-       "depcruise-no-orphans high src/b.tsx:1 | src/b.tsx → src/b.tsx violates no-orphans\n"},
+       "depcruise-no-orphans medium src/b.tsx:1 | src/b.tsx → src/b.tsx violates no-orphans\n"},
       {"warn breach",
        R"({"summary": {"violations": [{"rule": {"name": "no-circular", "severity": "warn"}, "from": "src/a.ts", "to": "src/b.ts"}]}})",
-       "depcruise-no-circular high src/a.ts:1 | src/a.ts → src/b.ts violates no-circular\n"},
+       "depcruise-no-circular medium src/a.ts:1 | src/a.ts → src/b.ts violates no-circular\n"},
       {"defaults for a bare rule and missing fields",
        R"({"summary": {"violations": [{"rule": {"name": "r"}, "from": "src/a.ts"},
                                       {"rule": "not-an-object", "from": "src/b.ts", "to": 5},

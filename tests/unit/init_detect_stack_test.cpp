@@ -48,12 +48,12 @@ TEST(DetectStack, RootsAndExtensions) {
       {"deep workspace",
        {"modules/group/core/src/a.ts", "modules/group/node_modules/src/", "modules/group/x/y/z/"},
        R"({"workspaces": ["modules/group/*"]})",
-       {"modules/group/core/src"},
+       {"modules/group/*/src"},
        {".ts", ".tsx", ".mts", ".cts"}},
       {"workspace object, plain pattern and collapsed slashes",
        {"w/libs/one/src/a.jsx", "w/tools/two/src/"},
        R"({"workspaces": {"packages": ["w//libs/one", "w/tools/*"]}})",
-       {"w/libs/one/src", "w/tools/two/src"},
+       {"w/libs/one/src", "w/tools/*/src"},
        {".js", ".jsx", ".mjs", ".cjs"}},
       {"skipped trees",
        {"node_modules/x/src/a.ts", "dist/src/", ".worktrees/a/src/", ".next/b/src/"},
@@ -127,7 +127,11 @@ TEST(DetectStack, SkipListAndCheckers) {
   EXPECT_EQ(full.skipDirs, (Strings{"node_modules", "dist", "tests", ".worktrees", ".next", "build", "coverage"}));
   Strings names;
   for (const auto& [name, settings] : full.checkers) names.push_back(name);
-  EXPECT_EQ(names, (Strings{"depcruise", "diff-shape", "jscpd", "knip", "tsc", "type-coverage"}));
+  // knip also needs its configuration, and says so when it is missing.
+  EXPECT_EQ(names, (Strings{"depcruise", "diff-shape", "jscpd", "tsc", "type-coverage"}));
+  EXPECT_EQ(full.checkersOff.at("knip"), "no knip configuration (knip.json or a \"knip\" key in package.json)");
+  make_tree(dir.path(), {"knip.json"});
+  EXPECT_TRUE(detect_stack(dir.path().string()).checkers.contains("knip"));
   EXPECT_EQ(full.checkers.at("jscpd"), (std::map<std::string, std::int64_t>{{"minTokens", 50}}));
   EXPECT_EQ(full.checkers.at("depcruise"), std::nullopt);
 

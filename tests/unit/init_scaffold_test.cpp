@@ -69,7 +69,7 @@ TEST(InitScaffold, EveryNameReadsBackUnchanged) {
   repo.write_config(render_config(stack));
   auto config = load_config(repo.path(".kestrane/config.toml").string());
   ASSERT_TRUE(config) << config.error();
-  EXPECT_EQ(config->roots, names);
+  EXPECT_EQ(config->rootEntries, names);
   const std::set<std::string> set(names.begin(), names.end());
   EXPECT_EQ(config->exts, set);
   EXPECT_EQ(config->skipDirs, set);

@@ -1,0 +1,173 @@
+// Checkers at the cost of the change, through the built binary: findings block only in
+// the files a change touches, a checker over the commit budget is left to `--diff`, the
+// tools' caches live below the user's cache directory, and a cached answer is the answer
+// a fresh run gives.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/util/fs.hpp"
+#include "tests/support/checker_gate.hpp"
+
+namespace kestrane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTsconfig =
+    "{\n  \"compilerOptions\": {\n    \"strict\": true,\n    \"types\": []\n  },\n  \"include\": [\"src\"]\n}\n";
+
+// The lines of the report from the first checker section on: what the checkers found.
+std::string checker_sections(const std::string& err) {
+  std::string visible = strip_ansi(err);
+  const auto at = visible.find("── checker:");
+  return at == std::string::npos ? std::string() : visible.substr(at);
+}
+
+std::vector<fs::path> cache_files(const fs::path& home, std::string_view prefix) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(home / ".cache" / "kestrane", ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+  return found;
+}
+
+class ScopeGate : public CheckerGate {
+ protected:
+  ScopeGate() : CheckerGate("tsc") {}
+};
+
+TEST_F(ScopeGate, TypeErrorsBlockOnlyInTheFilesTheCommitTouches) {
+  use_real_tool();
+  repo.write_config("[checkers.tsc]\n");
+  repo.write("tsconfig.json", kTsconfig);
+  repo.write("src/slug.ts", "export const slug: number = \"not a number\";\n");
+  repo.write("src/template.ts", "export const one: number = 1;\n");
+  repo.commit_all();
+
+  repo.write("src/template.ts", "export const two: number = 2;\n");
+  repo.stage({"src/template.ts"});
+  auto untouched = repo.run(staged());
+  EXPECT_EQ(untouched.exitCode, 0) << untouched.err;
+  EXPECT_TRUE(has(untouched.err,
+                  "⚠ KESTRANE: 1 checker finding(s) in files this change does not touch — advisory, not blocking\n"))
+      << untouched.err;
+
+  repo.write("src/template.ts", "export const two: number = \"two\";\n");
+  repo.stage({"src/template.ts"});
+  auto touched = repo.run(staged());
+  EXPECT_EQ(touched.exitCode, 1) << touched.err;
+  EXPECT_TRUE(has(checker_sections(touched.err), "[HIGH] tsc-TS2322 src/template.ts:1\n")) << touched.err;
+  EXPECT_FALSE(has(checker_sections(touched.err), "src/slug.ts")) << touched.err;
+
+  // The build information is the user's cache, not the repository's.
+  EXPECT_FALSE(cache_files(repo.home(), "tsc-tsconfig.json-").empty());
+  EXPECT_TRUE(cache_files(repo.path(".kestrane"), "tsc-").empty());
+  for (const auto& entry : fs::directory_iterator(repo.path(".kestrane/cache")))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("tsc-")) << entry.path();
+}
+
+// A warm run (build information and result caches in place) gives what a run with no
+// cache at all gives, after the project changed under the cache.
+TEST_F(ScopeGate, CachedAnswersEqualFreshOnes) {
+  use_real_tool();
+  repo.write_config("[checkers.tsc]\n\n[checkers.type-coverage]\n");
+  repo.write("tsconfig.json", kTsconfig);
+  repo.write("src/a.ts", "export function f(x: any) { return x; }\nexport const n: number = 1;\n");
+  repo.write("src/b.ts", "import { n } from './a';\nexport const m: number = n + 1;\n");
+  repo.commit_all();
+  repo.stage({"src/a.ts", "src/b.ts"});
+  (void)repo.run(staged());  // fills the caches
+
+  // The change turns b's import into a type error through a's new type.
+  repo.write("src/a.ts", "export function f(x: any) { return x; }\nexport const n: string = 'one';\n");
+  repo.write("src/b.ts", "import { n } from './a';\nexport const m: number = n;\nexport const k = JSON.parse('1');\n");
+  repo.stage({"src/a.ts", "src/b.ts"});
+  auto warm = repo.run(staged());
+  ASSERT_FALSE(cache_files(repo.home(), "type-coverage-").empty());
+  fs::remove_all(repo.home() / ".cache");
+  auto fresh = repo.run(staged());
+  EXPECT_EQ(warm.exitCode, 1) << warm.err;
+  EXPECT_TRUE(has(checker_sections(warm.err), "tsc-TS2322 src/b.ts:2")) << warm.err;
+  EXPECT_TRUE(has(checker_sections(warm.err), "type-coverage-uncovered src/b.ts:3")) << warm.err;
+  EXPECT_EQ(checker_sections(warm.err), checker_sections(fresh.err));
+}
+
+TEST_F(ScopeGate, ACheckerOverTheBudgetIsLeftToTheRangeRun) {
+  fake_tool("#!/bin/sh\necho run >> ran.txt\n");
+  repo.write("tsconfig.json", kTsconfig);
+  repo.write("src/a.ts", "export const a = 1;\n");
+  repo.write_config("checkerBudgetSeconds = 2.5\n\n[checkers.tsc]\n");
+  repo.commit_all();
+  repo.write(".kestrane/cache/checker-health.json",
+             "{\"version\": 1, \"checkers\": {\"tsc\": {\"consecutiveFailures\": 0, \"lastDurationSeconds\": 14.24}}}");
+  repo.write("src/a.ts", "export const a = 2;\n");
+  repo.stage({"src/a.ts"});
+
+  auto commit = repo.run(staged());
+  EXPECT_EQ(commit.exitCode, 0) << commit.err;
+  EXPECT_TRUE(has(commit.err,
+                  "⚠ KESTRANE: deferred to CI: tsc (14.2 s) — over the 2.5 s commit budget; `kestrane --diff <base>` "
+                  "runs every checker\n"))
+      << commit.err;
+  EXPECT_FALSE(util::entry_exists(repo.path("ran.txt")));
+
+  repo.commit_all();
+  auto range = repo.run({"--diff", "HEAD~1", "--config", kCfg});
+  EXPECT_EQ(range.exitCode, 0) << range.err;
+  EXPECT_FALSE(has(range.err, "deferred")) << range.err;
+  EXPECT_EQ(read_file(repo.path("ran.txt")), "run\n");
+  // The range run measured it again: the next commit runs it.
+  EXPECT_LT(health().lastDurationSeconds.value_or(99), 2.5);
+  repo.write("src/a.ts", "export const a = 3;\n");
+  repo.stage({"src/a.ts"});
+  EXPECT_EQ(repo.run(staged()).exitCode, 0);
+  EXPECT_EQ(read_file(repo.path("ran.txt")), "run\nrun\n");
+
+  // With no record (a first commit), a run that takes longer than the budget says what
+  // the next commits leave out; the next one does.
+  repo.write_config("checkerBudgetSeconds = 0\n\n[checkers.tsc]\n");
+  repo.stage({".kestrane/config.toml"});
+  fs::remove(repo.path(".kestrane/cache/checker-health.json"));
+  auto slow = repo.run(staged());
+  EXPECT_TRUE(
+      has(slow.err, "⚠ KESTRANE: took longer than the 0 s commit budget, so later commits defer them to CI: tsc ("))
+      << slow.err;
+  EXPECT_TRUE(has(repo.run(staged()).err, "⚠ KESTRANE: deferred to CI: tsc ("));
+  EXPECT_EQ(read_file(repo.path("ran.txt")), "run\nrun\nrun\n");
+}
+
+// Clones of a changed file found from the index of the rest are those a scan of the whole
+// project finds (a run with no cache directory scans the roots).
+TEST_F(ScopeGate, ClonesFromTheIndexEqualAWholeScan) {
+  CheckerGate::repo.write_config("[checkers.jscpd]\nminTokens = 30\n");
+  ASSERT_TRUE(fs::exists(kToolModules / ".bin" / "jscpd"));
+  fs::create_directory_symlink(kToolModules, repo.path("node_modules"));
+  std::string block;
+  for (int i = 0; i < 12; ++i)
+    block += "  total += values[" + std::to_string(i) + "] * " + std::to_string(i + 3) + ";\n";
+  repo.write("src/kept/original.ts",
+             "export function sum(values: number[]) {\n  let total = 0;\n" + block + "  return total;\n}\n");
+  repo.write("src/other.ts", "export const other = [1, 2, 3].map((x) => x * 2);\n");
+  for (int i = 0; i < 5; ++i)
+    repo.write("src/filler" + std::to_string(i) + ".ts",
+               "export const f" + std::to_string(i) + " = " + std::to_string(i) + ";\n");
+  repo.commit_all();
+  repo.write("src/[id].ts",
+             "export function copy(values: number[]) {\n  let total = 0;\n" + block + "  return total;\n}\n");
+  repo.stage({"src/[id].ts"});
+
+  auto indexed = repo.run(staged());
+  EXPECT_EQ(indexed.exitCode, 1) << indexed.err;
+  EXPECT_TRUE(has(checker_sections(indexed.err), "jscpd-clone src/[id].ts:1")) << indexed.err;
+  EXPECT_TRUE(has(checker_sections(indexed.err), "duplicates src/kept/original.ts")) << indexed.err;
+  EXPECT_FALSE(cache_files(repo.home(), "jscpd-index-").empty());
+  auto warm = repo.run(staged());
+  auto whole = repo.run(staged(), {"HOME"});  // no cache directory
+  EXPECT_EQ(checker_sections(indexed.err), checker_sections(warm.err));
+  EXPECT_EQ(checker_sections(indexed.err), checker_sections(whole.err));
+}
+
+}  // namespace
+}  // namespace kestrane::test
