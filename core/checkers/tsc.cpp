@@ -205,7 +205,7 @@ Availability detect(const Config& config, const util::Json& table) {
   return {true, std::nullopt};
 }
 
-CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext&) {
+CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext& context) {
   CheckerOutput out;
   auto program = find_program(config);
   if (!program) return out;
@@ -216,8 +216,11 @@ CheckerOutput run(const Config& config, const util::Json& table, const CheckerCo
     else out.errors.push_back("tsc runs without incremental build information: " + dir.error());
   }
   // A solution-style configuration checks nothing itself: its references are checked.
+  // A change is checked in the projects that may hold one of its files: only findings
+  // in those files block, and a project holding none of them has none to give.
   for (const auto& project : tsconfig::checked_projects(config.root, project_list(table)))
-    check_project(config, program->path, project, cache, out);
+    if (!context.files || tsconfig::may_hold(config.root, project, *context.files))
+      check_project(config, program->path, project, cache, out);
   return out;
 }
 

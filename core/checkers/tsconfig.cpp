@@ -79,6 +79,48 @@ std::optional<std::vector<std::string>> solution_references(const std::string& r
   return found;
 }
 
+bool may_hold(const std::string& root, const std::string& project, const std::vector<std::string>& files) {
+  auto text = util::read_text_file(util::join(root, project));
+  if (!text) return true;
+  auto json = util::parse_json(strip_jsonc(*text));
+  if (!json || !json->is_object()) return true;
+  const fs::path base = fs::path(project).parent_path();
+  // Each file as a path of its own, to compare whole components.
+  auto below = [&](const std::string& prefix) {
+    return std::any_of(files.begin(), files.end(), [&](const std::string& file) {
+      return prefix.empty() || prefix == "." || file == prefix || file.starts_with(prefix + "/");
+    });
+  };
+  const auto listed = json->find("files");
+  const auto include = json->find("include");
+  const bool has_files = listed != json->end() && listed->is_array();
+  const bool has_include = include != json->end() && include->is_array();
+  if (!has_files && !has_include) return below(base.generic_string());
+  if (has_files)
+    for (const auto& entry : *listed)
+      if (entry.is_string())
+        if (auto named = inside(base / entry.get<std::string>()))
+          if (std::find(files.begin(), files.end(), *named) != files.end()) return true;
+  if (has_include) {
+    for (const auto& entry : *include) {
+      if (!entry.is_string()) continue;
+      std::string pattern = entry.get<std::string>();
+      pattern = pattern.substr(0, pattern.find_first_of("*?"));
+      if (const auto slash = pattern.rfind('/'); !pattern.empty() && pattern.back() != '/') {
+        // "src/index.ts" names a file or a directory; "src/a*" keeps its directory.
+        if (entry.get<std::string>().find_first_of("*?") != std::string::npos)
+          pattern = slash == std::string::npos ? std::string() : pattern.substr(0, slash);
+      }
+      fs::path prefix = (base / pattern).lexically_normal();
+      std::string text_prefix = prefix.generic_string();
+      while (text_prefix.ends_with('/')) text_prefix.pop_back();
+      if (text_prefix.starts_with("..")) return true;  // reaches above the top level: say yes
+      if (below(text_prefix)) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> checked_projects(const std::string& root, const std::vector<std::string>& projects) {
   std::vector<std::string> out;
   std::set<std::string> seen;

@@ -23,4 +23,11 @@ std::optional<std::vector<std::string>> solution_references(const std::string& r
 // its references (nested ones too), duplicates dropped, order kept.
 std::vector<std::string> checked_projects(const std::string& root, const std::vector<std::string>& projects);
 
+// Whether `project` may hold any of `files` (repository-relative): some `files` entry
+// names one, or the literal beginning of an `include` pattern (up to its first
+// wildcard) is a directory above one, or, with neither key, one lies below the
+// project's directory. An unreadable configuration may hold anything. It errs towards
+// yes: `exclude` and what a file's imports pull in are not looked at.
+bool may_hold(const std::string& root, const std::string& project, const std::vector<std::string>& files);
+
 }  // namespace kestrane::checkers::tsconfig

@@ -45,6 +45,10 @@ TEST_F(ScopeGate, TypeErrorsBlockOnlyInTheFilesTheCommitTouches) {
   repo.write("src/slug.ts", "export const slug: number = \"not a number\";\n");
   repo.write("src/template.ts", "export const one: number = 1;\n");
   repo.commit_all();
+  // A link the repository plants where build information used to go leads nowhere now.
+  write_file(repo.home() / "outside.txt", "keep\n");
+  fs::create_directories(repo.path(".kestrane/cache"));
+  fs::create_symlink(repo.home() / "outside.txt", repo.path(".kestrane/cache/tsc-tsconfig.json.tsbuildinfo"));
 
   repo.write("src/template.ts", "export const two: number = 2;\n");
   repo.stage({"src/template.ts"});
@@ -64,8 +68,7 @@ TEST_F(ScopeGate, TypeErrorsBlockOnlyInTheFilesTheCommitTouches) {
   // The build information is the user's cache, not the repository's.
   EXPECT_FALSE(cache_files(repo.home(), "tsc-tsconfig.json-").empty());
   EXPECT_TRUE(cache_files(repo.path(".kestrane"), "tsc-").empty());
-  for (const auto& entry : fs::directory_iterator(repo.path(".kestrane/cache")))
-    EXPECT_FALSE(entry.path().filename().string().starts_with("tsc-")) << entry.path();
+  EXPECT_EQ(read_file(repo.home() / "outside.txt"), "keep\n");
 }
 
 // A warm run (build information and result caches in place) gives what a run with no

@@ -123,6 +123,25 @@ TEST(Tsconfig, SolutionStyleStandsForItsReferences) {
             (std::vector<std::string>{"tsconfig.build.json"}));
   EXPECT_EQ(checkers::tsconfig::checked_projects(root, {"plain.json", "tsconfig.build.json"}),
             (std::vector<std::string>{"plain.json", "tsconfig.build.json"}));
+
+  // Which projects a change's files may be in.
+  write_file(dir.path() / "web/tsconfig.json", "{\"include\": [\"app/**/*.ts\", \"../shared/x.ts\"]}");
+  write_file(dir.path() / "tools/tsconfig.json", "{\"compilerOptions\": {}}");
+  write_file(dir.path() / "one/tsconfig.json", "{\"files\": [\"./main.ts\"]}");
+  struct Case {
+    const char* project;
+    std::vector<std::string> files;
+    bool holds;
+  };
+  const std::vector<Case> cases{
+      {"web/tsconfig.json", {"web/app/a/b.ts"}, true},  {"web/tsconfig.json", {"web/other.ts"}, false},
+      {"web/tsconfig.json", {"shared/x.ts"}, true},     {"web/tsconfig.json", {"webapp/app/x.ts"}, false},
+      {"tools/tsconfig.json", {"tools/x.ts"}, true},    {"tools/tsconfig.json", {"src/x.ts"}, false},
+      {"one/tsconfig.json", {"one/main.ts"}, true},     {"one/tsconfig.json", {"one/other.ts"}, false},
+      {"tsconfig.build.json", {"src/deep/x.ts"}, true}, {"missing/tsconfig.json", {"x.ts"}, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(checkers::tsconfig::may_hold(root, c.project, c.files), c.holds) << c.project << " " << c.files[0];
 }
 
 TEST(CommitScope, BudgetAndTouchedFiles) {
