@@ -205,7 +205,8 @@ TEST_F(Init, SecondRunIsIdempotent) {
   EXPECT_EQ(second.err, "kestrane: " + repo.path(".kestrane/config.toml").string() +
                             " already exists — preserved (not overwritten)\n");
   EXPECT_EQ(second.out, summary("[\"src\"]", "already-present", "unchanged",
-                                "agent hooks:     claude / cld / cursor-agent — already-present\n", "[\".ts\"]", true));
+                                "agent hooks:     claude / cld / cursor-agent — already-present\n",
+                                "[\".ts\",\".tsx\",\".mts\",\".cts\"]", true));
   for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(read_file(repo.path(kept[i])), before[i]) << kept[i];
   EXPECT_NE(read_file(repo.path(".kestrane/convention-sources.json")).find("\"knowledge_docs\": [\n    \"AGENTS.md\""),
             std::string::npos);

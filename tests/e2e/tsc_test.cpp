@@ -128,7 +128,7 @@ TEST_F(TscGate, ArgumentsFollowTheSettings) {
   EXPECT_TRUE(args.find("/tsc-tsconfig.json-") != std::string::npos && args.ends_with(".tsbuildinfo\n")) << args;
 
   fs::remove(repo.path("args.txt"));
-  repo.write("web/tsconfig.json", "{}\n");
+  repo.write("web/tsconfig.json", "{\"include\": [\"../src\"]}\n");  // holds the staged src/ok.ts
   repo.write_config("[checkers.tsc]\ntsconfig = [\"web/tsconfig.json\", 3]\nincremental = false\n");
   ASSERT_EQ(repo.run(staged()).exitCode, 0);
   EXPECT_EQ(read_file(repo.path("args.txt")), "--noEmit\n--pretty\nfalse\n-p\n" + root + "/web/tsconfig.json\n");
