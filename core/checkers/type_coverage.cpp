@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/checkers/tsconfig.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
@@ -101,25 +102,27 @@ Availability detect(const Config& config, const util::Json&) {
   return {true, std::nullopt};
 }
 
-CheckerOutput run(const Config& config, const util::Json&, const CheckerContext&) {
-  CheckerOutput out;
-  auto program = tool_program(config.root, "type-coverage");
-  if (!program) return out;
+namespace {
+
+// One run over `project` (empty: the tool's own choice, tsconfig.json).
+void measure_project(const Config& config, const std::string& program, const std::string& project, CheckerOutput& out) {
   const std::string label = "type-coverage failed: ";
   std::vector<std::string> args{"--detail"};
+  if (!project.empty()) args.insert(args.end(), {"-p", project});
   // The tool's own result cache (per file, by content, cleared for a changed file's
   // dependents) is kept in the tool cache under a key of the tool and the project's
   // configuration, which the tool itself does not check.
   if (auto cache = toolCacheDir(config.root)) {
-    auto tsconfig = util::read_file(util::join(config.root, "tsconfig.json"));
-    const std::string key = cache_key({"type-coverage", tool_fingerprint(*program), tsconfig.value_or("")});
+    const std::string shown = project.empty() ? std::string("tsconfig.json") : project;
+    auto tsconfig = util::read_file(util::join(config.root, shown));
+    const std::string key = cache_key({"type-coverage", tool_fingerprint(program), shown, tsconfig.value_or("")});
     args.insert(args.end(),
                 {"--cache", "--cache-directory", util::path_text(util::join(*cache, "type-coverage-" + key))});
   }
-  util::ToolOutput result = runTool(*program, args, config.root);
+  util::ToolOutput result = runTool(program, args, config.root);
   if (!result.started) {
     out.errors.push_back(label + (result.startError.empty() ? "spawn failed" : result.startError));
-    return out;
+    return;
   }
   auto findings = parse_output(result.out, root_forms(config.root));
   SourceLines lines(config.root);
@@ -132,6 +135,24 @@ CheckerOutput run(const Config& config, const util::Json&, const CheckerContext&
     std::string excerpt = first_nonblank_line(result.out);
     if (excerpt.empty()) excerpt = first_nonblank_line(result.err);
     out.errors.push_back(label + result.status_text() + (excerpt.empty() ? " with no findings" : ": " + excerpt));
+  }
+}
+
+}  // namespace
+
+CheckerOutput run(const Config& config, const util::Json&, const CheckerContext& context) {
+  CheckerOutput out;
+  auto program = tool_program(config.root, "type-coverage");
+  if (!program) return out;
+  // A solution-style tsconfig.json holds no file: its referenced projects are measured
+  // (for a change, those that may hold one of its files), as tsc checks them.
+  if (!tsconfig::solution_references(config.root, "tsconfig.json")) {
+    measure_project(config, *program, {}, out);
+    return out;
+  }
+  for (const auto& project : tsconfig::checked_projects(config.root, {"tsconfig.json"})) {
+    if (context.files && !tsconfig::may_hold(config.root, project, *context.files)) continue;
+    measure_project(config, *program, project, out);
   }
   return out;
 }
