@@ -189,6 +189,21 @@ std::expected<rules::RuleSelection, KeyError> read_table(const toml::table& tabl
     config.checkerBudgetSeconds = *value;
   }
 
+  if (const toml::node* own = table.get("builtinRulesFromRepository")) {
+    auto value = own->value_exact<bool>();
+    if (!value) return fail(KeyError{wrong_type("builtinRulesFromRepository", *own, "a boolean")});
+    selection.repositoryBuiltins = *value;
+  }
+
+  if (const toml::node* timeout = table.get("astGrepTimeoutSeconds")) {
+    auto value = timeout->value_exact<std::int64_t>();
+    if (!value) return fail(KeyError{wrong_type("astGrepTimeoutSeconds", *timeout, "u32")});
+    if (*value < 1 || *value > 86400)
+      return fail(KeyError{"invalid value: integer `" + std::to_string(*value) +
+                           "`, expected 1 to 86400 seconds for key `astGrepTimeoutSeconds`"});
+    config.astGrepTimeoutSeconds = static_cast<std::uint32_t>(*value);
+  }
+
   for (auto [key, settings] : {std::pair{"ux", &selection.ux}, std::pair{"structural", &selection.structural}}) {
     const toml::node* node = table.get(key);
     if (node == nullptr) continue;

@@ -27,8 +27,10 @@ struct Config {
   std::set<std::string> skipDirs;
   std::string baselinePath;
   std::string suppressionsPath;
-  std::vector<std::string> astRuleDirs;  // what gate runs use; the first is the repository's canaries
-  std::string canaryDir;                 // the built-in canaries the self-test runs
+  // What gate runs use; the first is the repository's canaries (empty unless the
+  // configuration takes the built-in rules from the repository).
+  std::vector<std::string> astRuleDirs;
+  std::string canaryDir;  // the built-in canaries the self-test runs
   std::vector<std::string> fixtureDirs;
   std::set<std::string> fileSeverities;
   std::set<std::string> stagedSeverities;
@@ -38,6 +40,8 @@ struct Config {
   std::uint32_t checkerConcurrency = 3;
   // A commit run leaves to CI each checker whose last commit run took longer than this.
   double checkerBudgetSeconds = 3.0;
+  // How long one ast-grep scan may run (`astGrepTimeoutSeconds`).
+  std::uint32_t astGrepTimeoutSeconds = 120;
   // Resolved rules (see rules/resolve.hpp).
   std::vector<rules::Pattern> rules;
   std::map<std::string, std::string> uxAstSeverity;

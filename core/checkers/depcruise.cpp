@@ -88,7 +88,7 @@ std::expected<util::Json, std::string> runDepcruise(const Config& config, const 
   std::vector<std::string> args{"--config", *rules, "--output-type", "json"};
   if (files.empty()) args.insert(args.end(), config.roots.begin(), config.roots.end());
   else args.insert(args.end(), files.begin(), files.end());
-  return runJsonTool("depcruise", *program, args, config.root);
+  return runJsonTool("depcruise", *program, args, config.root, tool_limits(table));
 }
 
 Availability detect(const Config& config, const util::Json& table) {

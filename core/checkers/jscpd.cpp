@@ -118,7 +118,7 @@ std::expected<util::Json, std::string> detect_clones(const Config& config, const
   // Absolute names: jscpd 5 names files relative to each scan root otherwise.
   args.insert(args.end(), {"--min-tokens", std::to_string(min_tokens(table)), "--reporters", "json", "--output",
                            dir.string(), "--silent", "--absolute"});
-  util::ToolOutput result = runTool(program, args, config.root);
+  util::ToolOutput result = runTool(program, args, config.root, tool_limits(table));
   if (!result.started)
     return std::unexpected("jscpd failed: " +
                            (result.startError.empty() ? std::string("spawn failed") : result.startError));

@@ -152,7 +152,7 @@ Availability detect(const Config& config, const util::Json&) {
   return {false, "no knip config"};
 }
 
-CheckerOutput run(const Config& config, const util::Json&, const CheckerContext&) {
+CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext&) {
   CheckerOutput out;
   auto program = localBin(config.root, "knip");
   if (!program) return out;
@@ -167,7 +167,7 @@ CheckerOutput run(const Config& config, const util::Json&, const CheckerContext&
     args.insert(args.end(),
                 {"--cache", "--cache-location", util::path_text(util::join(*cache, "knip-" + cache_key(parts)))});
   }
-  auto report = runJsonTool("knip", *program, args, config.root);
+  auto report = runJsonTool("knip", *program, args, config.root, tool_limits(table));
   if (!report) {
     out.errors.push_back(std::move(report.error()));
     return out;

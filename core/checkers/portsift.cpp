@@ -103,7 +103,7 @@ CheckerOutput run(const Config& config, const util::Json& table, const CheckerCo
   if (auto rules_path = util::join(config.configDir, rules); util::entry_exists(rules_path))
     args = {"--config", rules_path.string()};
   args.insert(args.end(), config.roots.begin(), config.roots.end());
-  auto output = runJsonTool("portsift", *program, args, config.root);
+  auto output = runJsonTool("portsift", *program, args, config.root, tool_limits(table));
   if (!output) return {{}, {std::move(output.error())}};
   return parse_report(*output);
 }

@@ -30,15 +30,36 @@ std::string no_tool_reason(const std::string& name) {
                            : "no local " + name + " binary";
 }
 
+ToolLimits tool_limits(const util::Json& table) {
+  ToolLimits limits;
+  if (!table.is_object()) return limits;
+  if (auto it = table.find("timeoutSeconds"); it != table.end() && it->is_number()) {
+    const double seconds = it->get<double>();
+    if (seconds > 0 && seconds <= 86400)
+      limits.time = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+  }
+  if (auto it = table.find("outputLimitMB"); it != table.end() && it->is_number_integer()) {
+    const auto megabytes = it->get<std::int64_t>();
+    if (megabytes > 0 && megabytes <= 65536) limits.output = static_cast<std::size_t>(megabytes) << 20;
+  }
+  return limits;
+}
+
 util::ToolOutput runTool(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workingDir) {
+                         const std::string& workingDir, const ToolLimits& limits) {
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   util::ProcessOptions options;
   options.cwd = workingDir;
+  options.timeLimit = limits.time;
+  options.outputLimit = limits.output;
   util::ToolOutput output = util::run_process(argv, options);
+  if (output.limitHit) {
+    output.startError = output.status_text();
+    output.started = false;
+  }
   if (!output.started) {
     output.out.clear();
     output.err.clear();
@@ -50,9 +71,9 @@ util::ToolOutput runTool(const std::string& program, const std::vector<std::stri
 }
 
 std::expected<util::Json, std::string> runJsonTool(const std::string& name, const std::string& program,
-                                                   const std::vector<std::string>& args,
-                                                   const std::string& workingDir) {
-  util::ToolOutput output = runTool(program, args, workingDir);
+                                                   const std::vector<std::string>& args, const std::string& workingDir,
+                                                   const ToolLimits& limits) {
+  util::ToolOutput output = runTool(program, args, workingDir, limits);
   if (!output.started)
     return std::unexpected(name + " failed: " + (output.startError.empty() ? "spawn failed" : output.startError));
   auto parsed = util::parse_json(output.out);

@@ -2,6 +2,8 @@
 // What every checker shares: the registry row types and the tool operations (the
 // program a checker runs, captured process run, source lines, cache directory).
 // Finding programs (local node_modules/.bin, PATH) is util/programs.
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <map>
@@ -63,17 +65,30 @@ std::optional<std::string> tool_program(const std::string& root, const std::stri
 // "no <name> binary on PATH (KESTRANE_PATH_TOOLS_ONLY)".
 std::string no_tool_reason(const std::string& name);
 
-// Runs the program with inherited environment and no time limit. Both streams come back
+// How long a checker's tool may run and how much it may print.
+struct ToolLimits {
+  std::chrono::milliseconds time{std::chrono::seconds(120)};
+  std::size_t output = std::size_t{64} << 20;
+};
+
+// The checker table's limits: `timeoutSeconds` (a positive number) and `outputLimitMB`
+// (a positive integer); anything else leaves the default (120 s, 64 MiB).
+ToolLimits tool_limits(const util::Json& table);
+
+// Runs the program with inherited environment within `limits`. Both streams come back
 // decoded as UTF-8 with invalid sequences replaced; a failed start leaves `started`
-// false and `startError` set.
+// false and `startError` set, and so does a run stopped at a limit (its process group
+// killed, its output dropped, `startError` saying which limit), so that every checker
+// reports it as the one failure line of a tool that did not run.
 util::ToolOutput runTool(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workingDir);
+                         const std::string& workingDir, const ToolLimits& limits);
 
 // runTool, then the whole standard output parsed as one JSON value. The error is
 // "<name> failed: <startError>" or "<name> JSON parse error: <parser error>"; the exit
 // status is not examined.
 std::expected<util::Json, std::string> runJsonTool(const std::string& name, const std::string& program,
-                                                   const std::vector<std::string>& args, const std::string& workingDir);
+                                                   const std::vector<std::string>& args, const std::string& workingDir,
+                                                   const ToolLimits& limits);
 
 // The first line of `text` that is not blank, trimmed and cut to 200 characters: the
 // excerpt quoted when a tool fails.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/checkers/tsconfig.hpp"
+#include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
 
@@ -94,8 +95,8 @@ Violation to_violation(SourceLines& lines, const Diagnostic& d) {
   return v;
 }
 
-void check_project(const Config& config, const std::string& program, const std::string& project,
-                   const std::optional<std::string>& cache, CheckerOutput& out) {
+void check_project(const Config& config, const util::Json& table, const std::string& program,
+                   const std::string& project, const std::optional<std::string>& cache, CheckerOutput& out) {
   const std::string label = "tsc(" + project + ") failed: ";
   std::vector<std::string> args{"--noEmit", "--pretty", "false", "-p", util::join(config.root, project).string()};
   if (cache) {
@@ -105,7 +106,7 @@ void check_project(const Config& config, const std::string& program, const std::
         "tsc-" + build_info_key(project) + "-" + cache_key({tool_fingerprint(program)}) + ".tsbuildinfo";
     args.insert(args.end(), {"--incremental", "--tsBuildInfoFile", (std::filesystem::path(*cache) / name).string()});
   }
-  util::ToolOutput result = runTool(program, args, config.root);
+  util::ToolOutput result = runTool(program, args, config.root, tool_limits(table));
   if (!result.started) {
     out.errors.push_back(label + (result.startError.empty() ? "spawn failed" : result.startError));
     return;
@@ -220,7 +221,7 @@ CheckerOutput run(const Config& config, const util::Json& table, const CheckerCo
   // in those files block, and a project holding none of them has none to give.
   for (const auto& project : tsconfig::checked_projects(config.root, project_list(table)))
     if (!context.files || tsconfig::may_hold(config.root, project, *context.files))
-      check_project(config, program->path, project, cache, out);
+      check_project(config, table, program->path, project, cache, out);
   return out;
 }
 

@@ -105,7 +105,8 @@ Availability detect(const Config& config, const util::Json&) {
 namespace {
 
 // One run over `project` (empty: the tool's own choice, tsconfig.json).
-void measure_project(const Config& config, const std::string& program, const std::string& project, CheckerOutput& out) {
+void measure_project(const Config& config, const ToolLimits& limits, const std::string& program,
+                     const std::string& project, CheckerOutput& out) {
   const std::string label = "type-coverage failed: ";
   std::vector<std::string> args{"--detail"};
   if (!project.empty()) args.insert(args.end(), {"-p", project});
@@ -119,7 +120,7 @@ void measure_project(const Config& config, const std::string& program, const std
     args.insert(args.end(),
                 {"--cache", "--cache-directory", util::path_text(util::join(*cache, "type-coverage-" + key))});
   }
-  util::ToolOutput result = runTool(program, args, config.root);
+  util::ToolOutput result = runTool(program, args, config.root, limits);
   if (!result.started) {
     out.errors.push_back(label + (result.startError.empty() ? "spawn failed" : result.startError));
     return;
@@ -140,19 +141,19 @@ void measure_project(const Config& config, const std::string& program, const std
 
 }  // namespace
 
-CheckerOutput run(const Config& config, const util::Json&, const CheckerContext& context) {
+CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext& context) {
   CheckerOutput out;
   auto program = tool_program(config.root, "type-coverage");
   if (!program) return out;
   // A solution-style tsconfig.json holds no file: its referenced projects are measured
   // (for a change, those that may hold one of its files), as tsc checks them.
   if (!tsconfig::solution_references(config.root, "tsconfig.json")) {
-    measure_project(config, *program, {}, out);
+    measure_project(config, tool_limits(table), *program, {}, out);
     return out;
   }
   for (const auto& project : tsconfig::checked_projects(config.root, {"tsconfig.json"})) {
     if (context.files && !tsconfig::may_hold(config.root, project, *context.files)) continue;
-    measure_project(config, *program, project, out);
+    measure_project(config, tool_limits(table), *program, project, out);
   }
   return out;
 }

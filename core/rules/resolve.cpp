@@ -147,15 +147,18 @@ std::expected<ResolvedRules, std::string> resolve_rules_with(const PackDocuments
 
   const fs::path root_path(root);
   const fs::path config_dir(configDir);
+  const bool own_copies = selection.repositoryBuiltins || toolRoot.empty();
   const auto builtin = [&](std::string_view relative) {
     const fs::path own = util::join(root_path, relative);
-    if (toolRoot.empty() || is_existing_directory(own)) return util::path_text(own);
+    if (toolRoot.empty() || (own_copies && is_existing_directory(own))) return util::path_text(own);
     return util::path_text(util::join(fs::path(toolRoot), relative));
   };
   // The canaries can fire only on the self-test's fixtures: a gate run uses them where
-  // the repository has its own copy (as kestrane's does), the self-test wherever they are.
+  // the repository has its own copy and says so (as kestrane's does), the self-test
+  // wherever they are.
   resolved.canaryDir = builtin("rules/baseline/ast");
-  resolved.astRuleDirs.push_back(util::path_text(util::join(root_path, "rules/baseline/ast")));
+  resolved.astRuleDirs.push_back(own_copies ? util::path_text(util::join(root_path, "rules/baseline/ast"))
+                                            : std::string());
   if (selection.astRules) {
     fs::path project = util::join(config_dir, *selection.astRules);
     if (is_existing_directory(project)) resolved.astRuleDirs.push_back(util::path_text(project));

@@ -27,6 +27,11 @@ struct RuleSelection {
   std::optional<std::string> astRules;
   std::vector<std::string> astDisable;
   std::optional<std::string> fixtures;
+  // `builtinRulesFromRepository`: the built-in rule and fixture directories are taken
+  // from the repository's own rules/ when it has them (kestrane's own repository, or a
+  // customised copy). Off, a repository's copy is never read: a stranger's could replace
+  // the rules with ones that never match.
+  bool repositoryBuiltins = false;
 };
 
 struct ResolvedRules {
@@ -44,9 +49,10 @@ struct ResolvedRules {
 
 // Errors are complete messages beginning with "kestrane:". The built-in directories
 // (rules/ux/ast, rules/baseline/fixtures, and the canaries in rules/baseline/ast) are
-// taken below `root` when they exist there (kestrane's own repository, or a customised
-// copy), otherwise below `toolRoot` (the installed ones); without a tool root, below
-// `root`. Gate runs use the canaries only from `root`.
+// taken below `toolRoot` (the installed ones); with `repositoryBuiltins`, below `root`
+// where they exist there; without a tool root, below `root`. Gate runs use the canaries
+// only from `root` and only with `repositoryBuiltins` (otherwise the first rule
+// directory is an empty placeholder).
 std::expected<ResolvedRules, std::string> resolve_rules(const RuleSelection& selection, const std::string& configDir,
                                                         const std::string& root, const std::string& toolRoot = {});
 

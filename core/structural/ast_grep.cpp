@@ -28,6 +28,7 @@ namespace {
 
 constexpr std::string_view kPathWarning =
     "ast-grep: using PATH binary (version not pinned — results may differ from CI)";
+constexpr std::size_t kScanOutputLimit = std::size_t{256} << 20;
 constexpr std::string_view kNotFound = "ast-grep binary not found (npm i -g @ast-grep/cli) — bucket-B rules SKIPPED";
 
 // The project's pinned ast-grep first (never in PATH-only mode), else the first one in an
@@ -202,8 +203,12 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
   std::vector<std::string> argv{*program, "scan", "--config", sgconfig.string(), "--json", "--"};
   argv.insert(argv.end(), std::make_move_iterator(arguments.begin()), std::make_move_iterator(arguments.end()));
   // The exit status is not a verdict: ast-grep exits 1 whenever an error-level rule matches.
+  // A scan that hangs or floods is stopped; the other engines' verdict stands.
+  options.timeLimit = std::chrono::seconds(config.astGrepTimeoutSeconds);
+  options.outputLimit = kScanOutputLimit;
   util::ToolOutput output = util::run_process(argv, options);
   if (!output.started) return failed(output.startError);
+  if (output.limitHit) return failed(output.status_text());
 
   ScanReading reading = read_scan_output(output.out, output.err, output.status_text());
   result.violations = std::move(reading.violations);

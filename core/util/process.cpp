@@ -5,10 +5,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "core/util/fd.hpp"
 
@@ -37,10 +40,22 @@ void ignore_sigpipe_once() {
   });
 }
 
+std::string describe_bytes(std::size_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string describe_duration(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
 }  // namespace
 
 std::string ToolOutput::status_text() const {
   if (!started) return {};
+  if (limitHit) return *limitHit + "; its process group was killed";
   if (termSignal) {
     const char* name = ::sigabbrev_np(*termSignal);
     return "killed by signal " + std::to_string(*termSignal) + (name ? std::string(" (SIG") + name + ")" : "");
@@ -112,7 +127,14 @@ Child::Child(const std::vector<std::string>& argv, const ProcessOptions& options
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  ownGroup_ = options.timeLimit.has_value() || options.outputLimit.has_value();
+  if (ownGroup_) {
+    // Its own group, so that a stop reaches whatever it started too.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
 
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env);
@@ -124,6 +146,9 @@ Child::Child(const std::vector<std::string>& argv, const ProcessOptions& options
   }
   pid_ = pid;
   result_.started = true;
+  timeLimit_ = options.timeLimit;
+  outputLimit_ = options.outputLimit;
+  if (timeLimit_) deadline_ = std::chrono::steady_clock::now() + *timeLimit_;
   out_ = out_r.release();
   err_ = err_r.release();
   if (feeds) {
@@ -148,6 +173,20 @@ void Child::close_fd(int& fd) {
 
 void Child::close_input() { close_fd(in_); }
 
+void Child::stop(std::string why) {
+  if (pid_ > 0) ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
+  close_fd(in_);
+  close_fd(out_);
+  close_fd(err_);
+  if (!result_.limitHit) result_.limitHit = std::move(why);
+}
+
+int Child::wait_budget() const {
+  if (!deadline_) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30));
+}
+
 void Child::pump(std::string_view input, const std::function<void(std::string_view)>& on_stdout,
                  const std::function<bool()>& done, bool close_input_after) {
   if (in_ < 0) input = {};
@@ -170,15 +209,24 @@ void Child::pump(std::string_view input, const std::function<void(std::string_vi
       idx_in = n;
       fds[n++] = {in_, POLLOUT, 0};
     }
-    int ready = ::poll(fds, static_cast<nfds_t>(n), -1);
+    int ready = ::poll(fds, static_cast<nfds_t>(n), wait_budget());
     if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
+    if (ready == 0 && deadline_ && wait_budget() == 0) {
+      stop("timed out after " + describe_duration(*timeLimit_));
+      return;
+    }
     auto drain = [&](int idx, int& fd, const auto& sink) {
-      if (idx < 0 || fds[idx].revents == 0) return;
+      if (idx < 0 || fd < 0 || fds[idx].revents == 0) return;
       ssize_t got = ::read(fd, buf, sizeof buf);
       if (got > 0) {
+        outputSeen_ += static_cast<std::size_t>(got);
+        if (outputLimit_ && outputSeen_ > *outputLimit_) {
+          stop("printed more than " + describe_bytes(*outputLimit_));
+          return;
+        }
         sink(std::string_view(buf, static_cast<size_t>(got)));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         close_fd(fd);
@@ -186,7 +234,8 @@ void Child::pump(std::string_view input, const std::function<void(std::string_vi
     };
     drain(idx_out, out_, on_stdout);
     drain(idx_err, err_, [this](std::string_view piece) { result_.err.append(piece); });
-    if (idx_in >= 0 && fds[idx_in].revents != 0) {
+    if (result_.limitHit) return;
+    if (idx_in >= 0 && in_ >= 0 && fds[idx_in].revents != 0) {
       ssize_t put = ::write(in_, input.data(), input.size());
       if (put > 0) {
         input.remove_prefix(static_cast<size_t>(put));
@@ -211,6 +260,20 @@ ToolOutput Child::finish(std::string_view input, const std::function<void(std::s
 void Child::reap() {
   if (pid_ < 0) return;
   int status = 0;
+  // A bounded child that closed its pipes and went on running is waited for until its
+  // deadline only.
+  if (deadline_ && !result_.limitHit) {
+    while (true) {
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) return record_status(status);
+      if (done < 0 && errno != EINTR) break;
+      if (wait_budget() == 0) {
+        stop("timed out after " + describe_duration(*timeLimit_));
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait_budget(), 10)));
+    }
+  }
   while (::waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) {
       result_.exitCode = -1;
@@ -218,6 +281,10 @@ void Child::reap() {
       return;
     }
   }
+  record_status(status);
+}
+
+void Child::record_status(int status) {
   pid_ = -1;
   if (WIFEXITED(status)) result_.exitCode = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) result_.termSignal = WTERMSIG(status);

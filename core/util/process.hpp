@@ -1,7 +1,11 @@
 #pragma once
 // One way to run an external program: an argument vector (never a shell), stdin from
 // /dev/null unless input is given, stdout and stderr drained together so that a chatty
-// child never blocks, exit status or terminating signal reported.
+// child never blocks, exit status or terminating signal reported. A run may be bounded in
+// time and in output; a bounded child leads its own process group, and the whole group is
+// killed at a limit.
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,9 +21,13 @@ struct ToolOutput {
   std::string startError;         // why the spawn failed, when !started
   std::optional<int> exitCode;    // set when the child exited normally
   std::optional<int> termSignal;  // set when a signal killed the child
+  // Set when the run was stopped at one of its limits ("timed out after 60 s", "printed
+  // more than 64 MiB"); the output then holds what came before the stop.
+  std::optional<std::string> limitHit;
 
-  bool ok() const { return started && exitCode && *exitCode == 0; }
-  // "exit status N" or "killed by signal N (NAME)"; empty when not started.
+  bool ok() const { return started && !limitHit && exitCode && *exitCode == 0; }
+  // "exit status N", "killed by signal N (NAME)", or for a stopped run
+  // "<limit>; its process group was killed"; empty when not started.
   std::string status_text() const;
 };
 
@@ -31,6 +39,11 @@ struct ProcessOptions {
   // When set, standard output is handed here piece by piece as it arrives instead of
   // being kept in ToolOutput::out, so that a large output never sits in memory whole.
   std::function<void(std::string_view)> onStdout;
+  // Limits: wall time from the start, and bytes of standard output and standard error
+  // together (streamed output counted too). Either one gives the child its own process
+  // group; at a limit the group is killed with SIGKILL and reading stops.
+  std::optional<std::chrono::milliseconds> timeLimit;
+  std::optional<std::size_t> outputLimit;
 };
 
 // The current environment with `overrides` ("NAME=value" sets, "NAME" alone removes).
@@ -67,8 +80,18 @@ class Child {
  private:
   static void close_fd(int& fd);
   void reap();
+  void record_status(int status);
+  // Kills the child's process group, closes every pipe and records why.
+  void stop(std::string why);
+  // Milliseconds poll may wait before the deadline; -1 without one.
+  int wait_budget() const;
 
   ToolOutput result_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::optional<std::chrono::milliseconds> timeLimit_;
+  std::optional<std::size_t> outputLimit_;
+  std::size_t outputSeen_ = 0;
+  bool ownGroup_ = false;
   int pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
 };

@@ -44,7 +44,14 @@ std::optional<std::string> path_program(const std::string& name) {
   }
 }
 
-bool probePath(const std::string& name) { return run_process({name, "--version"}).ok(); }
+ProcessOptions probe_options() {
+  ProcessOptions options;
+  options.timeLimit = std::chrono::seconds(30);
+  options.outputLimit = std::size_t{1} << 20;
+  return options;
+}
+
+bool probePath(const std::string& name) { return run_process({name, "--version"}, probe_options()).ok(); }
 
 std::optional<std::string> path_fallback(const std::string& name) {
   if (!path_tools_only()) return probePath(name) ? std::optional(name) : std::nullopt;

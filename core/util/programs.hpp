@@ -1,7 +1,9 @@
 #pragma once
 // Finding the programs the gate starts: a repository's own node_modules/.bin, or PATH.
 #include <optional>
+
 #include <string>
+#include "core/util/process.hpp"
 
 namespace kestrane::util {
 
@@ -27,5 +29,9 @@ std::optional<std::string> path_fallback(const std::string& name);
 
 // True when `<name> --version`, resolved on PATH, starts and exits with status 0.
 bool probePath(const std::string& name);
+
+// The bounds of a "--version" probe: 30 s and 1 MiB, as a program a repository ships may
+// hang or flood.
+ProcessOptions probe_options();
 
 }  // namespace kestrane::util

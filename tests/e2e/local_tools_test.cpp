@@ -52,7 +52,7 @@ class LocalTools : public ::testing::Test {
 
 TEST_F(LocalTools, StructuralRulesRunTheRepositorysAstGrepUnlessPathOnly) {
   repo.write("rules/baseline/ast/r.yml", "id: r\nlanguage: typescript\nrule:\n  pattern: x\n");
-  repo.write_config("");
+  repo.write_config("builtinRulesFromRepository = true\n");
   stand_in(repo.path("node_modules/.bin/ast-grep"), "local");
   const std::vector<std::string> file{"--file", "src/a.ts", "--config", kCfg};
   const std::string not_found =

@@ -139,7 +139,7 @@ TEST_F(SelfTest, MissingPiecesFailWithTheirLine) {
     fs::create_directory_symlink(kSource / "node_modules", fresh.path("node_modules"));
     fs::copy(kSource / "rules", fresh.path("rules"), fs::copy_options::recursive);
     fresh.write("src/index.ts", "export const x = 1;\n");
-    fresh.write_config(c.config);
+    fresh.write_config(std::string("builtinRulesFromRepository = true\n") + c.config);
     for (const auto& path : c.removed) fs::remove_all(fresh.path(path));
     auto result = fresh.run(self_test());
     const std::string expected = c.line(fresh.root());

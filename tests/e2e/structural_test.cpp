@@ -62,6 +62,10 @@ class Structural : public ::testing::Test {
     repo.write(".gitignore", "node_modules\n");
   }
 
+  // The repository holds its copy of this project's rules (the canaries among them),
+  // and its configuration says to use it.
+  void write_config(const std::string& toml) const { repo.write_config("builtinRulesFromRepository = true\n" + toml); }
+
   // A PATH holding git and, when given, a scripted ast-grep; nothing else.
   std::string path_with(const std::string& ast_grep_script = "") const {
     fs::path bin = repo.root().parent_path() / "bin";
@@ -103,7 +107,7 @@ TEST_F(Structural, DivOnClickFollowsTheA11ySubModule) {
   repo.stage({"src/Card.tsx"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
-    repo.write_config(c.config);
+    write_config(c.config);
     auto r = repo.run(staged());
     std::string visible = strip_ansi(r.err);
     EXPECT_EQ(r.exitCode, c.status) << visible;
@@ -122,7 +126,7 @@ TEST_F(Structural, DivOnClickFollowsTheA11ySubModule) {
 }
 
 TEST_F(Structural, CanaryBlocksStagedTypeScriptAndTsx) {
-  repo.write_config("");
+  write_config("");
   repo.write("src/a.ts", "__kestrane_canary__();\n");
   repo.write("src/b.tsx", "export const B = () => {\n  __kestrane_canary__();\n  return <p />;\n};\n");
   repo.write("src/c.js", "__kestrane_canary__();\n");
@@ -166,7 +170,7 @@ TEST_F(Structural, StagedRunsCheckTheIndexNotTheWorkingTree) {
        },
        0},
   };
-  repo.write_config("");
+  write_config("");
   repo.commit_all("setup");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,7 +191,7 @@ TEST_F(Structural, StagedRunsCheckTheIndexNotTheWorkingTree) {
 
 // Names are passed to ast-grep and read back exactly, whatever bytes they hold.
 TEST_F(Structural, AwkwardNamesAreReportedExactly) {
-  repo.write_config("");
+  write_config("");
   const std::vector<std::string> names = {"src/-dash.ts", "src/a b.ts", "src/q'uote\".ts", "src/t\tab.ts",
                                           "src/\xC3\xB1\xC3\xA9.tsx"};
   for (const auto& name : names) repo.write(name, kCanary);
@@ -220,7 +224,7 @@ TEST_F(Structural, AwkwardNamesAreReportedExactly) {
 
 // Every fixture finding is real and every rule has one; the negative examples stay quiet.
 TEST_F(Structural, FixturesTriggerEveryRuleAndNegativesNone) {
-  repo.write_config("[ux]\na11y = true\ncls = true\nfeedback = true\nadvisory = true\n");
+  write_config("[ux]\na11y = true\ncls = true\nfeedback = true\nadvisory = true\n");
   Config config = load();
 
   auto fixtures = structural::runAstGrep(config, config.fixtureDirs, true);
@@ -271,7 +275,7 @@ TEST_F(Structural, FixturesTriggerEveryRuleAndNegativesNone) {
 TEST_F(Structural, AstGrepStartsOnlyForFilesItsRulesCover) {
   fs::remove_all(repo.path("rules/baseline/ast"));
   fs::remove(repo.path("node_modules"));
-  repo.write_config("[ux]\na11y = true\n");
+  write_config("[ux]\na11y = true\n");
   const fs::path runs = repo.root().parent_path() / "ast-grep-runs";
   const std::string path = path_with("echo \"$1\" >> '" + runs.string() + "'; echo '[]'");
 
@@ -294,7 +298,7 @@ TEST_F(Structural, ToolProblemsBecomeNotesAndNeverBlock) {
   repo.stage({"src/b.tsx"});
 
   // One rule file that ast-grep cannot read silences every rule: say so.
-  repo.write_config("astRules = \"ast\"\n");
+  write_config("astRules = \"ast\"\n");
   repo.write(".kestrane/ast/broken.yml",
              "id: broken\nlanguage: Tsx\nnote:\n  severity: high\nrule:\n  pattern: __kestrane_canary__($$$)\n");
   auto broken = repo.run(staged());
@@ -310,13 +314,13 @@ TEST_F(Structural, ToolProblemsBecomeNotesAndNeverBlock) {
 
   // No pinned program and none on PATH.
   fs::remove(repo.path("node_modules"));
-  repo.write_config("");
+  write_config("");
   auto missing = repo.run(staged(), {path_with()});
   EXPECT_EQ(missing.exitCode, 0) << missing.err;
   EXPECT_EQ(missing.err, "⚠ KESTRANE: ast-grep binary not found (npm i -g @ast-grep/cli) — bucket-B rules SKIPPED\n");
   // A commit with nothing ast-grep reads does not look for it, so says nothing.
   repo.git({"reset", "-q"});
-  repo.write_config("exts = [\".js\"]\n");
+  write_config("exts = [\".js\"]\n");
   repo.write("src/c.js", kClean);
   repo.stage({"src/c.js"});
   auto nothing = repo.run(staged(), {path_with()});
@@ -324,7 +328,7 @@ TEST_F(Structural, ToolProblemsBecomeNotesAndNeverBlock) {
   EXPECT_EQ(nothing.err, "");
   repo.git({"reset", "-q"});
   repo.stage({"src/b.tsx"});
-  repo.write_config("");
+  write_config("");
 
   // A program from PATH is used, with a warning.
   auto from_path = repo.run(staged(), {path_with("[ \"$1\" = --version ] && echo 'ast-grep 0.0.1' || echo '[]'")});

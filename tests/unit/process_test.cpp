@@ -3,9 +3,12 @@
 // and streamed output.
 #include <sys/stat.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +206,90 @@ TEST(Process, StreamedStandardOutput) {
   EXPECT_TRUE(streamed == big);
   EXPECT_EQ(run.err.size(), big.size());  // standard error is still kept
   EXPECT_TRUE(run.err == big);
+}
+
+// A bounded run that outlives its time or floods its pipes is stopped: the whole process
+// group (what the tool started too) is killed, and the stop is reported, never taken for
+// the tool's own exit.
+TEST(Process, LimitsStopTheWholeGroup) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::string name;
+    std::vector<std::string> argv;
+    std::optional<milliseconds> time;
+    std::optional<std::size_t> output;
+    std::string limit;  // the expected limitHit; empty: the run ends by itself
+  } cases[] = {
+      {"sleeps", {"sleep", "60"}, milliseconds(300), std::nullopt, "timed out after 300 ms"},
+      {"sleeps in a child of its own",
+       {"/bin/sh", "-c", "sleep 60 & wait"},
+       milliseconds(300),
+       std::nullopt,
+       "timed out after 300 ms"},
+      {"closes its pipes and sleeps",
+       {"/bin/sh", "-c", "exec >/dev/null 2>&1; sleep 60"},
+       milliseconds(300),
+       std::nullopt,
+       "timed out after 300 ms"},
+      {"prints hundreds of MB",
+       {"head", "-c", "400000000", "/dev/zero"},
+       std::nullopt,
+       std::size_t{8} << 20,
+       "printed more than 8 MiB"},
+      {"floods standard error",
+       {"/bin/sh", "-c", "yes >&2"},
+       std::nullopt,
+       std::size_t{1} << 20,
+       "printed more than 1 MiB"},
+      {"floods slowly past its time", {"yes"}, milliseconds(300), std::size_t{1} << 40, "timed out after 300 ms"},
+      {"within both", {"/bin/sh", "-c", "echo hi"}, milliseconds(10000), std::size_t{1} << 20, ""},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions options;
+    options.timeLimit = c.time;
+    options.outputLimit = c.output;
+    const auto start = std::chrono::steady_clock::now();
+    auto run = run_process(c.argv, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(run.started) << c.name << ": " << run.startError;
+    EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
+    if (c.limit.empty()) {
+      EXPECT_FALSE(run.limitHit) << c.name;
+      EXPECT_TRUE(run.ok()) << c.name << ": " << run.status_text();
+      continue;
+    }
+    ASSERT_TRUE(run.limitHit) << c.name;
+    EXPECT_EQ(*run.limitHit, c.limit) << c.name;
+    EXPECT_FALSE(run.ok()) << c.name;
+    EXPECT_EQ(run.status_text(), c.limit + "; its process group was killed") << c.name;
+    if (c.output) {
+      EXPECT_LE(run.out.size() + run.err.size(), *c.output) << c.name;
+    }
+  }
+}
+
+// The group is gone with the tool: a grandchild that would otherwise go on writing into
+// the repository is killed too.
+TEST(Process, AStoppedToolLeavesNoGrandchildBehind) {
+  test::TempDir dir;
+  const fs::path marker = dir.path() / "late";
+  ProcessOptions options;
+  options.timeLimit = std::chrono::milliseconds(300);
+  auto run = run_process({"/bin/sh", "-c", "(sleep 1; echo late > '" + marker.string() + "') & sleep 60"}, options);
+  ASSERT_TRUE(run.limitHit);
+  ::usleep(1500 * 1000);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+// Streamed output counts against the limit as kept output does.
+TEST(Process, StreamedOutputCountsTowardsTheLimit) {
+  std::size_t streamed = 0;
+  ProcessOptions options;
+  options.outputLimit = std::size_t{2} << 20;
+  options.onStdout = [&](std::string_view piece) { streamed += piece.size(); };
+  auto run = run_process({"yes"}, options);
+  ASSERT_TRUE(run.limitHit);
+  EXPECT_LE(streamed, options.outputLimit.value());
 }
 
 }  // namespace

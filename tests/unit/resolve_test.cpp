@@ -42,6 +42,9 @@ struct Sel {
   Sel astDisable(std::vector<std::string> v) const {
     return with([&](RuleSelection& s) { s.astDisable = std::move(v); });
   }
+  Sel repositoryBuiltins() const {
+    return with([&](RuleSelection& s) { s.repositoryBuiltins = true; });
+  }
   Sel fixtures(std::string v) const {
     return with([&](RuleSelection& s) { s.fixtures = std::move(v); });
   }
@@ -236,6 +239,29 @@ TEST_F(ResolveDirs, AstRuleAndFixtureDirectories) {
     EXPECT_EQ(resolved->astRuleDirs, c.astRuleDirs);
     EXPECT_EQ(resolved->fixtureDirs, c.fixtureDirs);
   }
+}
+
+// A repository's copy of the built-in rule directories (same ids, patterns that never
+// match) replaces the installed ones only when the configuration says so; otherwise not
+// even its canary directory is read, as a duplicate id there would stop ast-grep.
+TEST_F(ResolveDirs, RepositoryCopiesOfTheBuiltInsOnlyWhenConfigured) {
+  const fs::path tool = root / "tool";
+  for (const auto* dir : {"rules/baseline/ast", "rules/ux/ast", "rules/baseline/fixtures"}) {
+    fs::create_directories(root / dir);
+    fs::create_directories(tool / dir);
+  }
+  const auto ux = sel().ux({{"a11y", on(true)}});
+  auto installed = resolve_rules(ux, config_dir.string(), root.string(), tool.string());
+  ASSERT_TRUE(installed.has_value()) << installed.error();
+  EXPECT_EQ(installed->astRuleDirs, (std::vector<std::string>{"", (tool / "rules/ux/ast").string()}));
+  EXPECT_EQ(installed->canaryDir, (tool / "rules/baseline/ast").string());
+  EXPECT_EQ(installed->fixtureDirs, (std::vector<std::string>{(tool / "rules/baseline/fixtures").string()}));
+
+  auto own = resolve_rules(ux.repositoryBuiltins(), config_dir.string(), root.string(), tool.string());
+  ASSERT_TRUE(own.has_value()) << own.error();
+  EXPECT_EQ(own->astRuleDirs, (std::vector<std::string>{under_root("rules/baseline/ast"), under_root("rules/ux/ast")}));
+  EXPECT_EQ(own->canaryDir, under_root("rules/baseline/ast"));
+  EXPECT_EQ(own->fixtureDirs, (std::vector<std::string>{under_root("rules/baseline/fixtures")}));
 }
 
 TEST_F(ResolveDirs, IdSetsIgnoreWhatIsEnabled) {
