@@ -72,7 +72,11 @@ std::string violation_message(const Violation& v) {
   return v.ruleId;
 }
 
-void write_warning(std::ostream& stream, std::string_view text) { stream << "⚠ KESTRANE: " << text << '\n'; }
+// Notes quote file names and tools' messages: control characters are escaped, so that a
+// note is one line and cannot drive the terminal.
+void write_warning(std::ostream& stream, std::string_view text) {
+  stream << "⚠ KESTRANE: " << util::visible_text(text, true) << '\n';
+}
 
 std::string mask_secrets(std::string_view text) {
   // One left-to-right pass with the pattern's leftmost, greedy semantics: the search
@@ -119,14 +123,17 @@ std::string render_report(std::vector<Violation> blocking, CandidateMode mode, s
   for (const auto& v : blocking) {
     files.insert(v.file);
     if (previous == nullptr || engine_name(*previous) != engine_name(v))
-      out += bold + "── " + std::string(engine_name(v)) + " ──" + reset + "\n";
+      out += bold + "── " + util::visible_text(engine_name(v)) + " ──" + reset + "\n";
     previous = &v;
     const std::string& severity_colour = v.severity == "critical" ? red : yellow;
-    out += bold + severity_colour + "[" + util::to_upper_ascii(v.severity) + "]" + reset + " " + bold + v.ruleId +
-           reset + " " + dim + v.file + ":" + std::to_string(v.line) + reset + "\n";
+    // Names, lines and tools' messages come from the repository: shown with their
+    // control characters escaped, each on its one line.
+    out += bold + severity_colour + "[" + util::to_upper_ascii(v.severity) + "]" + reset + " " + bold +
+           util::visible_text(v.ruleId) + reset + " " + dim + util::visible_text(v.file) + ":" +
+           std::to_string(v.line) + reset + "\n";
     // Every rule's line may carry a key, and the edit hook hands this text to the model.
-    out += "  " + dim + "×" + reset + " " + displayed_snippet(v) + "\n";
-    out += "  " + bold + "✓" + reset + " " + v.resolution + "\n\n";
+    out += "  " + dim + "×" + reset + " " + util::visible_text(displayed_snippet(v), true) + "\n";
+    out += "  " + bold + "✓" + reset + " " + util::visible_text(v.resolution, true) + "\n\n";
   }
   out += bold + std::to_string(blocking.size()) + " violation(s) in " + std::to_string(files.size()) + " file(s). " +
          (staged ? "Fix → retry commit." : "Fix now while context is hot.") + reset + "\n";

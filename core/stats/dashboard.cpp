@@ -39,30 +39,7 @@ const std::string kNone = "—";
 // Names and times come from the log, which anything may have written: a line feed or an
 // escape sequence in them would forge rows or drive the terminal. Control characters
 // (C0, DEL, C1) are shown as escapes instead.
-std::string visible(std::string_view raw) {
-  const std::string text = util::is_valid_utf8(raw) ? std::string(raw) : util::lossy_utf8(raw);
-  std::string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t cp = util::next_code_point(text, pos);
-    if (cp >= 0x20 && cp != 0x7f && (cp < 0x80 || cp > 0x9f)) {
-      out.append(text, start, pos - start);
-      continue;
-    }
-    switch (cp) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        constexpr char kHex[] = "0123456789abcdef";
-        out += cp < 0x80 ? "\\x" : "\\u00";
-        out += kHex[(cp >> 4) & 0xf];
-        out += kHex[cp & 0xf];
-      }
-    }
-  }
-  return out;
-}
+std::string visible(std::string_view raw) { return util::visible_text(raw); }
 
 std::string pad_right(const std::string& text, std::size_t width) {
   std::size_t n = util::count_code_points(text);

@@ -243,4 +243,31 @@ std::optional<std::string_view> take_digits(std::string_view& rest) {
   return digits;
 }
 
+std::string visible_text(std::string_view raw, bool keep_tab) {
+  const std::string decoded = is_valid_utf8(raw) ? std::string() : lossy_utf8(raw);
+  const std::string_view text = decoded.empty() ? raw : std::string_view(decoded);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = next_code_point(text, pos);
+    if ((cp >= 0x20 && cp != 0x7f && (cp < 0x80 || cp > 0x9f)) || (keep_tab && cp == '\t')) {
+      out.append(text, start, pos - start);
+      continue;
+    }
+    switch (cp) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        constexpr char kHex[] = "0123456789abcdef";
+        out += cp < 0x80 ? "\\x" : "\\u00";
+        out += kHex[(cp >> 4) & 0xf];
+        out += kHex[cp & 0xf];
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace kestrane::util

@@ -20,6 +20,12 @@ std::string_view trim(std::string_view text);
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t cp);
 
+// `text` (invalid UTF-8 decoded lossily) with every control character shown as an escape:
+// C0 and DEL as "\xNN" (line feed, carriage return and tab as "\n", "\r", "\t"), C1
+// as "\u00NN". Text from files and tools shown on a terminal cannot then drive it (an
+// ESC never reaches it) or forge lines. `keep_tab` lets tabs through as they are.
+std::string visible_text(std::string_view text, bool keep_tab = false);
+
 std::size_t count_code_points(std::string_view text);
 std::size_t count_utf16_units(std::string_view text);
 // The longest prefix whose UTF-16 length (resp. code point count) is at most `limit`,
