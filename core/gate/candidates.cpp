@@ -52,7 +52,7 @@ std::vector<std::string> file_candidate(const std::string& given, const Config& 
   } else {
     relative = given;
   }
-  relative = forward_slashes(std::move(relative));
+  // Taken as given: on POSIX a backslash is a character of the name, not a separator.
   if (!passes_path_filter(relative, config.roots, config.exts)) return {};
   if (escapes_upwards(relative)) return {};
   std::error_code ec;

@@ -299,20 +299,30 @@ bool strip_tool_hooks_from(Json& doc, const std::string& toolRoot) {
   return stripped;
 }
 
-std::expected<std::string, std::string> take_out_tool_hooks(const fs::path& path, const std::string& toolRoot) {
-  KESTRANE_TRY_AS(file, read_settings(path));
+std::expected<std::string, std::string> take_out_tool_hooks(const fs::path& path, const std::string& toolRoot,
+                                                            const std::optional<fs::path>& within) {
+  // A backup planted as a link must neither be read through nor receive a write.
+  const auto place = [&](const fs::path& file) -> std::expected<util::ConfinedPath, std::string> {
+    if (!within) return util::ConfinedPath{file, file};
+    return util::confine(*within, file);
+  };
+  KESTRANE_TRY_AS(settings, place(path));
+  KESTRANE_TRY_AS(file, read_settings(settings->physical));
   if (file->kind == SettingsFile::Kind::Missing) return std::string("not-found");
   if (file->kind == SettingsFile::Kind::Invalid) return std::string("invalid-json");
   Json doc = std::move(file->doc);
   if (!strip_tool_hooks_from(doc, toolRoot)) return std::string("not-present");
 
-  fs::path backup = path;
-  backup += ".bak";
+  fs::path backup_name = path;
+  backup_name += ".bak";
+  KESTRANE_TRY_AS(backup_place, place(backup_name));
+  const fs::path& backup = backup_place->physical;
   if (auto saved = util::read_file(backup)) {
     if (auto before = util::parse_json(*saved)) {
       strip_tool_hooks_from(*before, toolRoot);
       if (*before == doc) {
-        KESTRANE_TRY(util::write_file_atomic(path, *saved, 0644));
+        KESTRANE_TRY(within ? util::write_file_atomic(*settings, *saved, 0644)
+                            : util::write_file_atomic(path, *saved, 0644));
         std::error_code ec;
         fs::remove(backup, ec);
         return std::string("restored");
@@ -320,10 +330,11 @@ std::expected<std::string, std::string> take_out_tool_hooks(const fs::path& path
     }
   } else if (doc.is_object() && doc.empty()) {
     std::error_code ec;
-    if (!fs::remove(path, ec) || ec) return std::unexpected("remove " + util::path_text(path) + ": " + ec.message());
+    if (!fs::remove(settings->physical, ec) || ec)
+      return std::unexpected("remove " + util::path_text(path) + ": " + ec.message());
     return std::string("deleted");
   }
-  KESTRANE_TRY(write_settings(path, doc, file->text));
+  KESTRANE_TRY(write_settings(path, doc, file->text, within));
   return std::string("removed");
 }
 

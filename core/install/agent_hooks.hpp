@@ -65,9 +65,12 @@ bool strip_tool_hooks_from(nlohmann::json& doc, const std::string& toolRoot);
 // added where that can be told: when "<path>.bak" holds the same document, its bytes come
 // back (and the backup goes); a document left empty, with no backup, is deleted. Returns
 // "restored", "deleted", "removed" (rewritten, the old text in .bak), "not-present",
-// "not-found" or "invalid-json".
-std::expected<std::string, std::string> take_out_tool_hooks(const std::filesystem::path& path,
-                                                            const std::string& toolRoot);
+// "not-found" or "invalid-json". With `within` (the top level of the repository holding a
+// project's settings), the file and its backup are read, written and removed only where
+// util::confine lets them.
+std::expected<std::string, std::string> take_out_tool_hooks(
+    const std::filesystem::path& path, const std::string& toolRoot,
+    const std::optional<std::filesystem::path>& within = std::nullopt);
 
 // One row per agent of the table.
 std::vector<AgentStatus> agent_hooks_status(const std::string& home, const std::string& toolRoot);

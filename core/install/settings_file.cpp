@@ -6,6 +6,7 @@
 #include "core/util/fs.hpp"
 #include "core/util/json.hpp"
 #include "core/util/paths.hpp"
+#include "core/util/try.hpp"
 
 namespace kestrane::install {
 namespace fs = std::filesystem;
@@ -62,9 +63,22 @@ std::expected<SettingsFile, std::string> read_settings(const fs::path& path) {
 }
 
 std::expected<void, std::string> write_settings(const fs::path& path, const nlohmann::json& doc,
-                                                const std::optional<std::string>& previous) {
+                                                const std::optional<std::string>& previous,
+                                                const std::optional<fs::path>& within) {
+  // Where each file lands: through links as far as they stay inside `within`.
+  const auto place = [&](const fs::path& file) -> std::expected<util::ConfinedPath, std::string> {
+    if (!within) return util::ConfinedPath{file, file};
+    return util::confine(*within, file);
+  };
+  const auto write = [&](const util::ConfinedPath& file, std::string_view text, unsigned mode) {
+    return within ? util::write_file_atomic(file, text, mode) : util::write_file_atomic(file.shown, text, mode);
+  };
+  KESTRANE_TRY_AS(target, place(path));
   std::error_code ec;
-  if (path.has_parent_path()) {
+  if (within && path.has_parent_path()) {
+    KESTRANE_TRY_AS(dir, util::confine(*within, path.parent_path()));
+    KESTRANE_TRY(util::create_directories(*dir));
+  } else if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected("mkdir " + util::path_text(path.parent_path()) + ": " + ec.message());
   }
@@ -74,7 +88,8 @@ std::expected<void, std::string> write_settings(const fs::path& path, const nloh
     unsigned mode = 0644;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    if (auto done = util::write_file_atomic(backup, *previous, mode); !done)
+    KESTRANE_TRY_AS(backup_target, place(backup));
+    if (auto done = write(*backup_target, *previous, mode); !done)
       return std::unexpected("copy " + util::path_text(path) + " -> " + util::path_text(backup) + ": " +
                              reason_of(done.error(), backup));
   }
@@ -84,7 +99,7 @@ std::expected<void, std::string> write_settings(const fs::path& path, const nloh
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected("serialize " + util::path_text(path) + ": " + e.what());
   }
-  return util::write_file_atomic(path, text);
+  return write(*target, text, 0644);
 }
 
 }  // namespace kestrane::install

@@ -22,8 +22,11 @@ struct SettingsFile {
 std::expected<SettingsFile, std::string> read_settings(const std::filesystem::path& path);
 
 // Creates the parent directories, copies `previous` (the text being replaced, when the
-// file existed) to "<path>.bak", then writes settings_text(doc).
+// file existed) to "<path>.bak", then writes settings_text(doc). With `within` (a
+// repository's top level), the file and its backup are written only where util::confine
+// lets them, each refused with its message otherwise.
 std::expected<void, std::string> write_settings(const std::filesystem::path& path, const nlohmann::json& doc,
-                                                const std::optional<std::string>& previous);
+                                                const std::optional<std::string>& previous,
+                                                const std::optional<std::filesystem::path>& within = std::nullopt);
 
 }  // namespace kestrane::install

@@ -42,7 +42,8 @@ UninstallReport run_uninstall(const std::string& dir, const std::string& home, c
     // are followed only as far as they stay inside.
     const fs::path settings = fs::path(*top) / ".claude" / "settings.json";
     if (auto confined = util::confine(*top, settings)) {
-      add(report, "project settings", take_out_tool_hooks(confined->physical, toolRoot), util::path_text(settings));
+      add(report, "project settings", take_out_tool_hooks(settings, toolRoot, fs::path(*top)),
+          util::path_text(settings));
       remove_if_empty(confined->physical.parent_path());
     } else {
       add(report, "project settings", std::unexpected(confined.error()), util::path_text(settings));

@@ -192,8 +192,13 @@ std::vector<std::string> record_incidents(const std::vector<Violation>& violatio
   // Each log is opened once for the run (a blocked run can hold a great many lines); the
   // order of the appends is the same: global, then project, line by line, stopping at
   // the first failure.
+  // A failure ends the recording with one warning line; the gate's status never changes.
+  const auto failed = [&](const std::string& why) {
+    warnings.push_back("incident log not written — " + why);
+    return warnings;
+  };
   auto global = util::Appender::open(global_log);
-  if (!global) return warnings;
+  if (!global) return failed(global.error());
   // The streak this attempt belongs to ends at the next commit attempt that passes.
   if (auto marker = streak_marker(config, home); !util::entry_exists(marker.string())) {
     std::error_code ec;
@@ -204,14 +209,14 @@ std::vector<std::string> record_incidents(const std::vector<Violation>& violatio
   IncidentWriter writer(run);
   for (const auto& v : violations) {
     const std::string& line = writer.line(v);
-    if (!global->append(line)) break;
+    if (auto appended = global->append(line); !appended) return failed(appended.error());
     if (project_log) {
       if (!project_appender) {
         auto opened = util::Appender::open(*project_log);
-        if (!opened) break;
+        if (!opened) return failed(opened.error());
         project_appender.emplace(std::move(*opened));
       }
-      if (!project_appender->append(line)) break;
+      if (auto appended = project_appender->append(line); !appended) return failed(appended.error());
     }
   }
   return warnings;

@@ -17,7 +17,8 @@
 
 namespace kestrane::stats {
 
-// File-system failures end the recording silently; the gate's status never changes.
+// A file-system failure ends the recording with one warning ("incident log not written —
+// <reason>"); the gate's status never changes.
 // A project log that leads outside the repository is not written: the returned warning
 // says so, and the global log is still written.
 std::vector<std::string> record_incidents(const std::vector<Violation>& violations, const Config& config,

@@ -45,7 +45,7 @@ TEST(Gate, FileModeReportAndTier) {
   TempRepo repo;
   repo.write_config(kPacks);
   repo.write("src/ui/x.tsx", "// placeholder for now\nconst a = b as any;\n");
-  auto r = repo.run({"--file", "src\\ui\\x.tsx", "--config", kCfg});
+  auto r = repo.run({"--file", "src/ui/x.tsx", "--config", kCfg});
   EXPECT_EQ(r.exitCode, 1);
   std::string visible = strip_ansi(r.err);
   EXPECT_NE(visible.find("║ KESTRANE — VIOLATIONS IN EDITED FILE               ║\n"), std::string::npos) << visible;

@@ -111,6 +111,22 @@ TEST(Incidents, UnwritableGlobalLogNeverChangesTheStatus) {
   auto r = repo.run({"--staged", "--config", kCfg});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(util::entry_exists(repo.path(".kestrane/stats.jsonl")));
+  // Said once, on one line, after the report.
+  const std::string warning = "⚠ KESTRANE: incident log not written — ";
+  EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << r.err;
+  EXPECT_NE(r.err.find(warning + "mkdir " + (repo.home() / ".kestrane").string()), std::string::npos) << r.err;
+
+  // A full disk: the first append fails, and the rest are not tried.
+  std::filesystem::remove(repo.home() / ".kestrane");
+  std::filesystem::create_directories(repo.home() / ".kestrane");
+  std::filesystem::create_symlink("/dev/full", repo.home() / ".kestrane/stats.jsonl");
+  r = repo.run({"--staged", "--config", kCfg});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << r.err;
+  EXPECT_NE(
+      r.err.find(warning + "write " + (repo.home() / ".kestrane/stats.jsonl").string() + ": No space left on device\n"),
+      std::string::npos)
+      << r.err;
 }
 
 TEST(Incidents, ModelFromTheSessionFile) {
