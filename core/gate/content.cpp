@@ -26,7 +26,8 @@ bool large_in_worktree(const std::filesystem::path& file) {
 }  // namespace
 
 IndexContent::IndexContent(const std::string& root, const std::vector<std::string>& paths, const std::string& commit,
-                           git::BlobReader* session, const std::map<std::string, std::string>& oids)
+                           git::BlobReader* session, const std::map<std::string, std::string>& oids,
+                           const std::map<std::string, std::string>& named)
     : root_(root) {
   // One `git cat-file --batch` for every path: ":0:<path>" names the staged blob,
   // "<commit>:<path>" the committed one.
@@ -37,6 +38,11 @@ IndexContent::IndexContent(const std::string& root, const std::vector<std::strin
   for (const auto& path : paths) {
     auto [it, added] = blobs_.try_emplace(path);
     if (!added) continue;
+    if (auto object = named.find(path); object != named.end()) {
+      names.push_back(object->second);
+      asked.push_back(&it->second);
+      continue;
+    }
     if (large_in_worktree(util::join(std::filesystem::path(root_), path))) {
       it->second.blob = {.found = true, .oid = prefix + path, .size = 0, .bytes = std::nullopt};
       it->second.sized = false;

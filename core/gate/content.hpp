@@ -25,8 +25,11 @@ class IndexContent final : public util::TextSource {
   // `session`, when given, answers the batch instead of a cat-file of its own. `oids`
   // names the blob a path holds, when known (the listing of the changes says it): a
   // working-tree file that hashes to it is read from disk, and git is not asked.
+  // `named` gives paths whose text is another object's (what a link names): path ->
+  // object id, read by that id.
   IndexContent(const std::string& root, const std::vector<std::string>& paths, const std::string& commit = {},
-               git::BlobReader* session = nullptr, const std::map<std::string, std::string>& oids = {});
+               git::BlobReader* session = nullptr, const std::map<std::string, std::string>& oids = {},
+               const std::map<std::string, std::string>& named = {});
   std::optional<std::string> read(const std::string& path) override;
   // A held blob without a copy, a larger one in pieces straight from git.
   bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) override;

@@ -1,6 +1,9 @@
 #include "core/gate/run.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <set>
 #include <sstream>
@@ -8,6 +11,8 @@
 
 #include "core/checkers/runner.hpp"
 #include "core/gate/content.hpp"
+#include "core/gate/filters.hpp"
+#include "core/gate/links.hpp"
 #include "core/gate/regex_rules.hpp"
 #include "core/gate/report.hpp"
 #include "core/git/changes.hpp"
@@ -17,9 +22,25 @@
 #include "core/ledger/suppressions.hpp"
 #include "core/rules/modules.hpp"
 #include "core/structural/ast_grep.hpp"
+#include "core/util/paths.hpp"
+#include "core/util/text_source.hpp"
+#include "core/util/wide_text.hpp"
 
 namespace kestrane {
 namespace {
+
+// Whether any of the files begins with a UTF-16 or UTF-32 byte-order mark.
+bool any_wide(const std::string& root, const std::vector<std::string>& files) {
+  for (const auto& file : files) {
+    const int fd = ::open(util::join(std::filesystem::path(root), file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    char head[4];
+    const ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (got > 0 && util::wide_bom(std::string_view(head, static_cast<std::size_t>(got)))) return true;
+  }
+  return false;
+}
 
 // Renames the baseline lookup follows: those of the commit being made, and, when the
 // baseline is committed, every rename since its last commit (chains resolve to the path
@@ -118,6 +139,8 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
   std::vector<std::string> candidates;
   std::optional<IndexContent> index;
   std::optional<util::DirectoryFiles> worktree;
+  std::optional<ReplacedTexts> replaced;
+  FilteredCandidates filtered;
   util::TextSource* content = nullptr;
   if (checks_a_commit(request.mode)) {
     // One listing gives the candidates and the renames the baseline lookup follows; what
@@ -136,6 +159,11 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
     const std::vector<git::Change>& changes = *listing;
     candidates = staged ? staged_candidates(changes, config) : range_candidates(changes, config);
     collection.stagedRenames = git::renames_of(changes);
+    // A link is checked as what it names (no git runs without one).
+    LinkedCandidates links = follow_links(changes, config, staged ? std::string() : request.range.head);
+    std::erase_if(candidates, [&](const std::string& path) { return std::ranges::count(links.dropped, path) > 0; });
+    candidates.insert(candidates.end(), links.added.begin(), links.added.end());
+    collection.notes.insert(collection.notes.end(), links.notes.begin(), links.notes.end());
     // A range's listing names each changed path's blob: the working tree's copy is read
     // when it is that blob (a CI checkout is the commit). A staged run's reader already
     // takes a staged file from disk when it is the index's blob.
@@ -144,12 +172,22 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
       for (const auto& change : changes)
         if (!change.blob.empty()) oids.emplace(change.path, change.blob);
     content = &index.emplace(config.root, candidates, staged ? std::string() : request.range.head,
-                             reads ? &reads->blobs() : nullptr, oids);
+                             reads ? &reads->blobs() : nullptr, oids, links.objects);
     if (reads) reads->blobs().close();  // larger blobs stream through processes of their own
+    // A file stored through a filter (LFS) is checked as the filter gives it back.
+    filtered = apply_filters(candidates, config, staged ? std::string() : request.range.head, links.objects);
+    if (!filtered.texts.empty()) content = &replaced.emplace(*content, filtered.texts);
   } else {
     candidates = list_candidates(request, config);
     content = &worktree.emplace(config.root);
   }
+  // What the compiler reads: a UTF-16 or UTF-32 text with its mark is matched decoded.
+  util::DecodedText decoded(*content);
+  content = &decoded;
+  // ast-grep reads a file of the working tree itself; one in a wide encoding is handed
+  // over as a decoded copy instead.
+  util::TextSource* structural_content = index ? content : nullptr;
+  if (!index && request.mode == CandidateMode::File && any_wide(config.root, candidates)) structural_content = content;
 
   // The three engines read the same candidates and wait mostly for other programs
   // (ast-grep, the checkers' tools), so they run side by side; their findings and notes
@@ -159,7 +197,7 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
   if (request.mode != CandidateMode::All) files = candidates;
   // Without rule directories there is nothing to wait for: no thread is started.
   auto structural = std::async(config.astRuleDirs.empty() ? std::launch::deferred : std::launch::async,
-                               [&] { return structural::runAstGrep(config, files, false, index ? &*index : nullptr); });
+                               [&] { return structural::runAstGrep(config, files, false, structural_content); });
   std::vector<std::string> checker_notes;
   // The checkers' tools see the files they always saw: not the *.test.ts(x) files.
   std::vector<std::string> checked_by_tools;
@@ -180,6 +218,8 @@ Collection collect_violations(const Config& config, const CandidateRequest& requ
     collection.notes.insert(collection.notes.end(), std::make_move_iterator(checker_notes.begin()),
                             std::make_move_iterator(checker_notes.end()));
   }
+  // What could not be read as checked out blocks the commit, saying why.
+  collection.violations.insert(collection.violations.end(), filtered.refused.begin(), filtered.refused.end());
   return collection;
 }
 

@@ -22,6 +22,11 @@ std::optional<std::vector<Change>> parse_raw(const std::vector<std::string>& fie
     if (space == std::string::npos || space + 1 >= meta.size() || space == 0) return std::nullopt;
     Change change;
     change.status = meta[space + 1];
+    // ":<old mode> <new mode> ...": the new side's mode, in octal.
+    if (const std::size_t second = meta.find(' '); second != std::string::npos) {
+      for (std::size_t k = second + 1; k < meta.size() && meta[k] >= '0' && meta[k] <= '7'; ++k)
+        change.mode = change.mode * 8 + static_cast<std::uint32_t>(meta[k] - '0');
+    }
     std::size_t oid_end = space;
     std::size_t oid_start = meta.rfind(' ', oid_end - 1);
     if (oid_start == std::string::npos) return std::nullopt;

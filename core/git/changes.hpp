@@ -1,6 +1,7 @@
 #pragma once
 // What a commit would change: the staged paths with their status and blob, and the
 // renames git detects, all read NUL-separated so that every path is exact.
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
@@ -10,10 +11,11 @@
 namespace kestrane::git {
 
 struct Change {
-  char status = 'M';    // git's letter: A, M, D, R, T, U, ...
-  std::string path;     // the path in the index (the new path of a rename)
-  std::string oldPath;  // renames only
-  std::string blob;     // object id of the staged content; empty when there is none
+  char status = 'M';       // git's letter: A, M, D, R, T, U, ...
+  std::string path;        // the path in the index (the new path of a rename)
+  std::string oldPath;     // renames only
+  std::string blob;        // object id of the staged content; empty when there is none
+  std::uint32_t mode = 0;  // the new side's mode (0120000: a symbolic link); 0 when unknown
 };
 
 // A listing of changes, or a sentence naming the git command that failed and why. A

@@ -50,6 +50,14 @@ util::ToolOutput run(const std::string& dir, const std::vector<std::string>& arg
   return stream(dir, args, std::move(input), nullptr);
 }
 
+util::ToolOutput run_bounded(const std::string& dir, const std::vector<std::string>& args,
+                             std::chrono::milliseconds time_limit, std::size_t output_limit) {
+  util::ProcessOptions options = git_options(dir);
+  options.timeLimit = time_limit;
+  options.outputLimit = output_limit;
+  return util::run_process(git_argv(args), options);
+}
+
 util::ToolOutput run_with_index(const std::string& dir, const std::vector<std::string>& args,
                                 const std::string& index_file) {
   return util::run_process(git_argv(args), git_options(dir, index_file));

@@ -1,6 +1,8 @@
 #pragma once
 // The one way the program talks to git. Every call runs with core.quotePath off and
 // literal pathspecs, so that paths come out and go in exactly as they are on disk.
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +17,11 @@ namespace kestrane::git {
 // `git <args>` in `dir`, with the fixed options above; `input` is fed to standard input.
 util::ToolOutput run(const std::string& dir, const std::vector<std::string>& args,
                      std::optional<std::string> input = std::nullopt);
+
+// The same within limits, for git runs that start programs a repository names (a
+// filter's smudge command may hang or flood): stopped as util::ProcessOptions describes.
+util::ToolOutput run_bounded(const std::string& dir, const std::vector<std::string>& args,
+                             std::chrono::milliseconds time_limit, std::size_t output_limit);
 
 // The same with another index: git reads and writes `index_file` instead of the one
 // GIT_INDEX_FILE or the repository names.

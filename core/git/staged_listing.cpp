@@ -183,7 +183,10 @@ std::optional<std::vector<Change>> read_staged_changes(const std::string& top_le
     Change change;
     change.status = status;
     change.path = std::string(path);
-    if (entry) change.blob = entry->oid_hex();
+    if (entry) {
+      change.blob = entry->oid_hex();
+      change.mode = canonical(entry->mode);
+    }
     changes.push_back(std::move(change));
   };
   // An index entry HEAD does not hold; false when git must decide (a submodule).

@@ -9,6 +9,7 @@
 
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
+#include "core/util/wide_text.hpp"
 
 namespace kestrane::util {
 namespace {
@@ -103,6 +104,49 @@ bool DirectoryFiles::read_blocks(const std::string& path, const std::function<vo
   }
   if (buffer.capacity() <= 2 * kTextBlockBytes) kept = std::move(buffer);
   return ok;
+}
+
+std::optional<std::string> DecodedText::read(const std::string& path) {
+  auto bytes = inner_.read(path);
+  if (!bytes) return bytes;
+  if (auto decoded = decode_wide_text(*bytes)) return decoded;
+  return bytes;
+}
+
+bool DecodedText::read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) {
+  // The first four bytes decide; they may come in more than one piece.
+  std::string head;
+  std::optional<WideDecoder> decoder;
+  bool decided = false;
+  std::string decoded;
+  const auto pass = [&](std::string_view piece) {
+    if (!decoder) {
+      consume(piece);
+      return;
+    }
+    decoded.clear();
+    decoder->feed(piece, decoded);
+    if (!decoded.empty()) consume(decoded);
+  };
+  const bool read = inner_.read_blocks(path, [&](std::string_view piece) {
+    if (decided) return pass(piece);
+    head.append(piece);
+    if (head.size() < 4) return;
+    decided = true;
+    if (auto encoding = wide_bom(head)) decoder.emplace(*encoding);
+    pass(head);
+  });
+  if (!read) return false;
+  if (!decided) {
+    if (auto encoding = wide_bom(head)) decoder.emplace(*encoding);
+    if (!head.empty()) pass(head);
+  }
+  if (decoder) {
+    decoded.clear();
+    decoder->finish(decoded);
+    if (!decoded.empty()) consume(decoded);
+  }
+  return true;
 }
 
 }  // namespace kestrane::util

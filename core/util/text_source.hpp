@@ -36,4 +36,16 @@ class DirectoryFiles final : public TextSource {
   std::string root_;
 };
 
+// Another source's texts as the engines are to read them: one written in UTF-16 or UTF-32
+// with a byte-order mark comes out as UTF-8 (util/wide_text), anything else unchanged.
+class DecodedText final : public TextSource {
+ public:
+  explicit DecodedText(TextSource& inner) : inner_(inner) {}
+  std::optional<std::string> read(const std::string& path) override;
+  bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) override;
+
+ private:
+  TextSource& inner_;
+};
+
 }  // namespace kestrane::util

@@ -73,8 +73,9 @@ TEST(ReportFormats, JsonCarriesEveryFieldAndTheTextReportIsNotPrinted) {
 TEST(ReportFormats, SarifIsValidAndLocatesEveryFinding) {
   TempRepo repo;
   stage_two_violations(repo);
-  // Names and lines a URI or a JSON string must not carry raw.
-  repo.write("src/sp ace/%ü\x01.ts", "\xff\xfe " + kAnyLine);
+  // Names and lines a URI or a JSON string must not carry raw (FF FF is no byte-order
+  // mark: the text stays undecodable UTF-8).
+  repo.write("src/sp ace/%ü\x01.ts", "\xff\xff " + kAnyLine);
   repo.stage({"src/sp ace/%ü\x01.ts"});
   auto r = repo.run({"--staged", "--config", kCfg, "--format", "sarif"});
   EXPECT_EQ(r.exitCode, 1);
