@@ -8,6 +8,7 @@
 
 #include "core/checkers/phase.hpp"
 #include "core/config.hpp"
+#include "core/doctor/hook_canary.hpp"
 #include "core/git/run.hpp"
 #include "core/install/agent_hooks.hpp"
 #include "core/install/git_hook.hpp"
@@ -51,7 +52,7 @@ std::optional<std::string> engine_of(const std::string& hook) {
 
 // "<program> --version", its first line; empty when it does not run.
 std::string version_of(const std::string& program) {
-  auto run = util::run_process({program, "--version"});
+  auto run = util::run_process({program, "--version"}, util::probe_options());
   if (!run.ok()) return {};
   return std::string(util::trim(util::lossy_utf8(run.out.substr(0, run.out.find('\n')))));
 }
@@ -215,10 +216,24 @@ Fact hook_fact(const std::string& dir, const std::string& toolRoot) {
   if (::access(path->c_str(), X_OK) != 0)
     return fail("pre-commit hook: " + *path + " is not executable, so git skips it — " + std::string(kInstallHooks));
   const auto engine = engine_of(*text);
-  if (engine == "$KESTRANE_ROOT/" + std::string(install::kProjectCopy)) return portable_hook_fact(*top, *path);
-  if (!engine || !fs::is_regular_file(fs::status(*engine, ec)))
+  const bool portable = engine == "$KESTRANE_ROOT/" + std::string(install::kProjectCopy);
+  std::optional<Fact> found;
+  if (portable) {
+    found = portable_hook_fact(*top, *path);
+    if (found->level == Level::Fail) return *found;
+  } else if (!engine || !fs::is_regular_file(fs::status(*engine, ec))) {
     return fail("pre-commit hook: " + *path + " starts " + engine.value_or("nothing") + ", which does not exist — " +
                 std::string(kInstallHooks));
+  }
+  // A block edited by hand, or a line above it that ends the hook early, leaves the
+  // launcher in place and the gate off: the block is compared with what install-hooks
+  // writes, and the hook is run on a commit it must refuse.
+  if (auto differs = hook_block_differs(*text))
+    return fail("pre-commit hook: " + *path + ": " + *differs + " — " + std::string(kInstallHooks));
+  if (auto through = hook_lets_violation_through(*path, *top))
+    return fail("pre-commit hook: " + *path + " lets a staged violation through (" + *through + ") — " +
+                std::string(kInstallHooks));
+  if (found) return *found;
   const std::string mine = util::path_text(fs::path(toolRoot) / "bin" / "kestrane");
   if (*engine != mine) return warn("pre-commit hook: " + *path + " runs another kestrane (" + *engine + ")");
   return ok("pre-commit hook: " + *path + " runs this kestrane");

@@ -25,7 +25,8 @@ Report run_doctor(const std::string& dir, const std::string& config_path, const 
                   const std::string& toolRoot);
 
 // The hook fact alone: whether the pre-commit file git runs for `dir` holds the gate's
-// block and starts an existing launcher.
+// block as install-hooks writes it, starts an existing launcher, and refuses a commit of
+// a known violation (hook_canary). The agents' session-start check calls this too.
 Fact hook_fact(const std::string& dir, const std::string& toolRoot);
 
 }  // namespace kestrane::doctor

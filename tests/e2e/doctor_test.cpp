@@ -66,5 +66,51 @@ TEST(Doctor, ABrokenConfigurationOrHookFails) {
   }
 }
 
+// A hook that keeps the block but never reaches it, or whose block was edited so that it
+// no longer gates, fails: the block is compared with what install-hooks writes, and the
+// hook is run on a commit of a known violation.
+TEST(Doctor, AHookThatDoesNotBlockFails) {
+  TempRepo repo;
+  repo.write("src/a.ts", "export const a = 1;\n");
+  ASSERT_EQ(repo.run({"init"}).exitCode, 0);
+  const std::vector<std::string> bin{"KESTRANE_BIN=" + kestrane::test::binary_path()};
+  const std::string hook = repo.path(".git/hooks/pre-commit").string();
+  const std::string installed = read_file(hook);
+  const std::string fix = " — run: kestrane install-hooks --config .kestrane/config.toml\n";
+  struct Case {
+    std::string name, text, line;
+  } cases[] = {
+      {"an early exit", "#!/bin/sh\nexit 0\n" + installed.substr(installed.find('\n') + 1),
+       "fail  pre-commit hook: " + hook + " lets a staged violation through (it exited 0)" + fix},
+      {"a block that asks for the version",
+       [&] {
+         std::string text = installed;
+         const std::string staged = "--staged --config \"$KESTRANE_ROOT/.kestrane/config.toml\"";
+         text.replace(text.find(staged), staged.size(), "--version");
+         return text;
+       }(),
+       "fail  pre-commit hook: " + hook + ": its kestrane block differs from what install-hooks writes" + fix},
+      {"a line before the block that fails for its own reasons",
+       "#!/bin/sh\nfalse || exit 3\n" + installed.substr(installed.find('\n') + 1),
+       "fail  pre-commit hook: " + hook +
+           " lets a staged violation through (it ended with exit status 3 without the gate's report)" + fix},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    repo.write(".git/hooks/pre-commit", c.text);
+    auto r = repo.run({"doctor"}, bin);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(r.out.starts_with(c.line)) << r.out;
+  }
+  // Put back as installed, it passes again; the repository's own files are untouched.
+  repo.write(".git/hooks/pre-commit", installed);
+  auto r = repo.run({"doctor"}, bin);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(has_line(r.out, "ok    pre-commit hook: " + hook + " runs this kestrane")) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(repo.path(".kestrane/stats.jsonl")));
+  EXPECT_FALSE(std::filesystem::exists(repo.home() / ".kestrane/stats.jsonl"));
+  EXPECT_EQ(repo.git({"status", "--porcelain", "--", "src"}).out, "?? src/\n");
+}
+
 }  // namespace
 }  // namespace kestrane::test
