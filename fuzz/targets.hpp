@@ -32,6 +32,7 @@ int portsift(const std::uint8_t* data, std::size_t size);
 int ast_grep(const std::uint8_t* data, std::size_t size);
 int git_index(const std::uint8_t* data, std::size_t size);
 int hook(const std::uint8_t* data, std::size_t size);
+int wide_text(const std::uint8_t* data, std::size_t size);
 
 struct TargetInfo {
   std::string_view name;  // also the corpus directory: fuzz/corpus/<name>/

@@ -17,10 +17,8 @@ std::uint32_t read_unit(WideEncoding encoding, const unsigned char* b) {
   switch (encoding) {
     case WideEncoding::Utf16LE: return b[0] | (b[1] << 8);
     case WideEncoding::Utf16BE: return (b[0] << 8) | b[1];
-    case WideEncoding::Utf32LE:
-      return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-    case WideEncoding::Utf32BE:
-      return (static_cast<std::uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+    case WideEncoding::Utf32LE: return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    case WideEncoding::Utf32BE: return (static_cast<std::uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
   }
   return 0;
 }

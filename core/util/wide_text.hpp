@@ -30,7 +30,7 @@ class WideDecoder {
  private:
   void unit(std::uint32_t value, std::string& out);
   WideEncoding encoding_;
-  std::string carry_;              // bytes of a unit not complete yet
+  std::string carry_;             // bytes of a unit not complete yet
   std::optional<char32_t> high_;  // a high surrogate waiting for its pair
 };
 

@@ -91,10 +91,23 @@ TEST(WideText, BrokenUnitsReadAsReplacementCharacters) {
   struct Case {
     std::string name, bytes, decoded;
   } cases[] = {
-      {"lone high surrogate", std::string("\xFF\xFE\x00\xD8" "a\x00", 6), kMark + replacement + "a"},
-      {"lone low surrogate", std::string("\xFF\xFE\x00\xDC" "a\x00", 6), kMark + replacement + "a"},
+      {"lone high surrogate",
+       std::string("\xFF\xFE\x00\xD8"
+                   "a\x00",
+                   6),
+       kMark + replacement + "a"},
+      {"lone low surrogate",
+       std::string("\xFF\xFE\x00\xDC"
+                   "a\x00",
+                   6),
+       kMark + replacement + "a"},
       {"high surrogate at the end", std::string("\xFF\xFE\x00\xD8", 4), kMark + replacement},
-      {"odd byte at the end", std::string("\xFE\xFF\x00" "a" "b", 5), kMark + "a" + replacement},
+      {"odd byte at the end",
+       std::string("\xFE\xFF\x00"
+                   "a"
+                   "b",
+                   5),
+       kMark + "a" + replacement},
       {"past U+10FFFF", std::string("\x00\x00\xFE\xFF\x00\x11\x00\x00", 8), kMark + replacement},
       {"surrogate in UTF-32", std::string("\xFF\xFE\x00\x00\x00\xD8\x00\x00", 8), kMark + replacement},
   };
