@@ -57,8 +57,8 @@ std::optional<std::string> hook_lets_violation_through(const std::string& hook, 
   std::error_code ec;
   fs::create_directories(home, ec);
   if (!git::run(top.string(), {"init", "-q"}).ok()) return "no scratch repository: git init failed";
-  for (const auto& [name, text] : {std::pair{std::string_view(".kestrane/config.toml"), kCanaryConfig},
-                                   std::pair{kCanaryFile, kCanaryText}}) {
+  for (const auto& [name, text] :
+       {std::pair{std::string_view(".kestrane/config.toml"), kCanaryConfig}, std::pair{kCanaryFile, kCanaryText}}) {
     fs::create_directories((top / name).parent_path(), ec);
     if (auto written = util::write_file_atomic(top / name, text, 0644, util::Durability::Unflushed); !written)
       return "no scratch repository: " + written.error();
@@ -71,8 +71,7 @@ std::optional<std::string> hook_lets_violation_through(const std::string& hook, 
 
   util::ProcessOptions options;
   options.cwd = top.string();
-  options.environment = util::environment_with({"HOME=" + home.string(), "GIT_DIR", "GIT_INDEX_FILE",
-                                                "GIT_WORK_TREE"});
+  options.environment = util::environment_with({"HOME=" + home.string(), "GIT_DIR", "GIT_INDEX_FILE", "GIT_WORK_TREE"});
   options.timeLimit = std::chrono::seconds(60);
   options.outputLimit = std::size_t{4} << 20;
   const util::ToolOutput run = util::run_process({hook}, options);

@@ -45,8 +45,7 @@ struct FilterSettings {
 
 FilterSettings filter_settings(const std::string& root) {
   FilterSettings settings;
-  const auto fields =
-      git::nul_fields(root, {"config", "-z", "--get-regexp", "^filter\\..*\\.(clean|smudge|process)$"});
+  const auto fields = git::nul_fields(root, {"config", "-z", "--get-regexp", "^filter\\..*\\.(clean|smudge|process)$"});
   for (const auto& field : fields) {
     // "filter.<name>.smudge\n<value>"
     const std::string key = field.substr(0, field.find('\n'));

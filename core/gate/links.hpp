@@ -17,16 +17,15 @@ namespace kestrane {
 inline constexpr std::uint32_t kLinkMode = 0120000;
 
 struct LinkedCandidates {
-  std::vector<std::string> added;               // candidates found through links to directories
-  std::vector<std::string> dropped;             // link candidates not followed (leaving, broken)
+  std::vector<std::string> added;              // candidates found through links to directories
+  std::vector<std::string> dropped;            // link candidates not followed (leaving, broken)
   std::map<std::string, std::string> objects;  // candidate -> object id of the content it names
-  std::vector<std::string> notes;               // one per link not followed
+  std::vector<std::string> notes;              // one per link not followed
 };
 
 // Follows the links among `changes` (those that are not deletions). `commit` names the
 // tree the links live in: empty for the index, else a commit's object id. Chains of
 // links are followed up to 8 steps. Nothing is done, and no git runs, without a link.
-LinkedCandidates follow_links(const std::vector<git::Change>& changes, const Config& config,
-                              const std::string& commit);
+LinkedCandidates follow_links(const std::vector<git::Change>& changes, const Config& config, const std::string& commit);
 
 }  // namespace kestrane

@@ -46,8 +46,9 @@ TEST_F(BoundedTools, AHangingCheckerIsStoppedAndCounted) {
   // The tool leaves a child of its own behind, holding the pipes open.
   fake_tool("#!/bin/sh\nsleep 300 &\nsleep 300\n");
   auto r = gate_within(std::chrono::seconds(60));
-  EXPECT_TRUE(has(r.err, "⚠ KESTRANE: tsc: tsc(tsconfig.json) failed: timed out after 1 s; its process group was "
-                         "killed\n"))
+  EXPECT_TRUE(has(r.err,
+                  "⚠ KESTRANE: tsc: tsc(tsconfig.json) failed: timed out after 1 s; its process group was "
+                  "killed\n"))
       << r.err;
   EXPECT_EQ(health().consecutiveFailures, 1u);
 }
@@ -56,8 +57,9 @@ TEST_F(BoundedTools, ACheckerPrintingHundredsOfMegabytesIsStopped) {
   repo.write_config("baseline = [\"as-any\"]\n[checkers.tsc]\n");
   fake_tool("#!/bin/sh\nyes 'src/a.ts(1,1): error TS1: noise' | head -c 300000000\nexit 2\n");
   auto r = gate_within(std::chrono::seconds(120));
-  EXPECT_TRUE(has(r.err, "⚠ KESTRANE: tsc: tsc(tsconfig.json) failed: printed more than 64 MiB; its process group "
-                         "was killed\n"))
+  EXPECT_TRUE(has(r.err,
+                  "⚠ KESTRANE: tsc: tsc(tsconfig.json) failed: printed more than 64 MiB; its process group "
+                  "was killed\n"))
       << r.err;
   EXPECT_FALSE(has(r.err, "TS1")) << "nothing of a stopped run is reported";
   EXPECT_EQ(health().consecutiveFailures, 1u);

@@ -158,8 +158,9 @@ TEST(HostileReads, StagedLinksAreCheckedAsWhatTheyName) {
   other.stage({"src/c.ts"});
   r = other.run(staged());
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "⚠ KESTRANE: src/c.ts: a symbolic link to ../../outside.ts, which leads out of the "
-                         "repository — not followed\n"))
+  EXPECT_TRUE(has(r.err,
+                  "⚠ KESTRANE: src/c.ts: a symbolic link to ../../outside.ts, which leads out of the "
+                  "repository — not followed\n"))
       << r.err;
 }
 
@@ -193,8 +194,9 @@ TEST(HostileReads, FilteredFilesAreCheckedAsCheckedOut) {
   repo.stage({"src/a.ts"});
   r = repo.run(staged());
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_TRUE(has(strip_ansi(r.err), "[CRITICAL] filter-not-run src/a.ts:1\n  × stored through the \"b64\" filter, "
-                                     "which is not configured here — its content was not checked\n"))
+  EXPECT_TRUE(has(strip_ansi(r.err),
+                  "[CRITICAL] filter-not-run src/a.ts:1\n  × stored through the \"b64\" filter, "
+                  "which is not configured here — its content was not checked\n"))
       << r.err;
 
   // A filter that fails is refused the same way (git would pass the stored bytes on).

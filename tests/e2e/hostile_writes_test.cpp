@@ -280,7 +280,7 @@ TEST(HostileWrites, LinksOutOfTheRepositoryAreRefused) {
     const TempRepo& repo = scene.repo;
     if (c.run == Command::Uninstall) {
       // Installed, then the user's own setting added: uninstall rewrites the file.
-      ASSERT_EQ(repo.run({"init"}).exitCode, 0);
+      ASSERT_EQ(repo.run({"init", "--agent-settings"}).exitCode, 0);
       std::string settings = read_file(repo.path(".claude/settings.json"));
       settings.insert(settings.find('{') + 1, "\n  \"model\": \"mine\",");
       repo.write(".claude/settings.json", settings);
@@ -297,7 +297,6 @@ TEST(HostileWrites, LinksOutOfTheRepositoryAreRefused) {
           "  shift\ndone\n");
       fs::permissions(repo.path("node_modules/.bin/tsc"), fs::perms::owner_all);
       scene.stage(false);
-    } else if (c.run == Command::Uninstall) {
     } else if (c.run == Command::Init) {
       write_file(repo.path("node_modules/.bin/depcruise"), "");  // depcruise detected
       scene.write(".kestrane/suppressions.json", "{\"entries\": [{\"why\": \"approved\"}], \"version\": 1}\n");
@@ -306,7 +305,8 @@ TEST(HostileWrites, LinksOutOfTheRepositoryAreRefused) {
       scene.write(kCfg, kConfigText);
     }
     if (c.run == Command::CleanCommit || c.run == Command::BlockedCommit) scene.stage(c.run == Command::BlockedCommit);
-    else if (c.run != Command::TscCommit) repo.write("src/a.ts", "const a = x as any;\n");
+    else if (c.run != Command::TscCommit && c.run != Command::Uninstall)
+      repo.write("src/a.ts", "const a = x as any;\n");
 
     const std::string before = neighbours(repo.root().parent_path());
     auto r = repo.run(args_of(c.run));
