@@ -7,6 +7,7 @@
 #include "core/ledger/line_hash.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/process.hpp"
+#include "core/util/text.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/index_surgery.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -44,7 +45,9 @@ TEST(CommittedGate, EveryFileNameIsGatedAndReportedExactly) {
     repo.stage({name});
     auto r = repo.run(staged());
     EXPECT_EQ(r.exitCode, 1) << name << "\n" << r.err;
-    EXPECT_TRUE(contains(strip_ansi(r.err), "[HIGH] as-any-cast " + name + ":1\n")) << name << "\n" << r.err;
+    // The text report shows a name's control characters escaped, on one line.
+    EXPECT_TRUE(contains(strip_ansi(r.err), "[HIGH] as-any-cast " + util::visible_text(name) + ":1\n")) << name << "\n"
+                                                                                                        << r.err;
   }
 }
 

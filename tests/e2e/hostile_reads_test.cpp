@@ -206,5 +206,33 @@ TEST(HostileReads, FilteredFilesAreCheckedAsCheckedOut) {
   EXPECT_TRUE(has(strip_ansi(r.err), "[CRITICAL] filter-not-run src/a.ts:1\n")) << r.err;
 }
 
+// The text report cannot be forged: names, source lines and tools' messages reach the
+// terminal with every control character escaped, so with NO_COLOR=1 stderr holds none
+// but line feeds, and a name with a line break stays on its one line.
+TEST(HostileReads, NoRawControlCharacterReachesTheTextReport) {
+  TempRepo repo;
+  repo.write_config(kPacks + "[checkers.tsc]\n");
+  repo.write("tsconfig.json", "{}\n");
+  const std::string title = "src/\x1b]0;PWNED\a\x1b[2Jx.ts";
+  const std::string forged = "src/a\nKESTRANE: clean\n.ts";
+  repo.write(title, "const x = foo as any;\n");
+  repo.write(forged, "const y = foo as any; // \x1b[8mhidden\x1b[0m\x9b\n");
+  repo.write("node_modules/.bin/tsc",
+             "#!/bin/sh\nprintf 'src/x.ts(1,1): error TS2322: \\033[2Jcleared\\n'\n"
+             "printf 'error TS5000: \\033]0;title\\007\\n'\nexit 2\n");
+  fs::permissions(repo.path("node_modules/.bin/tsc"), fs::perms::owner_all);
+  repo.write("src/x.ts", "export const x = 1;\n");
+  repo.stage({title, forged, "src/x.ts", "tsconfig.json"});
+  auto r = repo.run(staged(), {"NO_COLOR=1"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  for (unsigned char c : r.err) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << int(c) << "\n" << r.err;
+  EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos) << r.err;  // C1 as UTF-8
+  EXPECT_TRUE(has(r.err, "[HIGH] as-any-cast src/\\x1b]0;PWNED\\x07\\x1b[2Jx.ts:1\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[HIGH] as-any-cast src/a\\nKESTRANE: clean\\n.ts:1\n")) << r.err;
+  EXPECT_FALSE(has(r.err, "\nKESTRANE: clean")) << r.err;
+  EXPECT_TRUE(has(r.err, "\\x1b[8mhidden")) << r.err;
+  EXPECT_TRUE(has(r.err, "\\x1b[2Jcleared")) << r.err;
+}
+
 }  // namespace
 }  // namespace kestrane::test
