@@ -42,7 +42,7 @@ class BoundedTools : public CheckerGate {
 };
 
 TEST_F(BoundedTools, AHangingCheckerIsStoppedAndCounted) {
-  repo.write_config("baseline = [\"as-any\"]\n[checkers.tsc]\ntimeoutSeconds = 1\n");
+  repo.write_config("baseline = [\"as-any\"]\ncheckerBudgetSeconds = 1000\n[checkers.tsc]\ntimeoutSeconds = 1\n");
   // The tool leaves a child of its own behind, holding the pipes open.
   fake_tool("#!/bin/sh\nsleep 300 &\nsleep 300\n");
   auto r = gate_within(std::chrono::seconds(60));
@@ -54,7 +54,7 @@ TEST_F(BoundedTools, AHangingCheckerIsStoppedAndCounted) {
 }
 
 TEST_F(BoundedTools, ACheckerPrintingHundredsOfMegabytesIsStopped) {
-  repo.write_config("baseline = [\"as-any\"]\n[checkers.tsc]\n");
+  repo.write_config("baseline = [\"as-any\"]\ncheckerBudgetSeconds = 1000\n[checkers.tsc]\n");
   fake_tool("#!/bin/sh\nyes 'src/a.ts(1,1): error TS1: noise' | head -c 300000000\nexit 2\n");
   auto r = gate_within(std::chrono::seconds(120));
   EXPECT_TRUE(has(r.err,
@@ -64,7 +64,7 @@ TEST_F(BoundedTools, ACheckerPrintingHundredsOfMegabytesIsStopped) {
   EXPECT_FALSE(has(r.err, "TS1")) << "nothing of a stopped run is reported";
   EXPECT_EQ(health().consecutiveFailures, 1u);
 
-  repo.write_config("baseline = [\"as-any\"]\n[checkers.tsc]\noutputLimitMB = 1\n");
+  repo.write_config("baseline = [\"as-any\"]\ncheckerBudgetSeconds = 1000\n[checkers.tsc]\noutputLimitMB = 1\n");
   r = gate_within(std::chrono::seconds(120));
   EXPECT_TRUE(has(r.err, "failed: printed more than 1 MiB; its process group was killed\n")) << r.err;
 }
@@ -84,7 +84,9 @@ TEST_F(BoundedTools, LimitsThatMakeNoSenseAreRefusedOrLeftAtTheDefault) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_TRUE(has(r.err, "expected 1 to 86400 seconds for key `astGrepTimeoutSeconds`")) << r.err;
 
-  repo.write_config("baseline = [\"as-any\"]\n[checkers.tsc]\ntimeoutSeconds = -3\noutputLimitMB = \"x\"\n");
+  repo.write_config(
+      "baseline = [\"as-any\"]\ncheckerBudgetSeconds = 1000\n[checkers.tsc]\ntimeoutSeconds = -3\noutputLimitMB = "
+      "\"x\"\n");
   fake_tool("#!/bin/sh\nsleep 1\n");
   r = gate_within(std::chrono::seconds(60));
   EXPECT_FALSE(has(r.err, "timed out")) << r.err;

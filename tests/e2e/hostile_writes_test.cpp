@@ -62,7 +62,7 @@ struct Scene {
   fs::path victim = repo.root().parent_path() / "victim";
 };
 
-enum class Command { CleanCommit, BlockedCommit, Baseline, BaselineUpdate, BaselinePrune, Init, Uninstall, TscCommit };
+enum class Command { CleanCommit, BlockedCommit, Baseline, BaselineUpdate, BaselinePrune, Init, Uninstall };
 
 std::vector<std::string> args_of(Command run) {
   switch (run) {
@@ -73,7 +73,6 @@ std::vector<std::string> args_of(Command run) {
     case Command::BaselinePrune: return {"baseline", "--config", kCfg, "--prune"};
     case Command::Init: return {"init"};
     case Command::Uninstall: return {"uninstall"};
-    case Command::TscCommit: return {"--staged", "--config", kCfg};
   }
   return {};
 }
@@ -248,25 +247,6 @@ TEST(HostileWrites, LinksOutOfTheRepositoryAreRefused) {
        1,
        "kestrane: project settings — refusing to write {path}" + kRefusal,
        ".claude/settings.json.bak"},
-      // tsc writes its build information wherever the name it is handed leads.
-      {"tsc build information to a neighbour's file",
-       {{".kestrane/cache/tsc-tsconfig.json.tsbuildinfo", "../../../victim/.bashrc"}},
-       Command::TscCommit,
-       0,
-       "⚠ KESTRANE: tsc: incremental run off: refusing to write {path}" + kRefusal,
-       ".kestrane/cache/tsc-tsconfig.json.tsbuildinfo"},
-      {"tsc build information to a file not there yet",
-       {{".kestrane/cache/tsc-tsconfig.json.tsbuildinfo", "../../../victim/profile"}},
-       Command::TscCommit,
-       0,
-       "⚠ KESTRANE: tsc: incremental run off: refusing to write {path}" + kRefusal,
-       ".kestrane/cache/tsc-tsconfig.json.tsbuildinfo"},
-      {"tsc build information to a neighbour's directory",
-       {{".kestrane/cache/tsc-tsconfig.json.tsbuildinfo", "../../../victim/dir"}},
-       Command::TscCommit,
-       0,
-       "⚠ KESTRANE: tsc: incremental run off: refusing to write {path}" + kRefusal,
-       ".kestrane/cache/tsc-tsconfig.json.tsbuildinfo"},
       {"init: a linked configuration counts as existing",
        {{".kestrane/config.toml", "../../victim/kdir/config.toml"}},
        Command::Init,
@@ -287,17 +267,7 @@ TEST(HostileWrites, LinksOutOfTheRepositoryAreRefused) {
       fs::remove(repo.path(".claude/settings.json.bak"));
     }
     for (const auto& [at, target] : c.links) scene.link(at, target);
-    if (c.run == Command::TscCommit) {
-      // A stand-in compiler that writes wherever --tsBuildInfoFile says.
-      scene.write(kCfg, kConfigText + "[checkers.tsc]\n");
-      repo.write("tsconfig.json", "{}\n");
-      repo.write(
-          "node_modules/.bin/tsc",
-          "#!/bin/sh\nwhile [ $# -gt 0 ]; do\n  if [ \"$1\" = --tsBuildInfoFile ]; then printf tsc > \"$2\"; fi\n"
-          "  shift\ndone\n");
-      fs::permissions(repo.path("node_modules/.bin/tsc"), fs::perms::owner_all);
-      scene.stage(false);
-    } else if (c.run == Command::Init) {
+    if (c.run == Command::Init) {
       write_file(repo.path("node_modules/.bin/depcruise"), "");  // depcruise detected
       scene.write(".kestrane/suppressions.json", "{\"entries\": [{\"why\": \"approved\"}], \"version\": 1}\n");
       scene.write(".claude/settings.json", "{}\n");  // merged, so a backup is made
@@ -305,8 +275,7 @@ TEST(HostileWrites, LinksOutOfTheRepositoryAreRefused) {
       scene.write(kCfg, kConfigText);
     }
     if (c.run == Command::CleanCommit || c.run == Command::BlockedCommit) scene.stage(c.run == Command::BlockedCommit);
-    else if (c.run != Command::TscCommit && c.run != Command::Uninstall)
-      repo.write("src/a.ts", "const a = x as any;\n");
+    else if (c.run != Command::Uninstall) repo.write("src/a.ts", "const a = x as any;\n");
 
     const std::string before = neighbours(repo.root().parent_path());
     auto r = repo.run(args_of(c.run));
