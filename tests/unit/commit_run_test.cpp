@@ -41,6 +41,16 @@ class CommitRun : public ::testing::Test {
     EXPECT_TRUE(config) << config.error();
     return run_gate_request(std::move(*config), request, std::move(start));
   }
+  // Branch `main` with a clean file and the configuration; `feature` checked out with a
+  // violation written (not yet committed).
+  void main_then_feature_violation() const {
+    repo.write_config(kPacks);
+    repo.write("src/ok.ts", "export const ok = 1;\n");
+    repo.commit_all("main");
+    repo.git({"branch", "-M", "main"});
+    repo.git({"checkout", "-q", "-b", "feature"});
+    repo.write("src/v.ts", kViolation);
+  }
   static std::vector<std::string> rule_ids(const GateResult& result) {
     std::vector<std::string> ids;
     for (const auto& v : result.blocking) ids.push_back(v.ruleId + " " + v.file);
@@ -72,12 +82,7 @@ TEST_F(CommitRun, StagedRunChecksTheIndexWithTheStagedConfiguration) {
 }
 
 TEST_F(CommitRun, RangeRunUsesTheMergeBasesGateFiles) {
-  repo.write_config(kPacks);
-  repo.write("src/ok.ts", "export const ok = 1;\n");
-  repo.commit_all("main");
-  repo.git({"branch", "-M", "main"});
-  repo.git({"checkout", "-q", "-b", "feature"});
-  repo.write("src/v.ts", kViolation);
+  main_then_feature_violation();
   repo.write_config("baseline = []\n");
   repo.commit_all("feature");
   auto range = run(range_request("main"));
@@ -96,12 +101,7 @@ TEST_F(CommitRun, RangeRunUsesTheMergeBasesGateFiles) {
 }
 
 TEST_F(CommitRun, AListingThatFailsIsAFailureNotAnEmptyRun) {
-  repo.write_config(kPacks);
-  repo.write("src/ok.ts", "export const ok = 1;\n");
-  repo.commit_all("main");
-  repo.git({"branch", "-M", "main"});
-  repo.git({"checkout", "-q", "-b", "feature"});
-  repo.write("src/v.ts", kViolation);
+  main_then_feature_violation();
   repo.commit_all("feature");
   // The merge base's tree is gone: git cannot list the branch's changes.
   const std::string tree = std::string(util::trim(repo.git({"rev-parse", "main^{tree}"}).out));
