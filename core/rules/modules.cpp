@@ -34,7 +34,43 @@ constexpr std::pair<std::string_view, std::string_view> kRegexTwins[] = {
     {"sensitive-log", "pii-in-logs"},
 };
 
+// Each one is wider than what its rule asks for: every literal the rule's patterns and
+// expressions require, with any spacing (PCRE2, Unicode-aware like ast-grep's), after
+// the words that every match holds (found first, quickly).
+constexpr std::pair<std::string_view, RuleCondition> kConditions[] = {
+    {"type-escape-any", {"any", R"(\bany\b)"}},
+    {"type-escape-double-cast", {"unknown", R"(\bunknown\b)"}},
+    {"type-escape-suppression", {"@ts-|eslint-disable", R"(@ts-(?:ignore|nocheck|expect-error)|eslint-disable)"}},
+    {"swallowed-error-empty-catch", {"catch", R"(\bcatch\b)"}},
+    {"swallowed-error-log-only", {"catch", R"(\bcatch\b)"}},
+    {"swallowed-error-promise-catch", {"catch", R"(\bcatch\b)"}},
+    // "export" and, anywhere, a body of nothing but white space and comments.
+    // (Atomic and possessive: a text full of comments must not make it backtrack.)
+    {"stub-empty-export", {"export", R"(\{(?>\s++|//[^\n]*+|/\*(?>[^*]++|\*(?!/))*+\*/)*+\})"}},
+    {"stub-not-implemented", {"implement|todo|stub", R"((?i)implement|\btodo\b|\bstub\b)"}},
+    {"stub-placeholder-return",
+     {"todo|fixme|placeholder|for now|stub|mock|fake|dummy|hard|implement",
+      R"((?i)\b(?:todo|fixme|placeholder|for now|stub(?:bed)?|(?:mock|fake|dummy) (?:data|value|result|response|)"
+      R"(implementation)|hard-?coded|not (?:yet )?implemented|implement (?:this|me|later))\b)"}},
+    {"dynamic-code-eval", {"eval|function", R"(\b(?:eval|Function)\b)"}},
+    {"dynamic-code-string-timer", {"settimeout|setinterval|setimmediate", R"(\bset(?:Timeout|Interval|Immediate)\b)"}},
+    {"weak-hash", {"md2|md4|md5|sha1|sha-1|ripemd", R"((?i)md[245]|sha-?1|ripemd)"}},
+    // A console or log call, and a sensitive name.
+    {"sensitive-log", {"console|log&pass|secret|authorization|api|credential|card|cvv|ssn|mail|token", {}}},
+    {"test-skipped-or-focused",
+     {"skip|only|todo|xit|xtest|xdescribe|fit|ftest|fdescribe",
+      R"(\.\s*(?:skip|only|todo)\b|\b[xf](?:it|test|describe)\b)"}},
+    {"test-tautology", {"expect|assert", {}, RuleCondition::Scan::SelfComparison}},
+    {"test-no-assertion", {"it|test", {}, RuleCondition::Scan::UnassertedTest}},
+};
+
 }  // namespace
+
+RuleCondition condition_of(std::string_view id) {
+  for (const auto& [rule, condition] : kConditions)
+    if (rule == id) return condition;
+  return {};
+}
 
 std::span<const AstModule> ast_modules() { return kModules; }
 

@@ -15,6 +15,9 @@
 #include "core/rules/modules.hpp"
 #include "core/structural/ast_grep_output.hpp"
 #include "core/structural/ast_grep_tree.hpp"
+#include "core/structural/module_rules.hpp"
+#include "core/structural/rule_conditions.hpp"
+#include "core/tool_root.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/process.hpp"
@@ -111,21 +114,90 @@ RuleSurvey survey_rules(const std::vector<std::string>& dirs) {
   return survey;
 }
 
-std::vector<std::string> scan_targets(const Config& config, const std::optional<std::vector<std::string>>& files,
-                                      bool scanAll, const RuleSurvey& survey) {
-  if (!files) return config.roots;
-  if (scanAll) return *files;
-  // A file no rule's language covers is one ast-grep would pass over: it is not handed
-  // over, and when no file is left ast-grep is not started at all.
+// Where the rules of the modules that are on live (directory -> module name): the
+// configuration takes a module's directory from the tool root, or from the repository
+// when it uses the repository's own copies.
+std::map<std::string, std::string> module_directories(const Config& config) {
+  std::map<std::string, std::string> out;
+  for (const auto& module : rules::ast_modules()) {
+    if (std::ranges::find(config.structuralModules, module.name) == config.structuralModules.end()) continue;
+    for (const std::string& base : {tool_root(), config.root})
+      if (!base.empty()) out.emplace(util::path_text(util::join(base, module.dir)), std::string(module.name));
+  }
+  return out;
+}
+
+bool covered(const RuleSurvey& survey, const std::string& path) {
+  return survey.every_extension ||
+         std::ranges::any_of(survey.extensions, [&](const std::string& ext) { return path.ends_with(ext); });
+}
+
+// The texts read to choose the module rules, handed on to the scan's copies so that
+// nothing is read twice; any other path is read from `inner`.
+class ReadTexts final : public util::TextSource {
+ public:
+  explicit ReadTexts(util::TextSource& inner) : inner_(inner) {}
+  std::map<std::string, std::string> texts;
+  std::optional<std::string> read(const std::string& path) override {
+    auto it = texts.find(path);
+    if (it != texts.end()) return it->second;
+    return inner_.read(path);
+  }
+
+ private:
+  util::TextSource& inner_;
+};
+
+// What a scan hands ast-grep: the files and, for each module rule it needs, the dialects.
+struct ScanPlan {
   std::vector<std::string> targets;
+  std::map<std::string, std::set<Dialect>> wanted;
+  // TypeScript files whose copies are named .tsx, so that ast-grep parses them as Tsx and
+  // the run needs one dialect of each rule: only where the scan reads copies and no
+  // other rule directory judges TypeScript (parses_as_tsx).
+  std::set<std::string> asTsx;
+};
+
+// A full scan (or the self-test's) needs every module rule in both dialects, and the
+// targets it was given. A gate run's file is handed over when a rule of the other
+// directories covers its extension or a module rule has a chance in its text (those
+// rules are then loaded for its dialect): a file no rule's language covers, or whose
+// text rules every module rule out, is one ast-grep would find nothing in.
+ScanPlan plan_scan(const Config& config, const std::optional<std::vector<std::string>>& files, bool scanAll,
+                   const RuleSurvey& survey, const std::vector<ModuleRule>& module_rules, util::TextSource& texts,
+                   ReadTexts* kept, bool tsx_copies) {
+  ScanPlan plan;
+  std::vector<std::string_view> ids[2];  // the rules that judge other files, and test files
+  for (const auto& rule : module_rules) {
+    if (config.astDisable.contains(rule.id)) continue;
+    ids[rule.testsOnly ? 1 : 0].push_back(rule.id);
+  }
+  if (!files || scanAll) {
+    plan.targets = files ? *files : config.roots;
+    for (const auto& group : ids)
+      for (auto id : group) plan.wanted[std::string(id)] = {Dialect::TypeScript, Dialect::Tsx};
+    return plan;
+  }
   for (const auto& path : *files) {
     if (!is_typescript_path(path)) continue;
-    if (!survey.every_extension &&
-        std::ranges::none_of(survey.extensions, [&](const std::string& ext) { return path.ends_with(ext); }))
-      continue;
-    targets.push_back(path);
+    bool needed = covered(survey, path);
+    const auto& candidates = ids[rules::is_test_path(path) ? 1 : 0];
+    if (!candidates.empty()) {
+      auto text = texts.read(path);
+      // A text that cannot be read here is left to the scan, which says why.
+      std::vector<std::string_view> chances = text ? rules_with_a_chance(*text, candidates) : candidates;
+      Dialect dialect = dialect_of(path);
+      if (tsx_copies && dialect == Dialect::TypeScript && !chances.empty() && text && parses_as_tsx(*text)) {
+        dialect = Dialect::Tsx;
+        plan.asTsx.insert(path);
+      }
+      for (auto id : chances) plan.wanted[std::string(id)].insert(dialect);
+      needed = needed || !chances.empty();
+      if (text && kept && needed) kept->texts.emplace(path, std::move(*text));
+    }
+    if (needed) plan.targets.push_back(path);
   }
-  return targets;
+  return plan;
 }
 
 std::string sgconfig_text(const std::vector<std::string>& dirs) {
@@ -147,15 +219,35 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
                          util::TextSource* content) {
   AstGrepResult result;
   std::vector<std::string> dirs;
-  for (const auto& dir : config.astRuleDirs)
-    if (util::entry_exists(dir)) dirs.push_back(dir);
-  if (dirs.empty()) return result;
+  std::map<std::string, std::string> module_dirs;
+  const std::map<std::string, std::string> known_module_dirs = module_directories(config);
+  for (const auto& dir : config.astRuleDirs) {
+    if (!util::entry_exists(dir)) continue;
+    if (auto module = known_module_dirs.find(dir); module != known_module_dirs.end())
+      module_dirs.emplace(dir, module->second);
+    else dirs.push_back(dir);
+  }
+  if (dirs.empty() && module_dirs.empty()) return result;
+  auto module_rules = read_module_rules(module_dirs);
+  if (!module_rules) return failed(module_rules.error());
 
   // Nothing to scan looks for no program and says nothing.
-  // A full scan hands ast-grep the roots and reads no rule file here.
+  // A full scan hands ast-grep the roots and reads no rule file but the modules' here.
   const RuleSurvey survey = files ? survey_rules(dirs) : RuleSurvey{};
-  std::vector<std::string> targets = scan_targets(config, files, scanAll, survey);
-  if (targets.empty()) return result;
+  std::optional<util::DirectoryFiles> worktree_texts;
+  std::optional<ReadTexts> kept;
+  if (content) kept.emplace(*content);
+  else worktree_texts.emplace(config.root);
+  util::TextSource& texts = content ? static_cast<util::TextSource&>(*kept) : *worktree_texts;
+  // Copies are written for a commit's content, side by side unless a rule matches on paths.
+  const bool judges_typescript =
+      survey.every_extension ||
+      std::ranges::any_of(survey.extensions, [](const std::string& ext) { return ext != ".tsx"; });
+  const bool tsx_copies = kept && files && !scanAll && !survey.path_globs && !judges_typescript;
+  ScanPlan plan = plan_scan(config, files, scanAll, survey, *module_rules, texts, kept ? &*kept : nullptr, tsx_copies);
+  std::vector<std::string> targets = std::move(plan.targets);
+  const std::string rule_set = render_rule_set(*module_rules, plan.wanted);
+  if (targets.empty() || (dirs.empty() && rule_set.empty())) return result;
 
   std::optional<std::string> program = find_program(config.root, result.messages);
   if (!program) {
@@ -169,7 +261,18 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
   auto project = util::ScopedTempDir::create("kestrane-sg-");
   if (!project) return failed(project.error());
   fs::path sgconfig = project->path() / "sgconfig.yml";
-  // A private file that lives for one run: no wait for the disk.
+  // The module rules this run needs, in a directory of their own.
+  if (!rule_set.empty()) {
+    const fs::path module_dir = project->path() / "modules";
+    std::error_code ec;
+    if (!fs::create_directory(module_dir, ec) || ec)
+      return failed("could not create " + module_dir.string() + ": " + ec.message());
+    // Private files that live for one run: no wait for the disk.
+    if (auto written = util::write_file_atomic(module_dir / "rules.yml", rule_set, 0600, util::Durability::Unflushed);
+        !written)
+      return failed(written.error());
+    dirs.insert(dirs.begin(), module_dir.string());
+  }
   if (auto written = util::write_file_atomic(sgconfig, sgconfig_text(dirs), 0600, util::Durability::Unflushed);
       !written)
     return failed(written.error());
@@ -189,8 +292,9 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
     // The copies keep the repository-relative names when a rule may match on them; the
     // reported paths are mapped back to the repository's either way.
     fs::path tree = project->path() / "tree";
-    ScanTree written =
-        write_scan_tree(tree, arguments, *content, survey.path_globs ? TreeLayout::Repository : TreeLayout::Flat);
+    util::TextSource& source = kept ? static_cast<util::TextSource&>(*kept) : *content;
+    ScanTree written = write_scan_tree(tree, arguments, source,
+                                       survey.path_globs ? TreeLayout::Repository : TreeLayout::Flat, plan.asTsx);
     result.messages.insert(result.messages.end(), std::make_move_iterator(written.messages.begin()),
                            std::make_move_iterator(written.messages.end()));
     if (written.names.empty()) return result;
@@ -200,7 +304,7 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
   }
 
   // "--": a name may begin with a dash.
-  std::vector<std::string> argv{*program, "scan", "--config", sgconfig.string(), "--json", "--"};
+  std::vector<std::string> argv{*program, "scan", "--config", sgconfig.string(), "--json=compact", "--"};
   argv.insert(argv.end(), std::make_move_iterator(arguments.begin()), std::make_move_iterator(arguments.end()));
   // The exit status is not a verdict: ast-grep exits 1 whenever an error-level rule matches.
   // A scan that hangs or floods is stopped; the other engines' verdict stands.
@@ -218,6 +322,11 @@ AstGrepResult runAstGrep(const Config& config, const std::optional<std::vector<s
     auto it = origin.find(violation.file);
     if (it != origin.end()) violation.file = it->second;
   }
+  // A TypeScript file read as Tsx answers for the module rules only: the other
+  // directories' Tsx rules would not have judged it.
+  std::erase_if(result.violations, [&](const Violation& v) {
+    return plan.asTsx.contains(v.file) && rules::ast_module_of(v.ruleId) == nullptr;
+  });
   return result;
 }
 

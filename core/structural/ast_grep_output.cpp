@@ -94,7 +94,7 @@ ScanReading convert_matches(const util::Json& value) {
 
 ScanReading read_scan_output(std::string_view out, std::string_view err, std::string_view status) {
   ScanReading reading;
-  std::string out_text = util::lossy_utf8(out);
+  std::string out_text = util::is_valid_utf8(out) ? std::string(out) : util::lossy_utf8(out);
   std::string_view trimmed = util::trim(out_text);
   if (trimmed.empty()) {
     // Real scans print at least "[]". Nothing at all means ast-grep refused to run,

@@ -105,7 +105,7 @@ Copy write_private(const fs::path& file, util::TextSource& content, const std::s
 }  // namespace
 
 ScanTree write_scan_tree(const fs::path& tree, const std::vector<std::string>& targets, util::TextSource& content,
-                         TreeLayout layout) {
+                         TreeLayout layout, const std::set<std::string>& as_tsx) {
   ScanTree result;
   if (::mkdir(tree.c_str(), 0700) != 0) {
     int err = errno;
@@ -128,7 +128,13 @@ ScanTree write_scan_tree(const fs::path& tree, const std::vector<std::string>& t
     }
     std::string name = util::is_valid_utf8(path) ? path : stand_in(path, taken);
     taken.insert(name);
-    if (layout == TreeLayout::Flat) name = flat_name(++copies, name);
+    if (layout == TreeLayout::Flat) {
+      name = flat_name(++copies, name);
+      if (as_tsx.contains(path)) {
+        const std::size_t dot = name.rfind('.');
+        name = name.substr(0, dot == std::string::npos ? name.size() : dot) + ".tsx";
+      }
+    }
 
     std::string error;
     int err = 0;

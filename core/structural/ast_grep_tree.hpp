@@ -4,6 +4,7 @@
 // ast-grep cannot take as arguments.
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ enum class TreeLayout { Repository, Flat };
 // layout's name: files 0600, directories 0700, never overwriting. Targets without
 // content (deleted) are left out. A path that is absolute or holds an empty, "." or
 // ".." component, or a NUL, is never written. A name that is not valid UTF-8 is written
-// under a UTF-8 stand-in, since ast-grep aborts on such an argument.
+// under a UTF-8 stand-in, since ast-grep aborts on such an argument. In the flat layout, a
+// target in `as_tsx` is written under a ".tsx" name (ast-grep takes the language from it).
 ScanTree write_scan_tree(const std::filesystem::path& tree, const std::vector<std::string>& targets,
-                         util::TextSource& content, TreeLayout layout);
+                         util::TextSource& content, TreeLayout layout, const std::set<std::string>& as_tsx = {});
 
 }  // namespace kestrane::structural

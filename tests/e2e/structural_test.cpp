@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "core/config.hpp"
 #include "core/gate/content.hpp"
+#include "core/rules/modules.hpp"
 #include "core/structural/ast_grep.hpp"
+#include "core/structural/rule_conditions.hpp"
 #include "core/util/json.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -268,6 +271,30 @@ TEST_F(Structural, FixturesTriggerEveryRuleAndNegativesNone) {
   EXPECT_TRUE(negatives.ran);
   EXPECT_TRUE(negatives.messages.empty());
   for (const auto& v : negatives.violations) ADD_FAILURE() << v.ruleId << " fired on " << v.file << ":" << v.line;
+}
+
+// A scan loads a module rule, and hands over a file, only where the rule's text condition
+// holds: every condition must hold wherever its rule really matches, in both dialects.
+TEST_F(Structural, ModuleConditionsHoldWhereTheirRulesMatch) {
+  write_config(
+      "[structural]\ntypes = true\nerrors = true\nstubs = true\ndynamic-code = true\nsecurity = true\n"
+      "tests = true\n");
+  Config config = load();
+  auto scan = structural::runAstGrep(config, config.fixtureDirs, true);
+  ASSERT_TRUE(scan.ran);
+  std::set<std::string> matched;
+  for (const auto& v : scan.violations) {
+    if (!rules::ast_module_of(v.ruleId)) continue;
+    const fs::path file = fs::path(v.file).is_absolute() ? fs::path(v.file) : repo.path(v.file);
+    const std::string text = read_file(file);
+    EXPECT_EQ(structural::rules_with_a_chance(text, {v.ruleId}), std::vector<std::string_view>{v.ruleId})
+        << v.ruleId << " matches " << v.file << ":" << v.line << " where its condition rules it out";
+    matched.insert(v.ruleId + (file.extension() == ".tsx" ? " tsx" : " ts"));
+  }
+  for (const auto& module : rules::ast_modules())
+    for (auto id : module.ids)
+      for (const char* dialect : {" ts", " tsx"})
+        EXPECT_TRUE(matched.contains(std::string(id) + dialect)) << id << dialect << ": no fixture shows it";
 }
 
 // ast-grep is started only for files its rules' languages cover, and then once: with

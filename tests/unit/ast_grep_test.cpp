@@ -355,13 +355,13 @@ TEST_F(AstGrepRun, PassesTheScanArgumentsAndRemovesItsProject) {
   ASSERT_EQ(result.violations.size(), 1u);
   EXPECT_EQ(result.violations[0].snippet, "hit();");
 
-  // scan --config <tmp>/kestrane-sg-XXXXXX/sgconfig.yml --json -- <targets>
+  // scan --config <tmp>/kestrane-sg-XXXXXX/sgconfig.yml --json=compact -- <targets>
   std::string argv = record("argv");
   const std::string head = "scan\n--config\n";
   ASSERT_TRUE(argv.starts_with(head)) << argv;
   std::size_t end = argv.find('\n', head.size());
   fs::path sgconfig = argv.substr(head.size(), end - head.size());
-  EXPECT_EQ(argv.substr(end + 1), "--json\n--\nsrc/a.ts\nsrc/b.tsx\nx.d.ts\n.tsx\n");
+  EXPECT_EQ(argv.substr(end + 1), "--json=compact\n--\nsrc/a.ts\nsrc/b.tsx\nx.d.ts\n.tsx\n");
   EXPECT_EQ(sgconfig.filename(), "sgconfig.yml");
   EXPECT_EQ(sgconfig.parent_path().parent_path(), fs::temp_directory_path());
   std::string name = sgconfig.parent_path().filename().string();
@@ -378,11 +378,11 @@ TEST_F(AstGrepRun, TargetsFollowTheFileListAndScanAll) {
   install_program("echo '[]'");
   fs::create_directories(root / "rules/ux/ast");
   runAstGrep(config, std::vector<std::string>{"fixtures", "notes.md"}, true);
-  EXPECT_TRUE(record("argv").ends_with("--json\n--\nfixtures\nnotes.md\n"));
+  EXPECT_TRUE(record("argv").ends_with("--json=compact\n--\nfixtures\nnotes.md\n"));
   EXPECT_EQ(record("sgconfig"), "ruleDirs:\n  - " + (root / "rules/baseline/ast").string() + "\n  - " +
                                     (root / "rules/ux/ast").string() + "\n");
   runAstGrep(config, std::nullopt, false);
-  EXPECT_TRUE(record("argv").ends_with("--json\n--\nsrc\nlib\n"));
+  EXPECT_TRUE(record("argv").ends_with("--json=compact\n--\nsrc\nlib\n"));
 }
 
 TEST_F(AstGrepRun, NothingToScanStartsNothing) {
@@ -458,7 +458,7 @@ TEST_F(AstGrepRun, ContentIsScannedFromAPrivateCopy) {
     EXPECT_EQ(result.violations[2].file, "elsewhere.ts");
 
     std::string argv = record("argv");
-    EXPECT_TRUE(argv.ends_with("--json\n--\n" + c.names)) << argv;
+    EXPECT_TRUE(argv.ends_with("--json=compact\n--\n" + c.names)) << argv;
     std::string tree = record("tree");
     std::string cwd = tree.substr(0, tree.find('\n'));
     EXPECT_EQ(fs::path(cwd).filename(), "tree");
@@ -485,7 +485,7 @@ TEST_F(AstGrepRun, WorkingTreeNamesThatAreNotUtf8AreScannedFromACopy) {
   AstGrepResult result = runAstGrep(config, std::vector<std::string>{"src/a.ts", "src/b\xFF.ts"}, false);
   ASSERT_EQ(result.violations.size(), 1u);
   EXPECT_EQ(result.violations[0].file, "src/b\xFF.ts");
-  EXPECT_TRUE(record("argv").ends_with("--json\n--\n1-a.ts\n2-b\xEF\xBF\xBD.ts\n")) << record("argv");
+  EXPECT_TRUE(record("argv").ends_with("--json=compact\n--\n1-a.ts\n2-b\xEF\xBF\xBD.ts\n")) << record("argv");
   EXPECT_NE(record("tree"), root.string() + "\n");
 }
 
