@@ -164,6 +164,50 @@ TEST_F(SelfTest, AstDisabledProjectRuleIsSkipped) {
       << result.err;
 }
 
+// Every rule of a rule file proves itself on a fixture line that no other rule fires on;
+// a built-in module's rules do so in .ts and in .tsx.
+TEST_F(SelfTest, EveryRuleOfAFileProvesItselfAlone) {
+  repo.write(".kestrane/rules/ast/pair.yml",
+             "id: project-first\nlanguage: TypeScript\nrule:\n  pattern: firstMarker($A)\n---\n"
+             "id: project-second\nlanguage: TypeScript\nrule:\n  pattern: secondMarker($A)\n");
+  repo.write_config("astRules = \"./rules/ast\"\nfixtures = \"./fixtures\"\n");
+  const std::string add = " — add a trigger to the project fixtures dir";
+  struct Case {
+    const char* name;
+    const char* fixture;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"the second rule never fires",
+       "firstMarker(1);\n",
+       {"OK ast pair.yml: project-first", "FAIL ast pair.yml: project-second did not fire on fixtures" + add}},
+      {"the second rule fires only beside the first",
+       "firstMarker(1);\nsecondMarker(firstMarker(2));\n",
+       {"OK ast pair.yml: project-first",
+        "FAIL ast pair.yml: project-second fires on fixtures only where other rules fire too — add a line that "
+        "only it catches"}},
+      {"each fires alone somewhere",
+       "firstMarker(1);\nsecondMarker(firstMarker(2));\nsecondMarker(3);\n",
+       {"OK ast pair.yml: project-first", "OK ast pair.yml: project-second"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    repo.write(".kestrane/fixtures/markers.ts", c.fixture);
+    auto result = repo.run(self_test());
+    EXPECT_EQ(result.exitCode, c.lines.back().starts_with("FAIL") ? 1 : 0) << result.err;
+    for (const auto& line : c.lines) EXPECT_TRUE(has_line(result.err, line)) << line << "\n" << result.err;
+  }
+
+  // A module rule without a .tsx fixture is not proven for .tsx files.
+  repo.write_config(read_file(kSource / kCfg));
+  fs::remove(repo.path("rules/baseline/fixtures/dynamic-code.tsx"));
+  auto result = repo.run(self_test());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(has_line(result.err, "FAIL ast dynamic-code-string-timer.yml: did not fire on a .tsx fixture" + add))
+      << result.err;
+  EXPECT_TRUE(has_line(result.err, "OK ast weak-hash.yml")) << result.err;
+}
+
 TEST_F(SelfTest, MissingAstGrepWarnsWithoutFailing) {
   fs::remove(repo.path("node_modules"));
   repo.write_config("baseline = [\"as-any\"]\n[ux]\na11y = true\n");
