@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "core/checkers/phase.hpp"
 #include "core/config.hpp"
@@ -15,6 +16,7 @@
 #include "core/install/project_copy.hpp"
 #include "core/ledger/baseline.hpp"
 #include "core/ledger/suppressions.hpp"
+#include "core/rules/modules.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 #include "core/util/process.hpp"
@@ -172,10 +174,40 @@ void agent_facts(const std::string& home, const std::string& toolRoot, std::vect
 
 std::string listed(const std::vector<std::string>& names) { return names.empty() ? "none" : util::joined(names, ", "); }
 
+// The structural modules that are on, and where their rules are: a module whose rule
+// directory is missing checks nothing.
+void structural_facts(const Config& config, std::vector<Fact>& facts) {
+  std::vector<std::string> found;
+  std::set<std::string> places;
+  for (const auto& name : config.structuralModules) {
+    const auto modules = rules::ast_modules();
+    auto module = std::ranges::find(modules, name, &rules::AstModule::name);
+    if (module == modules.end()) continue;
+    auto dir = std::ranges::find_if(
+        config.astRuleDirs, [&](const std::string& path) { return path.ends_with("/" + std::string(module->dir)); });
+    if (dir == config.astRuleDirs.end() || !util::entry_exists(*dir)) {
+      facts.push_back(fail("structural module " + name + ": its rules are missing (" +
+                           (dir == config.astRuleDirs.end() ? std::string(module->dir) : *dir) +
+                           ") — reinstall kestrane"));
+      continue;
+    }
+    found.push_back(name);
+    places.insert(util::path_text(fs::path(*dir).parent_path().parent_path()));
+  }
+  if (found.empty() && config.structuralModules.empty()) {
+    facts.push_back(ok("structural: none"));
+    return;
+  }
+  if (found.empty()) return;
+  std::vector<std::string> where(places.begin(), places.end());
+  facts.push_back(ok("structural: " + listed(found) + " (rules in " + util::joined(where, ", ") + ")"));
+}
+
 void switch_facts(const Config& config, std::vector<Fact>& facts) {
   const std::string packs = listed(config.packs);
   const std::string ux = listed(config.uxModules);
   facts.push_back(ok("packs: " + packs + "; ux: " + ux));
+  structural_facts(config, facts);
   if (std::ranges::find(config.packs, "live-secrets") == config.packs.end())
     facts.push_back(warn("live-secrets is off — a live key would commit cleanly; add \"live-secrets\" to baseline"));
 }

@@ -2,6 +2,8 @@
 // configuration, the gate's files, the tools; status 1 only when a fact fails.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -30,6 +32,9 @@ TEST(Doctor, AfterInitTheGateIsOnAndHuskyTurnsItOff) {
       r.out, "ok    packs: no-stubs, ts-suppress, as-any, live-secrets, eval-ban, pii-logs, weak-hash; ux: none\n"))
       << r.out;
   EXPECT_FALSE(has_line(r.out, "warn  live-secrets is off")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "ok    structural: dynamic-code, errors, security, stubs, tests, types (rules in " +
+                                  kestrane::test::source_dir() + "/rules)\n"))
+      << r.out;
   EXPECT_TRUE(has_line(r.out, "ok    skill: ")) << r.out;
 
   // husky installed after init: git runs .husky/_, whose pre-commit runs .husky/pre-commit.
@@ -69,6 +74,31 @@ TEST(Doctor, ABrokenConfigurationOrHookFails) {
 // A hook that keeps the block but never reaches it, or whose block was edited so that it
 // no longer gates, fails: the block is compared with what install-hooks writes, and the
 // hook is run on a commit of a known violation.
+// A structural module whose rule directory is gone checks nothing: doctor says which.
+TEST(Doctor, StructuralModulesWithoutTheirRulesFail) {
+  namespace fs = std::filesystem;
+  // An installed package (the tool root) that lost one module's rules.
+  TempDir package;
+  fs::copy(kestrane::test::source_dir() + "/rules", package.path() / "rules", fs::copy_options::recursive);
+  fs::remove_all(package.path() / "rules/errors");
+  write_file(package.path() / "bin/kestrane", "");
+  const std::vector<std::string> env{"KESTRANE_PACKAGE_ROOT=" + package.path().string()};
+
+  TempRepo repo;
+  repo.write("src/a.ts", "export const a = 1;\n");
+  repo.write_config("[structural]\ntypes = true\nerrors = true\n");
+  auto r = repo.run({"doctor"}, env);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(has_line(r.out, "fail  structural module errors: its rules are missing (" +
+                                  (package.path() / "rules/errors/ast").string() + ") — reinstall kestrane\n"))
+      << r.out;
+  EXPECT_TRUE(has_line(r.out, "ok    structural: types (rules in " + (package.path() / "rules").string() + ")\n"))
+      << r.out;
+
+  repo.write_config("[structural]\ntypes = false\n");
+  EXPECT_TRUE(has_line(repo.run({"doctor"}, env).out, "ok    structural: none\n"));
+}
+
 TEST(Doctor, AHookThatDoesNotBlockFails) {
   TempRepo repo;
   repo.write("src/a.ts", "export const a = 1;\n");
