@@ -39,7 +39,8 @@ constexpr std::pair<std::string_view, std::string_view> kRegexTwins[] = {
 // the words that every match holds (found first, quickly).
 constexpr std::pair<std::string_view, RuleCondition> kConditions[] = {
     {"type-escape-any", {"any", R"(\bany\b)"}},
-    {"type-escape-double-cast", {"unknown", R"(\bunknown\b)"}},
+    // "as" then "unknown", with white space or comments between.
+    {"type-escape-double-cast", {"unknown", R"(\bas(?>\s++|//[^\n]*+|/\*(?>[^*]++|\*(?!/))*+\*/)*+unknown\b)"}},
     {"type-escape-suppression", {"@ts-|eslint-disable", R"(@ts-(?:ignore|nocheck|expect-error)|eslint-disable)"}},
     {"swallowed-error-empty-catch", {"catch", R"(\bcatch\b)"}},
     {"swallowed-error-log-only", {"catch", R"(\bcatch\b)"}},
@@ -54,7 +55,10 @@ constexpr std::pair<std::string_view, RuleCondition> kConditions[] = {
       R"(implementation)|hard-?coded|not (?:yet )?implemented|implement (?:this|me|later))\b)"}},
     {"dynamic-code-eval", {"eval|function", R"(\b(?:eval|Function)\b)"}},
     {"dynamic-code-string-timer", {"settimeout|setinterval|setimmediate", R"(\bset(?:Timeout|Interval|Immediate)\b)"}},
-    {"weak-hash", {"md2|md4|md5|sha1|sha-1|ripemd", R"((?i)md[245]|sha-?1|ripemd)"}},
+    // The name quoted as the first argument of createHash, createHmac or digest.
+    {"weak-hash",
+     {"md2|md4|md5|sha1|sha-1|ripemd",
+      R"((?:createHash|createHmac|digest)\s*\(\s*["'`](?i:md[245]|sha-?1|ripemd-?160)["'`])"}},
     // A console or log call, and a sensitive name.
     {"sensitive-log", {"console|log&pass|secret|authorization|api|credential|card|cvv|ssn|mail|token", {}}},
     {"test-skipped-or-focused",
