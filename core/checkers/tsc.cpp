@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/checkers/change_program.hpp"
 #include "core/checkers/tsconfig.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
@@ -95,15 +96,19 @@ Violation to_violation(SourceLines& lines, const Diagnostic& d) {
   return v;
 }
 
+// `checked` is the configuration tsc is given: the project's own, or the one derived
+// for a change (whose build information is kept apart from the whole project's).
 void check_project(const Config& config, const util::Json& table, const std::string& program,
-                   const std::string& project, const std::optional<std::string>& cache, CheckerOutput& out) {
+                   const std::string& project, const std::string& checked, const std::optional<std::string>& cache,
+                   CheckerOutput& out) {
   const std::string label = "tsc(" + project + ") failed: ";
-  std::vector<std::string> args{"--noEmit", "--pretty", "false", "-p", util::join(config.root, project).string()};
+  const bool derived = checked != util::join(config.root, project).string();
+  std::vector<std::string> args{"--noEmit", "--pretty", "false", "-p", checked};
   if (cache) {
     // Keyed by the project and the compiler: tsc keeps the options and every input's
     // hash in the file itself and checks again what they invalidate.
-    const std::string name =
-        "tsc-" + build_info_key(project) + "-" + cache_key({tool_fingerprint(program)}) + ".tsbuildinfo";
+    const std::string name = std::string(derived ? "tsc-change-" : "tsc-") + build_info_key(project) + "-" +
+                             cache_key({tool_fingerprint(program)}) + ".tsbuildinfo";
     args.insert(args.end(), {"--incremental", "--tsBuildInfoFile", (std::filesystem::path(*cache) / name).string()});
   }
   util::ToolOutput result = runTool(program, args, config.root, tool_limits(table));
@@ -219,9 +224,27 @@ CheckerOutput run(const Config& config, const util::Json& table, const CheckerCo
   // A solution-style configuration checks nothing itself: its references are checked.
   // A change is checked in the projects that may hold one of its files: only findings
   // in those files block, and a project holding none of them has none to give.
-  for (const auto& project : tsconfig::checked_projects(config.root, project_list(table)))
-    if (!context.files || tsconfig::may_hold(config.root, project, *context.files))
-      check_project(config, table, program->path, project, cache, out);
+  for (const auto& project : tsconfig::checked_projects(config.root, project_list(table))) {
+    const std::string whole = util::join(config.root, project).string();
+    if (!context.files) {
+      check_project(config, table, program->path, project, whole, cache, out);
+      continue;
+    }
+    if (!tsconfig::may_hold(config.root, project, *context.files)) continue;
+    // With build information to keep, a change is checked in a program of its own files
+    // and what they need, which answers for them as the whole project does.
+    if (!cache) {
+      check_project(config, table, program->path, project, whole, cache, out);
+      continue;
+    }
+    auto derived = change_program::derive(config.root, program->path, project, *context.files, tool_limits(table));
+    if (!derived) {
+      out.errors.push_back("tsc checks " + project + " whole: " + derived.error());
+      check_project(config, table, program->path, project, whole, cache, out);
+    } else if (*derived) {
+      check_project(config, table, program->path, project, util::path_text((*derived)->config), cache, out);
+    }
+  }
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/checkers/change_program.hpp"
 #include "core/checkers/tsconfig.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
@@ -104,12 +105,23 @@ Availability detect(const Config& config, const util::Json&) {
 
 namespace {
 
-// One run over `project` (empty: the tool's own choice, tsconfig.json).
+// What one run measures: the project's configuration as the tool is given it (empty:
+// the tool's own choice, tsconfig.json), and for a change the configuration derived
+// for it with the files to measure.
+struct Measured {
+  std::string project;
+  std::string checked;              // the configuration passed; empty: `project`
+  std::vector<std::string> files;   // empty: every file
+};
+
+// One run over `measured`.
 void measure_project(const Config& config, const ToolLimits& limits, const std::string& program,
-                     const std::string& project, CheckerOutput& out) {
+                     const Measured& measured, CheckerOutput& out) {
   const std::string label = "type-coverage failed: ";
+  const std::string& project = measured.project;
   std::vector<std::string> args{"--detail"};
-  if (!project.empty()) args.insert(args.end(), {"-p", project});
+  if (!measured.checked.empty()) args.insert(args.end(), {"-p", measured.checked});
+  else if (!project.empty()) args.insert(args.end(), {"-p", project});
   // The tool's own result cache (per file, by content, cleared for a changed file's
   // dependents) is kept in the tool cache under a key of the tool and the project's
   // configuration, which the tool itself does not check.
@@ -119,6 +131,10 @@ void measure_project(const Config& config, const ToolLimits& limits, const std::
     const std::string key = cache_key({"type-coverage", tool_fingerprint(program), shown, tsconfig.value_or("")});
     args.insert(args.end(),
                 {"--cache", "--cache-directory", util::path_text(util::join(*cache, "type-coverage-" + key))});
+  }
+  if (!measured.files.empty()) {
+    args.emplace_back("--");
+    args.insert(args.end(), measured.files.begin(), measured.files.end());
   }
   util::ToolOutput result = runTool(program, args, config.root, limits);
   if (!result.started) {
@@ -139,6 +155,27 @@ void measure_project(const Config& config, const ToolLimits& limits, const std::
   }
 }
 
+// A change is measured in the program tsc checks for it (its files and what they
+// need; change_program), only in its own files, when there is a tool cache (the whole
+// project's run is what a run without one stays) and a compiler to derive it with.
+void measure_change(const Config& config, const util::Json& table, const std::string& program,
+                    const std::string& project, const std::vector<std::string>& files, CheckerOutput& out) {
+  const std::string shown = project.empty() ? std::string("tsconfig.json") : project;
+  auto tsc = localBin(config.root, "tsc");
+  if (!tsc || !toolCacheDir(config.root)) {
+    measure_project(config, tool_limits(table), program, {project, {}, {}}, out);
+    return;
+  }
+  auto derived = change_program::derive(config.root, *tsc, shown, files, tool_limits(table));
+  if (!derived) {
+    out.errors.push_back("type-coverage measures " + shown + " whole: " + derived.error());
+    measure_project(config, tool_limits(table), program, {project, {}, {}}, out);
+  } else if (*derived) {
+    measure_project(config, tool_limits(table), program,
+                    {project, util::path_text((*derived)->config), (*derived)->files}, out);
+  }
+}
+
 }  // namespace
 
 CheckerOutput run(const Config& config, const util::Json& table, const CheckerContext& context) {
@@ -147,13 +184,16 @@ CheckerOutput run(const Config& config, const util::Json& table, const CheckerCo
   if (!program) return out;
   // A solution-style tsconfig.json holds no file: its referenced projects are measured
   // (for a change, those that may hold one of its files), as tsc checks them.
-  if (!tsconfig::solution_references(config.root, "tsconfig.json")) {
-    measure_project(config, tool_limits(table), *program, {}, out);
-    return out;
-  }
-  for (const auto& project : tsconfig::checked_projects(config.root, {"tsconfig.json"})) {
-    if (context.files && !tsconfig::may_hold(config.root, project, *context.files)) continue;
-    measure_project(config, tool_limits(table), *program, project, out);
+  std::vector<std::string> projects{std::string()};
+  if (tsconfig::solution_references(config.root, "tsconfig.json"))
+    projects = tsconfig::checked_projects(config.root, {"tsconfig.json"});
+  for (const auto& project : projects) {
+    if (!context.files) {
+      measure_project(config, tool_limits(table), *program, {project, {}, {}}, out);
+      continue;
+    }
+    if (!project.empty() && !tsconfig::may_hold(config.root, project, *context.files)) continue;
+    measure_change(config, table, *program, project, *context.files, out);
   }
   return out;
 }

@@ -42,15 +42,17 @@ TEST_F(ScopeGate, TypeErrorsBlockOnlyInTheFilesTheCommitTouches) {
   use_real_tool();
   repo.write_config("[checkers.tsc]\n");
   repo.write("tsconfig.json", kTsconfig);
+  // The untouched error is in a file the touched one imports: a change is checked in
+  // the program of its files and what they need, and what that finds elsewhere is counted.
   repo.write("src/slug.ts", "export const slug: number = \"not a number\";\n");
-  repo.write("src/template.ts", "export const one: number = 1;\n");
+  repo.write("src/template.ts", "import { slug } from './slug';\nexport const one: number = slug;\n");
   repo.commit_all();
   // A link the repository plants where build information used to go leads nowhere now.
   write_file(repo.home() / "outside.txt", "keep\n");
   fs::create_directories(repo.path(".kestrane/cache"));
   fs::create_symlink(repo.home() / "outside.txt", repo.path(".kestrane/cache/tsc-tsconfig.json.tsbuildinfo"));
 
-  repo.write("src/template.ts", "export const two: number = 2;\n");
+  repo.write("src/template.ts", "import { slug } from './slug';\nexport const two: number = slug;\n");
   repo.stage({"src/template.ts"});
   auto untouched = repo.run(staged());
   EXPECT_EQ(untouched.exitCode, 0) << untouched.err;
@@ -58,11 +60,11 @@ TEST_F(ScopeGate, TypeErrorsBlockOnlyInTheFilesTheCommitTouches) {
                   "⚠ KESTRANE: 1 checker finding(s) in files this change does not touch — advisory, not blocking\n"))
       << untouched.err;
 
-  repo.write("src/template.ts", "export const two: number = \"two\";\n");
+  repo.write("src/template.ts", "import { slug } from './slug';\nexport const two: number = \"two\" + slug;\n");
   repo.stage({"src/template.ts"});
   auto touched = repo.run(staged());
   EXPECT_EQ(touched.exitCode, 1) << touched.err;
-  EXPECT_TRUE(has(checker_sections(touched.err), "[HIGH] tsc-TS2322 src/template.ts:1\n")) << touched.err;
+  EXPECT_TRUE(has(checker_sections(touched.err), "[HIGH] tsc-TS2322 src/template.ts:2\n")) << touched.err;
   EXPECT_FALSE(has(checker_sections(touched.err), "src/slug.ts")) << touched.err;
 
   // The build information is the user's cache, not the repository's.
@@ -95,6 +97,54 @@ TEST_F(ScopeGate, CachedAnswersEqualFreshOnes) {
   EXPECT_TRUE(has(checker_sections(warm.err), "tsc-TS2322 src/b.ts:2")) << warm.err;
   EXPECT_TRUE(has(checker_sections(warm.err), "type-coverage-uncovered src/b.ts:3")) << warm.err;
   EXPECT_EQ(checker_sections(warm.err), checker_sections(fresh.err));
+}
+
+// A change is compiled and measured in a program of its own files, what they import and
+// every file that declares global names, which gives the changed files the answers the
+// whole project gives: names from a declaration file, a script and a global
+// augmentation resolve, a file the project excludes is not checked, and the program's
+// configuration is gone after the run.
+TEST_F(ScopeGate, AChangeProgramAnswersAsTheWholeProject) {
+  use_real_tool();
+  repo.write_config("[checkers.tsc]\n\n[checkers.type-coverage]\n");
+  repo.write("tsconfig.json",
+             "{\n  // comments are allowed\n  \"compilerOptions\": {\"strict\": true, \"types\": [], "
+             "\"incremental\": true},\n  \"include\": [\"src\", \"types\"],\n  \"exclude\": "
+             "[\"src/excluded.ts\"],\n}\n");
+  repo.write("types/env.d.ts", "declare const VERSION: string;\n");
+  repo.write("src/legacy.ts", "function legacyCount(): number { return 1; }\n");
+  repo.write("src/window.ts", "export {};\ndeclare global {\n  interface Window { appName: string }\n}\n");
+  repo.write("src/dep.ts", "export function parse(text: string): any { return JSON.parse(text); }\n");
+  repo.write("src/unrelated.ts", "export const wrong: number = 'wrong';\n");
+  repo.write("src/excluded.ts", "export const ok = 1;\n");
+  repo.write("src/use.ts", "import { parse } from './dep';\nexport const n: number = legacyCount();\n");
+  repo.commit_all();
+
+  repo.write("src/use.ts",
+             "import { parse } from './dep';\n"
+             "export const n: number = legacyCount();\n"
+             "export const v: string = VERSION + window.appName;\n"
+             "export const bad: number = VERSION;\n"
+             "export const loose = parse('1');\n");
+  repo.write("src/excluded.ts", "export const wrong: number = 'excluded';\n");
+  repo.stage({"src/use.ts", "src/excluded.ts"});
+  auto changed = repo.run(staged());
+  auto warm = repo.run(staged());
+  auto whole = repo.run(staged(), {"HOME"});  // no cache directory: the whole project
+  EXPECT_EQ(changed.exitCode, 1) << changed.err;
+  const std::string found = checker_sections(changed.err);
+  EXPECT_TRUE(has(found, "tsc-TS2322 src/use.ts:4")) << changed.err;
+  EXPECT_TRUE(has(found, "type-coverage-uncovered src/use.ts:5")) << changed.err;
+  EXPECT_FALSE(has(found, "TS2304")) << changed.err;  // every global name was found
+  EXPECT_FALSE(has(found, "excluded.ts")) << changed.err;
+  EXPECT_EQ(found, checker_sections(warm.err));
+  EXPECT_EQ(found, checker_sections(whole.err));
+  // The whole project's error elsewhere is counted there, not in the change's run.
+  EXPECT_TRUE(has(whole.err, "checker finding(s) in files this change does not touch")) << whole.err;
+  EXPECT_FALSE(has(changed.err, "checker finding(s) in files this change does not touch")) << changed.err;
+  EXPECT_FALSE(cache_files(repo.home(), "tsc-change-").empty());
+  for (const auto& entry : fs::directory_iterator(repo.path(".")))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".kestrane-change-")) << entry.path();
 }
 
 TEST_F(ScopeGate, ACheckerOverTheBudgetIsLeftToTheRangeRun) {
