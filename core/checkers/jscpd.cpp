@@ -1,6 +1,8 @@
 #include "core/checkers/jscpd.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <unordered_map>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -80,9 +82,37 @@ std::string scan_path(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : scan_path(path.substr(0, slash));
 }
 
+// Each file's place in the list the detector's file search makes of the roots: breadth
+// first, a directory's entries in the order the kernel lists them, root after root. The
+// detector pairs a fragment with the first file that held it in that order, so a change
+// compared with a few files must hand them over in the same order to get the same pairs.
+std::unordered_map<std::string, std::size_t> scan_positions(const Config& config) {
+  std::unordered_map<std::string, std::size_t> positions;
+  for (std::size_t r = 0; r < config.roots.size() && r < config.rootPaths.size(); ++r) {
+    std::deque<std::pair<fs::path, std::string>> queue{{fs::path(config.rootPaths[r]), config.roots[r]}};
+    while (!queue.empty()) {
+      auto [dir, shown] = std::move(queue.front());
+      queue.pop_front();
+      std::error_code ec;
+      for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = util::path_text(it->path().filename());
+        std::string rel = (shown.empty() || shown == ".") ? name : shown + "/" + name;
+        std::error_code type_ec;
+        if (it->is_directory(type_ec)) {
+          if (name != "node_modules") queue.emplace_back(it->path(), rel);
+        } else {
+          positions.emplace(fs::path(rel).lexically_normal().generic_string(), positions.size());
+        }
+      }
+    }
+  }
+  return positions;
+}
+
 // The files of a change and those that could hold a clone of one of them, from the
-// fingerprint index in the tool cache; nullopt when there is no cache to keep it in (the
-// whole roots are scanned then).
+// fingerprint index in the tool cache, in the order the detector would meet them; nullopt
+// when there is no cache to keep it in or they are most of the project (the whole roots
+// are scanned then).
 std::optional<std::vector<std::string>> change_scope(const Config& config, const util::Json& table,
                                                      const std::vector<std::string>& files) {
   auto cache = toolCacheDir(config.root);
@@ -100,6 +130,16 @@ std::optional<std::vector<std::string>> change_scope(const Config& config, const
     if (index.contains(file)) scope.push_back(file);
   if (scope.empty()) return scope;
   scope.insert(scope.end(), lookup.related.begin(), lookup.related.end());
+  // Where most files could share a clone with the change (code made from templates),
+  // naming them one by one costs the detector more than scanning the roots.
+  if (scope.size() * 2 > index.size()) return std::nullopt;
+  const auto positions = scan_positions(config);
+  auto place = [&](const std::string& file) {
+    auto it = positions.find(file);
+    return it == positions.end() ? positions.size() : it->second;
+  };
+  std::stable_sort(scope.begin(), scope.end(),
+                   [&](const std::string& a, const std::string& b) { return place(a) < place(b); });
   return scope;
 }
 
