@@ -8,7 +8,7 @@ The project is checker_project.py's (bench/out/checkers by default; made when mi
 A commit modifying --files files is staged; the configuration holds the ten baseline
 packs, tsc, knip, jscpd, depcruise and type-coverage, and `checkerBudgetSeconds = inf`
 so that every checker runs (the budget would defer the slow ones and make the line
-meaningless).
+meaningless), and `timeoutSeconds = 3600` so that no whole-project tool is stopped.
 
 Lines:
 - "no cache": HOME unset, so there is no tool cache directory: tsc without build
@@ -68,7 +68,8 @@ def main() -> int:
         cfg_dir.mkdir(parents=True, exist_ok=True)
         packs = ", ".join(f'"{p}"' for p in gen_corpus.BASELINE_PACKS)
         text = f'roots = ["src"]\nbaseline = [{packs}]\ncheckerBudgetSeconds = inf\n'
-        text += "".join(f"\n[checkers.{name}]\n" for name in CHECKERS)
+        # No tool is stopped at the default 120 s: the whole-project line takes longer.
+        text += "".join(f"\n[checkers.{name}]\ntimeoutSeconds = 3600\n" for name in CHECKERS)
         (cfg_dir / "config.toml").write_text(text, encoding="utf-8")
         argv = [kbin, "--staged", "--config", str(cfg_dir / "config.toml")]
         home = Path(tempfile.mkdtemp(prefix="kestrane-scope-home-"))
