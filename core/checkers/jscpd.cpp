@@ -83,7 +83,8 @@ std::string scan_path(const std::string& path) {
 }
 
 // Each file's place in the list the detector's file search makes of the roots: breadth
-// first, a directory's entries in the order the kernel lists them, root after root. The
+// first, a directory's entries in byte order of their names (node lists a directory
+// sorted), root after root. The
 // detector pairs a fragment with the first file that held it in that order, so a change
 // compared with a few files must hand them over in the same order to get the same pairs.
 std::unordered_map<std::string, std::size_t> scan_positions(const Config& config) {
@@ -93,13 +94,18 @@ std::unordered_map<std::string, std::size_t> scan_positions(const Config& config
     while (!queue.empty()) {
       auto [dir, shown] = std::move(queue.front());
       queue.pop_front();
+      std::vector<fs::directory_entry> entries;
       std::error_code ec;
-      for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = util::path_text(it->path().filename());
+      for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+      std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+        return a.path().filename().native() < b.path().filename().native();
+      });
+      for (const auto& entry : entries) {
+        std::string name = util::path_text(entry.path().filename());
         std::string rel = (shown.empty() || shown == ".") ? name : shown + "/" + name;
         std::error_code type_ec;
-        if (it->is_directory(type_ec)) {
-          if (name != "node_modules") queue.emplace_back(it->path(), rel);
+        if (entry.is_directory(type_ec)) {
+          if (name != "node_modules") queue.emplace_back(entry.path(), rel);
         } else {
           positions.emplace(fs::path(rel).lexically_normal().generic_string(), positions.size());
         }
@@ -111,8 +117,8 @@ std::unordered_map<std::string, std::size_t> scan_positions(const Config& config
 
 // The files of a change and those that could hold a clone of one of them, from the
 // fingerprint index in the tool cache, in the order the detector would meet them; nullopt
-// when there is no cache to keep it in or they are most of the project (the whole roots
-// are scanned then).
+// when there is no cache to keep it in, they are most of the project, or one of them has a
+// name the detector reads as a pattern (the whole roots are scanned then).
 std::optional<std::vector<std::string>> change_scope(const Config& config, const util::Json& table,
                                                      const std::vector<std::string>& files) {
   auto cache = toolCacheDir(config.root);
@@ -133,6 +139,10 @@ std::optional<std::vector<std::string>> change_scope(const Config& config, const
   // Where most files could share a clone with the change (code made from templates),
   // naming them one by one costs the detector more than scanning the roots.
   if (scope.size() * 2 > index.size()) return std::nullopt;
+  // A name the detector would read as a pattern stands for its directory, which cannot
+  // be put in the scan's order.
+  if (std::any_of(scope.begin(), scope.end(), [](const std::string& file) { return scan_path(file) != file; }))
+    return std::nullopt;
   const auto positions = scan_positions(config);
   auto place = [&](const std::string& file) {
     auto it = positions.find(file);

@@ -68,7 +68,7 @@ TEST_F(ScopeGate, TypeErrorsBlockOnlyInTheFilesTheCommitTouches) {
   EXPECT_FALSE(has(checker_sections(touched.err), "src/slug.ts")) << touched.err;
 
   // The build information is the user's cache, not the repository's.
-  EXPECT_FALSE(cache_files(repo.home(), "tsc-tsconfig.json-").empty());
+  EXPECT_FALSE(cache_files(repo.home(), "tsc-change-tsconfig.json-").empty());
   EXPECT_TRUE(cache_files(repo.path(".kestrane"), "tsc-").empty());
   EXPECT_EQ(read_file(repo.home() / "outside.txt"), "keep\n");
 }
@@ -148,7 +148,9 @@ TEST_F(ScopeGate, AChangeProgramAnswersAsTheWholeProject) {
 }
 
 TEST_F(ScopeGate, ACheckerOverTheBudgetIsLeftToTheRangeRun) {
-  fake_tool("#!/bin/sh\necho run >> ran.txt\n");
+  // Its --showConfig answer is not JSON: the commit's program cannot be derived, and the
+  // project is checked whole, once a run.
+  fake_tool("#!/bin/sh\n[ \"$1\" = --showConfig ] && exit 0\necho run >> ran.txt\n");
   repo.write("tsconfig.json", kTsconfig);
   repo.write("src/a.ts", "export const a = 1;\n");
   repo.write_config("checkerBudgetSeconds = 2.5\n\n[checkers.tsc]\n");
@@ -226,6 +228,15 @@ TEST_F(ScopeGate, ClonesFromTheIndexEqualAWholeScan) {
   auto whole = repo.run(staged(), {"HOME"});  // no cache directory
   EXPECT_EQ(checker_sections(indexed.err), checker_sections(warm.err));
   EXPECT_EQ(checker_sections(indexed.err), checker_sections(whole.err));
+
+  // A plain name is compared with the few files the index names.
+  repo.git({"rm", "-q", "--cached", "src/[id].ts"});
+  fs::rename(repo.path("src/[id].ts"), repo.path("src/copy.ts"));
+  repo.stage({"src/copy.ts"});
+  auto few = repo.run(staged());
+  auto all = repo.run(staged(), {"HOME"});
+  EXPECT_TRUE(has(checker_sections(few.err), "jscpd-clone src/copy.ts:1")) << few.err;
+  EXPECT_EQ(checker_sections(few.err), checker_sections(all.err));
 }
 
 }  // namespace
