@@ -115,17 +115,22 @@ TEST_F(TscGate, MissingCompilerIsSkippedAndCounted) {
 }
 
 TEST_F(TscGate, ArgumentsFollowTheSettings) {
-  fake_tool("#!/bin/sh\nprintf '%s\\n' \"$@\" >> args.txt\n");
+  fake_tool(
+      "#!/bin/sh\nif [ \"$1\" = --showConfig ]; then echo '{\"files\": [\"./src/ok.ts\"]}'; exit 0; fi\n"
+      "printf '%s\\n' \"$@\" >> args.txt\n");
   ASSERT_EQ(repo.run(staged()).exitCode, 0);
   const std::string root = repo.root().string();
-  // The build information goes to the user's cache, under the repository's key, named for
+  // A commit is checked in its own program, whose configuration lies beside the project's;
+  // the build information goes to the user's cache, under the repository's key, named for
   // the project and the compiler.
   const std::string args = read_file(repo.path("args.txt"));
-  const std::string head = "--noEmit\n--pretty\nfalse\n-p\n" + root +
-                           "/tsconfig.json\n--incremental\n--tsBuildInfoFile\n" + repo.home().string() +
-                           "/.cache/kestrane/" + repo.root().filename().string() + "-";
+  const std::string head = "--noEmit\n--pretty\nfalse\n-p\n" + root + "/.kestrane-change-";
   EXPECT_EQ(args.substr(0, head.size()), head) << args;
-  EXPECT_TRUE(args.find("/tsc-tsconfig.json-") != std::string::npos && args.ends_with(".tsbuildinfo\n")) << args;
+  EXPECT_TRUE(has(args, "/tsconfig.json\n--incremental\n--tsBuildInfoFile\n" + repo.home().string() +
+                            "/.cache/kestrane/" + repo.root().filename().string() + "-"))
+      << args;
+  EXPECT_TRUE(args.find("/tsc-change-tsconfig.json-") != std::string::npos && args.ends_with(".tsbuildinfo\n"))
+      << args;
 
   fs::remove(repo.path("args.txt"));
   repo.write("web/tsconfig.json", "{\"include\": [\"../src\"]}\n");  // holds the staged src/ok.ts

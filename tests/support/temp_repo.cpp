@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -85,7 +86,12 @@ void TempRepo::commit_all(std::string_view message) const {
 
 std::vector<std::string> TempRepo::environment(const std::vector<std::string>& env) const {
   // The tools' caches go below this HOME, not to the user's cache directory.
+  // What `env` names itself ("HOME" alone: no HOME at all) takes the place of these.
   std::vector<std::string> overrides{"HOME=" + home_.string(), "KESTRANE_MODEL", "XDG_CACHE_HOME"};
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::erase_if(overrides, [&](const std::string& o) {
+    return std::any_of(env.begin(), env.end(), [&](const std::string& e) { return name_of(e) == name_of(o); });
+  });
   overrides.insert(overrides.end(), env.begin(), env.end());
   return util::environment_with(overrides);
 }

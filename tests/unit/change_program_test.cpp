@@ -43,7 +43,7 @@ TEST(ChangeProgram, FilesThatCanDeclareGlobalNames) {
 TEST(ChangeProgram, RootFilesFromShowConfig) {
   const std::string shown =
       "{\n  \"compilerOptions\": {\"strict\": true},\n  \"files\": [\n    \"./src/a.ts\",\n"
-      "    \"./src/deep/../b.tsx\",\n    \"../shared/c.ts\",\n    \"../../outside/d.ts\",\n    7\n  ]\n}\n";
+      "    \"./src/deep/../b.tsx\",\n    \"../shared/c.ts\",\n    \"../../../outside/d.ts\",\n    7\n  ]\n}\n";
   auto files = parse_root_files(shown, "/repo", "packages/app/tsconfig.json");
   ASSERT_TRUE(files.has_value()) << files.error();
   EXPECT_EQ(*files, (std::vector<std::string>{"packages/app/src/a.ts", "packages/app/src/b.tsx",
