@@ -126,8 +126,7 @@ std::expected<std::optional<Derived>, std::string> derive(const std::string& roo
   if (!own_text) return std::unexpected("cannot read " + project + ": " + own_text.error());
   // `${configDir}` names the directory of the configuration tsc is given, which the
   // derived one would change.
-  if (own_text->find("${configDir}") != std::string::npos)
-    return std::unexpected(project + " uses ${configDir}");
+  if (own_text->find("${configDir}") != std::string::npos) return std::unexpected(project + " uses ${configDir}");
 
   util::ToolOutput shown = runTool(tsc, {"--showConfig", "-p", util::path_text(config_path)}, root, limits);
   if (!shown.ok()) {
@@ -171,8 +170,8 @@ std::expected<std::optional<Derived>, std::string> derive(const std::string& roo
   if (util::Json references = references_of(config_path); !references.empty())
     config["references"] = std::move(references);
   derived.config = derived.dir.path() / "tsconfig.json";
-  if (auto written = util::write_file_atomic(derived.config, util::dump_pretty(config) + "\n", 0600,
-                                             util::Durability::Unflushed);
+  if (auto written =
+          util::write_file_atomic(derived.config, util::dump_pretty(config) + "\n", 0600, util::Durability::Unflushed);
       !written)
     return std::unexpected(written.error());
   return std::optional<Derived>(std::move(derived));

@@ -32,9 +32,9 @@ std::expected<std::vector<std::string>, std::string> parse_root_files(std::strin
 
 // A derived configuration on disk; removed when this goes.
 struct Derived {
-  util::ScopedTempDir dir;          // beside the project's configuration
-  std::filesystem::path config;     // the configuration to hand to the tools
-  std::vector<std::string> files;   // the change's files the project holds, repository-relative
+  util::ScopedTempDir dir;         // beside the project's configuration
+  std::filesystem::path config;    // the configuration to hand to the tools
+  std::vector<std::string> files;  // the change's files the project holds, repository-relative
 };
 
 // Writes the configuration that checks the change's `files` (repository-relative) held

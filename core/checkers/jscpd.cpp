@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <deque>
-#include <unordered_map>
 #include <filesystem>
 #include <limits>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/checkers/clone_index.hpp"

@@ -110,8 +110,8 @@ namespace {
 // for it with the files to measure.
 struct Measured {
   std::string project;
-  std::string checked;              // the configuration passed; empty: `project`
-  std::vector<std::string> files;   // empty: every file
+  std::string checked;             // the configuration passed; empty: `project`
+  std::vector<std::string> files;  // empty: every file
 };
 
 // One run over `measured`.

@@ -129,8 +129,7 @@ TEST_F(TscGate, ArgumentsFollowTheSettings) {
   EXPECT_TRUE(has(args, "/tsconfig.json\n--incremental\n--tsBuildInfoFile\n" + repo.home().string() +
                             "/.cache/kestrane/" + repo.root().filename().string() + "-"))
       << args;
-  EXPECT_TRUE(args.find("/tsc-change-tsconfig.json-") != std::string::npos && args.ends_with(".tsbuildinfo\n"))
-      << args;
+  EXPECT_TRUE(args.find("/tsc-change-tsconfig.json-") != std::string::npos && args.ends_with(".tsbuildinfo\n")) << args;
 
   fs::remove(repo.path("args.txt"));
   repo.write("web/tsconfig.json", "{\"include\": [\"../src\"]}\n");  // holds the staged src/ok.ts

@@ -36,8 +36,7 @@ TEST(ChangeProgram, FilesThatCanDeclareGlobalNames) {
       {"src/aug.ts", "import 'x';\ndeclare module 'x' {\n  const y: number;\n}\n", true},
       {"src/ref.ts", "/// <reference types=\"vite/client\" />\nexport const a = 1;\n", true},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(declares_globals(c.path, c.text), c.global) << c.path << ": " << c.text;
+  for (const auto& c : cases) EXPECT_EQ(declares_globals(c.path, c.text), c.global) << c.path << ": " << c.text;
 }
 
 TEST(ChangeProgram, RootFilesFromShowConfig) {
@@ -46,11 +45,12 @@ TEST(ChangeProgram, RootFilesFromShowConfig) {
       "    \"./src/deep/../b.tsx\",\n    \"../shared/c.ts\",\n    \"../../../outside/d.ts\",\n    7\n  ]\n}\n";
   auto files = parse_root_files(shown, "/repo", "packages/app/tsconfig.json");
   ASSERT_TRUE(files.has_value()) << files.error();
-  EXPECT_EQ(*files, (std::vector<std::string>{"packages/app/src/a.ts", "packages/app/src/b.tsx",
-                                              "packages/shared/c.ts", "/outside/d.ts"}));
+  EXPECT_EQ(*files, (std::vector<std::string>{"packages/app/src/a.ts", "packages/app/src/b.tsx", "packages/shared/c.ts",
+                                              "/outside/d.ts"}));
   // A project with no root file lists none; what is not the tool's JSON is an error.
-  EXPECT_EQ(parse_root_files("{\"compilerOptions\": {}}", "/repo", "tsconfig.json").value_or(std::vector{std::string("x")}),
-            std::vector<std::string>{});
+  EXPECT_EQ(
+      parse_root_files("{\"compilerOptions\": {}}", "/repo", "tsconfig.json").value_or(std::vector{std::string("x")}),
+      std::vector<std::string>{});
   EXPECT_FALSE(parse_root_files("error TS5083: Cannot read file", "/repo", "tsconfig.json").has_value());
   EXPECT_FALSE(parse_root_files("{\"files\": \"src/a.ts\"}", "/repo", "tsconfig.json").has_value());
 }
