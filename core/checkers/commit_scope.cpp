@@ -1,9 +1,12 @@
 #include "core/checkers/commit_scope.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "core/checkers/health.hpp"
+#include "core/checkers/shared.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
 
@@ -71,6 +74,32 @@ std::string next_deferred_note(const std::map<std::string, double>& slow, double
   return "took longer than the " + budget_text(budgetSeconds) +
          " s commit budget, so later commits defer them to CI: " + timed_names(slow) +
          " — `kestrane --diff <base>` runs every checker";
+}
+
+double commit_time_limit(double budgetSeconds) {
+  if (!std::isfinite(budgetSeconds)) return budgetSeconds;
+  return std::max(3 * budgetSeconds, 2.0);
+}
+
+std::set<std::string> cap_time_limits(std::map<std::string, std::shared_ptr<const nlohmann::json>>& checkers,
+                                      double limitSeconds) {
+  std::set<std::string> capped;
+  if (!std::isfinite(limitSeconds)) return capped;
+  for (auto& [name, table] : checkers) {
+    util::Json own = table && table->is_object() ? *table : util::Json::object();
+    const double allowed = std::chrono::duration<double>(tool_limits(own).time).count();
+    if (allowed <= limitSeconds) continue;
+    own["timeoutSeconds"] = limitSeconds;
+    table = std::make_shared<const nlohmann::json>(std::move(own));
+    capped.insert(name);
+  }
+  return capped;
+}
+
+std::string stopped_note(const std::string& name, double limitSeconds, double budgetSeconds) {
+  return name + ": stopped at " + budget_text(limitSeconds) + " s (" +
+         (limitSeconds > 2.0 ? "3 × " : "at least 2 s for ") + "the " + budget_text(budgetSeconds) +
+         " s commit budget) — not checked in this commit";
 }
 
 std::size_t keep_touched(std::vector<Violation>& violations, const std::set<std::string>& touched) {

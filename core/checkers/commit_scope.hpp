@@ -4,11 +4,13 @@
 // are counted instead of blocking.
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/rules/violation.hpp"
+#include "core/util/json.hpp"
 
 namespace kestrane::checkers {
 
@@ -27,6 +29,18 @@ std::string deferred_note(const std::map<std::string, double>& deferred, double 
 // "took longer than the 3 s commit budget, so later commits defer them to CI: tsc
 // (14.2 s) — `kestrane --diff <base>` runs every checker"
 std::string next_deferred_note(const std::map<std::string, double>& slow, double budgetSeconds);
+
+// How long one of a commit's tool processes may run: three times the budget (at least
+// 2 s; infinite for no budget). A run stopped there is deferred from the next commit on.
+double commit_time_limit(double budgetSeconds);
+
+// The checker tables of a commit: each `timeoutSeconds` lowered to `limitSeconds` where it
+// allows more (a table that is not an object becomes one). Returns the names lowered.
+std::set<std::string> cap_time_limits(std::map<std::string, std::shared_ptr<const nlohmann::json>>& checkers,
+                                      double limitSeconds);
+
+// "tsc: stopped at 9 s (3 × the 3 s commit budget) — not checked in this commit"
+std::string stopped_note(const std::string& name, double limitSeconds, double budgetSeconds);
 
 // Removes the findings tied to a file outside `touched` and returns how many went.
 // Findings that name no file stay: they are about the whole project.

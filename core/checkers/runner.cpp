@@ -26,7 +26,34 @@ std::vector<Violation> runCheckers(const Config& config, CandidateMode mode, con
       std::erase_if(entries, [&](const CheckerEntry& entry) { return deferred.contains(entry.name); });
     }
   }
-  PhaseResult phase = run_phase(entries, config, mode, files, notes);
+  // A commit's tools stop at a few times the budget, not at their own limit: a checker
+  // that slow is left to CI from the next commit on, and this one need not wait for it.
+  Config capped = config;
+  const double limit = commit_time_limit(budget);
+  const std::set<std::string> lowered = commit ? cap_time_limits(capped.checkers, limit) : std::set<std::string>();
+  const std::size_t first_note = notes.size();
+  PhaseResult phase = run_phase(entries, commit ? capped : config, mode, files, notes);
+  for (auto& status : phase.statuses) {
+    if (!lowered.contains(status.name) || !status.infraFailed || !status.error ||
+        status.error->find("timed out after") == std::string::npos)
+      continue;
+    // Stopped at the commit's limit: not a failing tool, a slow one (its duration, over
+    // the budget, defers it from now on).
+    const std::string prefix = status.name + ": ";
+    bool said = false;
+    for (std::size_t i = first_note; i < notes.size();) {
+      if (!notes[i].starts_with(prefix) || notes[i].find("timed out after") == std::string::npos) {
+        ++i;
+      } else if (said) {
+        notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        notes[i++] = stopped_note(status.name, limit, budget);
+        said = true;
+      }
+    }
+    status.infraFailed = false;
+    status.error.reset();
+  }
   if (change) {
     // The change's own files block; what the tools find elsewhere is the project's
     // state, counted in one line.

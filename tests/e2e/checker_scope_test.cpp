@@ -193,6 +193,30 @@ TEST_F(ScopeGate, ACheckerOverTheBudgetIsLeftToTheRangeRun) {
   EXPECT_EQ(read_file(repo.path("ran.txt")), "run\nrun\nrun\n");
 }
 
+// A commit stops a tool at three times the budget (at least 2 s), says so, and leaves the
+// checker to CI from then on; it is not a failing tool.
+TEST_F(ScopeGate, ACommitStopsASlowToolAtTheBudgetsScale) {
+  fake_tool("#!/bin/sh\n[ \"$1\" = --showConfig ] && exit 0\nsleep 60\n");
+  repo.write("tsconfig.json", kTsconfig);
+  repo.write("src/a.ts", "export const a = 1;\n");
+  repo.write_config("checkerBudgetSeconds = 0.5\n\n[checkers.tsc]\n");
+  repo.commit_all();
+  repo.write("src/a.ts", "export const a = 2;\n");
+  repo.stage({"src/a.ts"});
+
+  auto commit = repo.run(staged());
+  EXPECT_EQ(commit.exitCode, 0) << commit.err;
+  EXPECT_TRUE(has(commit.err,
+                  "⚠ KESTRANE: tsc: stopped at 2 s (at least 2 s for the 0.5 s commit budget) — not checked in this "
+                  "commit\n"))
+      << commit.err;
+  EXPECT_FALSE(has(commit.err, "timed out")) << commit.err;
+  EXPECT_TRUE(has(commit.err, "so later commits defer them to CI: tsc (")) << commit.err;
+  EXPECT_EQ(health().consecutiveFailures, 0u);
+  EXPECT_GE(health().lastDurationSeconds.value_or(0), 2.0);
+  EXPECT_TRUE(has(repo.run(staged()).err, "⚠ KESTRANE: deferred to CI: tsc (")) << commit.err;
+}
+
 // Clones of a changed file found from the index of the rest are those a scan of the whole
 // project finds (a run with no cache directory scans the roots).
 TEST_F(ScopeGate, ClonesFromTheIndexEqualAWholeScan) {

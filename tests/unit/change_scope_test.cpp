@@ -1,6 +1,9 @@
 // What makes a commit's checker phase cost what the change costs: the clone index's
 // fingerprints, the normalised and expanded roots, solution-style tsconfig files, the
 // budget and the touched-files filter.
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "core/checkers/clone_index.hpp"
@@ -157,6 +160,26 @@ TEST(CommitScope, BudgetAndTouchedFiles) {
   EXPECT_EQ(checkers::keep_touched(found, {"src/a.ts"}), 1u);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].file, "src/a.ts");
+}
+
+// A commit's tools are stopped at three times the budget, where their own limit allows more.
+TEST(CommitScope, TimeLimitsAtTheBudgetsScale) {
+  EXPECT_EQ(checkers::commit_time_limit(3), 9);
+  EXPECT_EQ(checkers::commit_time_limit(0.5), 2);
+  EXPECT_TRUE(std::isinf(checkers::commit_time_limit(std::numeric_limits<double>::infinity())));
+  std::map<std::string, std::shared_ptr<const nlohmann::json>> tables{
+      {"tsc", std::make_shared<const nlohmann::json>(nlohmann::json::object())},
+      {"jscpd", std::make_shared<const nlohmann::json>(nlohmann::json{{"timeoutSeconds", 5}, {"minTokens", 30}})},
+      {"knip", std::make_shared<const nlohmann::json>(nlohmann::json{{"timeoutSeconds", 60}})},
+      {"odd", std::make_shared<const nlohmann::json>(nlohmann::json(true))},
+  };
+  EXPECT_EQ(checkers::cap_time_limits(tables, 9), (std::set<std::string>{"knip", "odd", "tsc"}));
+  EXPECT_EQ(*tables.at("tsc"), (nlohmann::json{{"timeoutSeconds", 9.0}}));
+  EXPECT_EQ(*tables.at("jscpd"), (nlohmann::json{{"timeoutSeconds", 5}, {"minTokens", 30}}));
+  EXPECT_EQ(tables.at("knip")->at("timeoutSeconds"), 9.0);
+  EXPECT_TRUE(checkers::cap_time_limits(tables, std::numeric_limits<double>::infinity()).empty());
+  EXPECT_EQ(checkers::stopped_note("tsc", 9, 3),
+            "tsc: stopped at 9 s (3 × the 3 s commit budget) — not checked in this commit");
 }
 
 }  // namespace
