@@ -161,7 +161,7 @@ void measure_project(const Config& config, const ToolLimits& limits, const std::
 void measure_change(const Config& config, const util::Json& table, const std::string& program,
                     const std::string& project, const std::vector<std::string>& files, CheckerOutput& out) {
   const std::string shown = project.empty() ? std::string("tsconfig.json") : project;
-  auto tsc = localBin(config.root, "tsc");
+  auto tsc = tool_program(config.root, "tsc");
   if (!tsc || !toolCacheDir(config.root)) {
     measure_project(config, tool_limits(table), program, {project, {}, {}}, out);
     return;

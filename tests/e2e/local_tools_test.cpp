@@ -96,7 +96,9 @@ TEST_F(LocalTools, CheckersTakeNoProgramFromTheRepositoryInPathOnlyMode) {
   repo.write("knip.json", "{}\n");
   repo.write(".dependency-cruiser.json", "{}\n");
   const std::vector<std::string> tools{"depcruise", "jscpd", "knip", "tsc", "type-coverage"};
-  for (const auto& tool : tools) stand_in(repo.path("node_modules/.bin/" + tool), "local-" + tool, "{}");
+  // tsc also answers --showConfig, for the program a change is checked in.
+  auto output = [](const std::string& tool) { return tool == "tsc" ? "{\"files\": [\"./src/a.ts\"]}" : "{}"; };
+  for (const auto& tool : tools) stand_in(repo.path("node_modules/.bin/" + tool), "local-" + tool, output(tool));
   stand_in(repo.path("tools/portsift.sh"), "local-portsift", "{}");
   repo.stage({"src/a.ts"});
   const std::vector<std::string> staged{"--staged", "--config", kCfg};
@@ -121,7 +123,7 @@ TEST_F(LocalTools, CheckersTakeNoProgramFromTheRepositoryInPathOnlyMode) {
     EXPECT_TRUE(has(only.err, "⚠ KESTRANE: " + note)) << note << "\n" << only.err;
 
   // Programs on PATH run instead; knip and depcruise stay off.
-  for (const auto& tool : tools) stand_in(bin() / tool, "path-" + tool, "{}");
+  for (const auto& tool : tools) stand_in(bin() / tool, "path-" + tool, output(tool));
   auto from_path = gate(staged, "1");
   EXPECT_EQ(from_path.exitCode, 0) << from_path.err;
   for (const std::string tool : {"jscpd", "tsc", "type-coverage"})
