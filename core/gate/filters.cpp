@@ -7,6 +7,8 @@
 
 #include "core/git/run.hpp"
 #include "core/util/fs.hpp"
+#include "core/util/paths.hpp"
+#include "core/util/temp_dir.hpp"
 
 namespace kestrane {
 namespace fs = std::filesystem;
@@ -72,17 +74,37 @@ Violation refusal(const std::string& path, const std::string& filter, const std:
   return v;
 }
 
+// The `filter` attributes of `candidates`: "<path>\0filter\0<value>\0" per file, as the
+// index says for a staged run. For a commit, git 2.39 has no `check-attr --source`: the
+// commit is read into a scratch index and asked there, so that the attributes files are
+// the commit's whatever the work tree holds; the work tree answers only when that fails.
+std::vector<std::string> filter_attributes(const std::string& root, const std::vector<std::string>& candidates,
+                                           const std::string& commit) {
+  std::vector<std::string> args{"check-attr", "-z"};
+  args.insert(args.end(), {"--cached", "filter", "--"});
+  args.insert(args.end(), candidates.begin(), candidates.end());
+  if (commit.empty()) return git::nul_fields(root, args);
+  if (auto scratch = util::ScopedTempDir::create("kestrane-attributes-")) {
+    const std::string index = util::path_text(scratch->path() / "index");
+    if (git::run_with_index(root, {"read-tree", commit}, index).ok()) {
+      const auto run = git::run_with_index(root, args, index);
+      if (run.ok()) return git::split_nul(run.out);
+    }
+  }
+  args.erase(args.begin() + 2);  // without --cached: the work tree's attributes
+  return git::nul_fields(root, args);
+}
+
 }  // namespace
 
 FilteredCandidates apply_filters(const std::vector<std::string>& candidates, const Config& config,
                                  const std::string& commit, const std::map<std::string, std::string>& objects) {
   FilteredCandidates result;
-  if (candidates.empty() || !attributes_possible(config.root, candidates)) return result;
-  std::vector<std::string> args{"check-attr", "-z"};
-  if (commit.empty()) args.push_back("--cached");
-  args.insert(args.end(), {"filter", "--"});
-  args.insert(args.end(), candidates.begin(), candidates.end());
-  const auto fields = git::nul_fields(config.root, args);
+  if (candidates.empty()) return result;
+  // A staged run asks git only when an attributes file could be there; a commit's
+  // attributes files need not be in the work tree at all.
+  if (commit.empty() && !attributes_possible(config.root, candidates)) return result;
+  const auto fields = filter_attributes(config.root, candidates, commit);
   std::optional<FilterSettings> settings;
   // "<path>\0filter\0<value>\0" per file.
   for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {

@@ -20,8 +20,8 @@ struct FilteredCandidates {
 
 // `objects` names the object a candidate's content is (a link's target), else the index's
 // entry (`commit` empty) or `commit`'s is used. Attributes come from the index for a
-// staged run and from the work tree for a range (a CI checkout is the commit). Without
-// any attributes file where git would read one, nothing is asked of git. A staged file
+// staged run and from `commit` for a range. A staged run without any attributes file
+// where git would read one asks nothing of git. A staged file
 // whose filter is not configured here at all was staged as it was (no clean side ran)
 // and is checked as stored; a range's file with no smudge side here is refused.
 FilteredCandidates apply_filters(const std::vector<std::string>& candidates, const Config& config,

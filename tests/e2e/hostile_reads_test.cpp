@@ -187,6 +187,12 @@ TEST(HostileReads, FilteredFilesAreCheckedAsCheckedOut) {
   auto range = repo.run({"--diff", "main", "--config", kCfg});
   EXPECT_EQ(range.exitCode, 1) << range.err;
   EXPECT_TRUE(has(strip_ansi(range.err), "[HIGH] as-any-cast src/a.ts:2\n")) << range.err;
+  // A range reads the attributes the commit holds, not the work tree's.
+  fs::remove(repo.path(".gitattributes"));
+  range = repo.run({"--diff", "main", "--config", kCfg});
+  EXPECT_EQ(range.exitCode, 1) << range.err;
+  EXPECT_TRUE(has(strip_ansi(range.err), "[HIGH] as-any-cast src/a.ts:2\n")) << range.err;
+  repo.git({"checkout", "-q", "--", ".gitattributes"});
 
   // Without the filter here, the pointer is all there is: refused, never passed.
   repo.git({"config", "--unset", "filter.b64.smudge"});
