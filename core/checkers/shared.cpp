@@ -16,6 +16,7 @@
 #include "core/util/paths.hpp"
 #include "core/util/text.hpp"
 #include "core/util/try.hpp"
+#include "core/util/wide_text.hpp"
 
 namespace kestrane::checkers {
 
@@ -90,8 +91,11 @@ std::string SourceLines::line(const std::string& file, std::uint32_t line) {
   auto [it, added] = files_.try_emplace(file);
   File& known = it->second;
   if (added) {
-    auto text = util::read_text_file(util::join(root_, file));
-    if (text) {
+    // Decoded as the tools read it: a wide text with a byte-order mark as UTF-8.
+    auto text = util::read_file(util::join(root_, file));
+    if (text)
+      if (auto decoded = util::decode_wide_text(*text)) text = std::move(*decoded);
+    if (text && util::is_valid_utf8(*text)) {
       known.text = std::move(*text);
       // A line starts at the beginning and after every line feed that has text after it.
       const std::string& all = *known.text;

@@ -260,7 +260,11 @@ TEST(SourceLines, QuotesTheLineAFindingPointsAt) {
   test::TempDir dir;
   test::write_file(dir.path() / "crlf.ts", "one\r\ntwo\r\n\r\nlast\r");
   test::write_file(dir.path() / "plain.ts", "a\n\nb");
-  test::write_file(dir.path() / "binary.ts", std::string("\xff\xfe\n", 3));
+  test::write_file(dir.path() / "binary.ts", std::string("\xc3\x28\n", 3));
+  // UTF-16LE with its byte-order mark: quoted as the compiler reads it.
+  std::string wide("\xff\xfe", 2);
+  for (char c : std::string_view("one\nlet x: any;\n")) wide += std::string{c, '\0'};
+  test::write_file(dir.path() / "wide.ts", wide);
   const struct {
     const char* file;
     std::uint32_t line;
@@ -268,7 +272,7 @@ TEST(SourceLines, QuotesTheLineAFindingPointsAt) {
   } cases[] = {
       {"crlf.ts", 1, "one"}, {"crlf.ts", 3, ""},   {"crlf.ts", 4, "last\r"},  // no line feed: the \r stays
       {"crlf.ts", 5, ""},    {"crlf.ts", 0, ""},   {"plain.ts", 2, ""},      {"plain.ts", 3, "b"},
-      {"plain.ts", 4, ""},   {"binary.ts", 1, ""}, {"missing.ts", 1, ""},
+      {"plain.ts", 4, ""},   {"binary.ts", 1, ""}, {"missing.ts", 1, ""},      {"wide.ts", 2, "let x: any;"},
   };
   SourceLines lines(dir.path().string());
   for (const auto& c : cases) {
