@@ -12,6 +12,7 @@
 #include "cli/commands.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/hook_gate.hpp"
+#include "core/gate/gate_changes.hpp"
 #include "core/install/commit_line.hpp"
 #include "core/install/hook_project.hpp"
 #include "core/util/paths.hpp"
@@ -64,11 +65,12 @@ int commit_hook(const install::HookEvent& event, std::ostream& err, const std::s
   for (const std::string& dir : verdict.gateDirs) {
     auto top = install::configured_top(reached(dir));
     if (!top) continue;
-    if (auto files = install::staged_gate_files(*top); !files.empty()) {
+    const std::string config = *top + "/.kestrane/config.toml";
+    if (auto files = install::staged_gate_files(*top, guarded_rule_dirs(config)); !files.empty()) {
       err << install::gate_files_refusal(files) << '\n';
       return kHookBlock;
     }
-    return hook_gate(*top, {"--staged", "--config", *top + "/.kestrane/config.toml"}, err, home);
+    return hook_gate(*top, {"--staged", "--config", config}, err, home);
   }
   return kHookAllow;
 }
@@ -92,7 +94,14 @@ int edit_hook(const install::HookEvent& event, std::ostream& err, const std::str
   if (!inside) return kHookAllow;
   // The gate takes the path relative to the repository root.
   const std::string relative = util::path_text(*inside / fs::path(file).filename());
-  return hook_gate(*top, {"--file", relative, "--config", *top + "/.kestrane/config.toml"}, err, home);
+  const std::string config = *top + "/.kestrane/config.toml";
+  for (const std::string& rules : guarded_rule_dirs(config)) {
+    if (!relative.starts_with(rules + "/")) continue;
+    err << "kestrane: " << rules << "/ holds the gate's rules and is changed only by a person. Undo your edit of "
+        << file << " and ask the person to make the change.\n";
+    return kHookBlock;
+  }
+  return hook_gate(*top, {"--file", relative, "--config", config}, err, home);
 }
 
 }  // namespace

@@ -291,6 +291,7 @@ std::expected<Config, std::string> load_config(const std::string& path_text,
   config.astRuleDirs = std::move(resolved->astRuleDirs);
   config.canaryDir = std::move(resolved->canaryDir);
   config.fixtureDirs = std::move(resolved->fixtureDirs);
+  config.projectAstRules = std::move(resolved->projectAstRules);
   config.uxAstSeverity = std::move(resolved->uxAstSeverity);
   config.uxAstIds = std::move(resolved->uxAstIds);
   config.moduleAstSeverity = std::move(resolved->moduleAstSeverity);

@@ -32,6 +32,7 @@ struct Config {
   std::vector<std::string> astRuleDirs;
   std::string canaryDir;  // the built-in canaries the self-test runs
   std::vector<std::string> fixtureDirs;
+  std::string projectAstRules;  // `astRules` resolved, whether or not the directory exists
   std::set<std::string> fileSeverities;
   std::set<std::string> stagedSeverities;
   // name -> option object, by name. Held by pointer so that this header, which nearly

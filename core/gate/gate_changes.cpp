@@ -86,11 +86,32 @@ std::string render_gate_changes(const std::vector<GateFileChange>& changes) {
 
 std::vector<std::string> repository_rule_dirs(const Config& config) {
   std::vector<std::string> dirs;
-  for (std::string dir : config.astRuleDirs) {
+  std::vector<std::string> named = config.astRuleDirs;
+  named.push_back(config.projectAstRules);
+  for (std::string dir : named) {
     while (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
-    std::string relative = repository_relative(config.root, dir);
-    if (!relative.empty()) dirs.push_back(std::move(relative));
+    std::string relative = dir.empty() ? std::string() : repository_relative(config.root, dir);
+    if (!relative.empty() && std::find(dirs.begin(), dirs.end(), relative) == dirs.end())
+      dirs.push_back(std::move(relative));
   }
+  return dirs;
+}
+
+std::vector<std::string> guarded_rule_dirs(const std::string& config_path) {
+  std::vector<std::string> dirs;
+  auto add = [&](const std::expected<Config, std::string>& config) {
+    if (!config) return;
+    for (auto& dir : repository_rule_dirs(*config))
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
+  };
+  auto worktree = load_config(config_path);
+  add(worktree);
+  if (!worktree) return dirs;
+  // The copies the index and HEAD hold name directories too: an agent's unstaged edit of
+  // the configuration must not take a directory out of the guard.
+  const GateFiles files = read_gate_files(*worktree);
+  for (const auto& text : {files.config.staged, files.config.head})
+    if (text && text != files.config.worktree) add(load_config(config_path, *text));
   return dirs;
 }
 

@@ -30,8 +30,13 @@ std::vector<GateFileChange> gate_file_changes(const GateFiles& base, const GateF
 // The lines the text report prints for unreviewed changes (empty for none).
 std::string render_gate_changes(const std::vector<GateFileChange>& changes);
 
-// The project's rule directories that lie inside the repository, repository-relative.
+// The project's rule directories that lie inside the repository, repository-relative:
+// those the run reads, and the configuration's `astRules` even before it exists.
 std::vector<std::string> repository_rule_dirs(const Config& config);
+
+// The rule directories of the configuration at `config_path` as the working tree, the
+// index and HEAD hold it, together; none when it does not load.
+std::vector<std::string> guarded_rule_dirs(const std::string& config_path);
 
 // A range run's configuration and inputs. Without `accept`, the merge base's copies of
 // the gate's files are used and every change the branch makes to them is returned in

@@ -75,7 +75,7 @@ std::optional<std::string> guarded_edit_refusal(const std::string& file, const s
   return std::nullopt;
 }
 
-std::vector<std::string> staged_gate_files(const std::string& top) {
+std::vector<std::string> staged_gate_files(const std::string& top, const std::vector<std::string>& ruleDirs) {
   // In an ordinary work tree the index and HEAD are read in process; git answers otherwise.
   std::optional<std::vector<git::Change>> changes;
   if (auto plain = git::plain_top_level(top)) changes = git::read_staged_changes(*plain);
@@ -91,6 +91,8 @@ std::vector<std::string> staged_gate_files(const std::string& top) {
       if (path == ".kestrane/" + std::string(name)) return true;
     for (auto settings : kAgentSettings)
       if (path == settings) return true;
+    for (const auto& dir : ruleDirs)
+      if (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/') return true;
     if (path != "pre-commit" && !path.ends_with("/pre-commit")) return false;
     if (!hook) {
       hook = "";

@@ -22,10 +22,11 @@ std::optional<std::string> configured_top(const std::string& dir);
 std::optional<std::string> guarded_edit_refusal(const std::string& file, const std::string& eventDir);
 
 // The gate's own files among the changes staged in `top`: its configuration,
-// suppressions and baseline, the pre-commit hook git runs when it lies in the work
-// tree, and the agents' project settings. Repository-relative paths; empty when git
-// cannot list them (the staged run that follows says why).
-std::vector<std::string> staged_gate_files(const std::string& top);
+// suppressions and baseline, the files below the project's rule directories `ruleDirs`
+// (repository-relative), the pre-commit hook git runs when it lies in the work tree, and
+// the agents' project settings. Repository-relative paths; empty when git cannot list
+// them (the staged run that follows says why).
+std::vector<std::string> staged_gate_files(const std::string& top, const std::vector<std::string>& ruleDirs = {});
 
 // The one-line refusal of a commit that stages `files`.
 std::string gate_files_refusal(const std::vector<std::string>& files);

@@ -161,6 +161,7 @@ std::expected<ResolvedRules, std::string> resolve_rules_with(const PackDocuments
                                             : std::string());
   if (selection.astRules) {
     fs::path project = util::join(config_dir, *selection.astRules);
+    resolved.projectAstRules = util::path_text(project);
     if (is_existing_directory(project)) resolved.astRuleDirs.push_back(util::path_text(project));
   }
   if (ux_ast_needed) resolved.astRuleDirs.push_back(builtin("rules/ux/ast"));

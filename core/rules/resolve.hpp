@@ -45,6 +45,9 @@ struct ResolvedRules {
   std::map<std::string, std::optional<std::string>> moduleAstSeverity;
   std::set<std::string> astDisable;
   std::vector<std::string> fixtureDirs;
+  // The project's own rule directory as the configuration names it (`astRules`), whether
+  // or not it exists yet: a person's to change, like the configuration.
+  std::string projectAstRules;
 };
 
 // Errors are complete messages beginning with "kestrane:". The built-in directories

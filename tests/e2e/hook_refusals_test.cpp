@@ -273,5 +273,23 @@ TEST_F(HookRefusals, EditsOfTheGatesOwnFiles) {
   }
 }
 
+// The project's structural rules decide what blocks as much as the configuration does:
+// an agent's edit there is refused like an edit of the configuration.
+TEST_F(HookRefusals, EditsOfTheProjectsRuleDirectory) {
+  repo.write_config("baseline = [\"as-any\"]\nastRules = \"./rules/ast\"\n");
+  repo.write("rules/ast/no-todo.yml", "id: no-todo\nlanguage: typescript\nrule:\n  pattern: todo()\n");
+  repo.write("rules/notes.md", "not a rule directory\n");
+  for (const char* path : {"@REPO@/rules/ast/no-todo.yml", "rules/ast/no-todo.yml"}) {
+    auto r = feed("edit-hook.sh", "claude-write-path.json", {{"@PATH@", path}});
+    EXPECT_EQ(r.exitCode, 2) << path << "\n" << r.err;
+    EXPECT_TRUE(r.err.starts_with("kestrane: rules/ast/ holds the gate's rules and is changed only by a person."))
+        << path << "\n"
+        << r.err;
+    EXPECT_TRUE(one_line(r.err)) << r.err;
+  }
+  auto beside = feed("edit-hook.sh", "claude-write-path.json", {{"@PATH@", "@REPO@/rules/notes.md"}});
+  EXPECT_EQ(beside.exitCode, 0) << beside.err;
+}
+
 }  // namespace
 }  // namespace kestrane::test

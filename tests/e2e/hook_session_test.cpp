@@ -86,6 +86,28 @@ TEST_F(HookSession, ACommitStagingTheGatesOwnFilesIsRefused) {
   }
 }
 
+// The rule directory the committed configuration names is the gate's too, also when an
+// unstaged edit of the configuration no longer names it, and when only the index has it.
+TEST_F(HookSession, ACommitStagingTheProjectsRulesIsRefused) {
+  repo.write_config("baseline = [\"as-any\"]\nastRules = \"./rules/ast\"\n");
+  repo.commit_all();
+  repo.write_config("baseline = [\"as-any\"]\n");  // not staged
+  repo.write("rules/ast/never.yml", "id: never\nlanguage: typescript\nrule:\n  pattern: nothing_matches_this()\n");
+  repo.write("rules/readme.md", "beside the rules\n");
+  repo.stage({"rules/ast/never.yml"});
+  fs::remove_all(repo.path("rules/ast"));  // staged only: the directory is gone from the work tree
+  auto r = shell_line("git commit -m wip");
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_TRUE(r.err.starts_with("kestrane: refused `git commit`: it stages the gate's own files (rules/ast/never.yml)"))
+      << r.err;
+  EXPECT_TRUE(one_line(r.err)) << r.err;
+
+  repo.git({"reset", "-q", "--", "rules/ast/never.yml"});
+  repo.stage({"rules/readme.md"});
+  auto beside = shell_line("git commit -m wip");
+  EXPECT_EQ(beside.exitCode, 0) << beside.err;
+}
+
 // Moving a kept file away, or deleting it, changes it as much as rewriting it does.
 TEST_F(HookSession, ACommitMovingOrDeletingAGateFileIsRefused) {
   repo.git({"mv", ".kestrane/baseline.json", ".kestrane/old-baseline.json"});
