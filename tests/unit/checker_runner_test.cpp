@@ -272,7 +272,7 @@ TEST(SourceLines, QuotesTheLineAFindingPointsAt) {
   } cases[] = {
       {"crlf.ts", 1, "one"}, {"crlf.ts", 3, ""},   {"crlf.ts", 4, "last\r"},  // no line feed: the \r stays
       {"crlf.ts", 5, ""},    {"crlf.ts", 0, ""},   {"plain.ts", 2, ""},      {"plain.ts", 3, "b"},
-      {"plain.ts", 4, ""},   {"binary.ts", 1, ""}, {"missing.ts", 1, ""},      {"wide.ts", 2, "let x: any;"},
+      {"plain.ts", 4, ""},   {"binary.ts", 1, ""}, {"missing.ts", 1, ""},    {"wide.ts", 2, "let x: any;"},
   };
   SourceLines lines(dir.path().string());
   for (const auto& c : cases) {
