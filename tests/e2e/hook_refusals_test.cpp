@@ -277,17 +277,18 @@ TEST_F(HookRefusals, EditsOfTheGatesOwnFiles) {
 // an agent's edit there is refused like an edit of the configuration.
 TEST_F(HookRefusals, EditsOfTheProjectsRuleDirectory) {
   repo.write_config("baseline = [\"as-any\"]\nastRules = \"./rules/ast\"\n");
-  repo.write("rules/ast/no-todo.yml", "id: no-todo\nlanguage: typescript\nrule:\n  pattern: todo()\n");
-  repo.write("rules/notes.md", "not a rule directory\n");
-  for (const char* path : {"@REPO@/rules/ast/no-todo.yml", "rules/ast/no-todo.yml"}) {
+  repo.write(".kestrane/rules/ast/no-todo.yml", "id: no-todo\nlanguage: typescript\nrule:\n  pattern: todo()\n");
+  repo.write(".kestrane/rules/notes.md", "not a rule directory\n");
+  for (const char* path : {"@REPO@/.kestrane/rules/ast/no-todo.yml", ".kestrane/rules/ast/no-todo.yml"}) {
     auto r = feed("edit-hook.sh", "claude-write-path.json", {{"@PATH@", path}});
     EXPECT_EQ(r.exitCode, 2) << path << "\n" << r.err;
-    EXPECT_TRUE(r.err.starts_with("kestrane: rules/ast/ holds the gate's rules and is changed only by a person."))
+    EXPECT_TRUE(
+        r.err.starts_with("kestrane: .kestrane/rules/ast/ holds the gate's rules and is changed only by a person."))
         << path << "\n"
         << r.err;
     EXPECT_TRUE(one_line(r.err)) << r.err;
   }
-  auto beside = feed("edit-hook.sh", "claude-write-path.json", {{"@PATH@", "@REPO@/rules/notes.md"}});
+  auto beside = feed("edit-hook.sh", "claude-write-path.json", {{"@PATH@", "@REPO@/.kestrane/rules/notes.md"}});
   EXPECT_EQ(beside.exitCode, 0) << beside.err;
 }
 

@@ -92,18 +92,20 @@ TEST_F(HookSession, ACommitStagingTheProjectsRulesIsRefused) {
   repo.write_config("baseline = [\"as-any\"]\nastRules = \"./rules/ast\"\n");
   repo.commit_all();
   repo.write_config("baseline = [\"as-any\"]\n");  // not staged
-  repo.write("rules/ast/never.yml", "id: never\nlanguage: typescript\nrule:\n  pattern: nothing_matches_this()\n");
-  repo.write("rules/readme.md", "beside the rules\n");
-  repo.stage({"rules/ast/never.yml"});
-  fs::remove_all(repo.path("rules/ast"));  // staged only: the directory is gone from the work tree
+  repo.write(".kestrane/rules/ast/never.yml",
+             "id: never\nlanguage: typescript\nrule:\n  pattern: nothing_matches_this()\n");
+  repo.write(".kestrane/rules/readme.md", "beside the rules\n");
+  repo.stage({".kestrane/rules/ast/never.yml"});
+  fs::remove_all(repo.path(".kestrane/rules/ast"));  // staged only: the directory is gone from the work tree
   auto r = shell_line("git commit -m wip");
   EXPECT_EQ(r.exitCode, 2) << r.err;
-  EXPECT_TRUE(r.err.starts_with("kestrane: refused `git commit`: it stages the gate's own files (rules/ast/never.yml)"))
+  EXPECT_TRUE(r.err.starts_with(
+      "kestrane: refused `git commit`: it stages the gate's own files (.kestrane/rules/ast/never.yml)"))
       << r.err;
   EXPECT_TRUE(one_line(r.err)) << r.err;
 
-  repo.git({"reset", "-q", "--", "rules/ast/never.yml"});
-  repo.stage({"rules/readme.md"});
+  repo.git({"reset", "-q", "--", ".kestrane/rules/ast/never.yml"});
+  repo.stage({".kestrane/rules/readme.md"});
   auto beside = shell_line("git commit -m wip");
   EXPECT_EQ(beside.exitCode, 0) << beside.err;
 }
