@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "core/git/cat_file.hpp"
 #include "core/git/run.hpp"
 #include "core/util/fs.hpp"
 #include "core/util/paths.hpp"
@@ -74,26 +75,66 @@ Violation refusal(const std::string& path, const std::string& filter, const std:
   return v;
 }
 
-// The `filter` attributes of `candidates`: "<path>\0filter\0<value>\0" per file, as the
-// index says for a staged run. For a commit, git 2.39 has no `check-attr --source`: the
-// commit is read into a scratch index and asked there, so that the attributes files are
-// the commit's whatever the work tree holds; the work tree answers only when that fails.
-std::vector<std::string> filter_attributes(const std::string& root, const std::vector<std::string>& candidates,
-                                           const std::string& commit) {
-  std::vector<std::string> args{"check-attr", "-z"};
-  args.insert(args.end(), {"--cached", "filter", "--"});
-  args.insert(args.end(), candidates.begin(), candidates.end());
-  if (commit.empty()) return git::nul_fields(root, args);
-  if (auto scratch = util::ScopedTempDir::create("kestrane-attributes-")) {
-    const std::string index = util::path_text(scratch->path() / "index");
-    if (git::run_with_index(root, {"read-tree", commit}, index).ok()) {
-      const auto run = git::run_with_index(root, args, index);
-      if (run.ok()) return git::split_nul(run.out);
+// Where git looks up a run's attributes. A staged run asks the index. For a commit, git
+// 2.39 has no `--attr-source`, and `cat-file --filters` reads the work tree's attributes
+// files only: the commit's attributes files on the candidates' paths are written into a
+// scratch work tree, and git is pointed there with an empty index, for `check-attr` and
+// for the filter runs alike, whatever the real work tree and index hold. When the
+// scratch cannot be made, the work tree answers, as git alone would.
+class AttributeSource {
+ public:
+  AttributeSource(const std::string& root, const std::string& commit, const std::vector<std::string>& candidates) {
+    if (commit.empty()) return;
+    const auto git_dir = git::single_line(root, {"rev-parse", "--absolute-git-dir"});
+    if (!git_dir || git_dir->empty()) return;
+    std::set<std::string> dirs;
+    for (const auto& candidate : candidates) {
+      for (fs::path dir = fs::path(candidate).parent_path();; dir = dir.parent_path()) {
+        if (!dirs.insert(util::path_text(dir)).second || dir.empty()) break;
+      }
     }
+    std::vector<std::string> names;
+    for (const auto& dir : dirs) names.push_back(commit + ":" + (dir.empty() ? "" : dir + "/") + ".gitattributes");
+    const auto entries = git::read_blob_entries(root, names, {kAttributesBytes, kAttributesBytes * 16});
+    auto scratch = util::ScopedTempDir::create("kestrane-attributes-");
+    if (!scratch) return;
+    const fs::path tree = scratch->path() / "tree";
+    std::size_t i = 0;
+    for (const auto& dir : dirs) {
+      const auto& entry = entries[i++];
+      if (!entry.found || !entry.bytes) continue;
+      const fs::path at = dir.empty() ? tree : util::join(tree, dir);
+      std::error_code ec;
+      fs::create_directories(at, ec);
+      if (ec || !util::write_file_atomic(at / ".gitattributes", *entry.bytes, 0600, util::Durability::Unflushed))
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(tree, ec);
+    if (ec) return;
+    index_ = util::path_text(scratch->path() / "index");  // never written: an empty index
+    tree_ = util::path_text(tree);
+    git_dir_ = *git_dir;
+    scratch_ = std::move(*scratch);
   }
-  args.erase(args.begin() + 2);  // without --cached: the work tree's attributes
-  return git::nul_fields(root, args);
-}
+  // git's arguments, run in dir(), with the repository and the scratch work tree put
+  // before `args` (git reads a work tree's attributes files from where it runs).
+  std::vector<std::string> args(std::vector<std::string> args) const {
+    if (!tree_.empty()) args.insert(args.begin(), {"--git-dir=" + git_dir_, "--work-tree=" + tree_});
+    return args;
+  }
+  const std::string& dir(const std::string& root) const { return tree_.empty() ? root : tree_; }
+  const std::string& index() const { return index_; }
+  // Whether check-attr asks the index: a staged run's, never the scratch's empty one.
+  bool from_index(const std::string& commit) const { return commit.empty(); }
+
+ private:
+  static constexpr std::size_t kAttributesBytes = std::size_t{1} << 20;
+  std::optional<util::ScopedTempDir> scratch_;
+  std::string index_;
+  std::string tree_;
+  std::string git_dir_;
+};
 
 }  // namespace
 
@@ -104,7 +145,13 @@ FilteredCandidates apply_filters(const std::vector<std::string>& candidates, con
   // A staged run asks git only when an attributes file could be there; a commit's
   // attributes files need not be in the work tree at all.
   if (commit.empty() && !attributes_possible(config.root, candidates)) return result;
-  const auto fields = filter_attributes(config.root, candidates, commit);
+  const AttributeSource source(config.root, commit, candidates);
+  std::vector<std::string> check{"check-attr", "-z"};
+  if (source.from_index(commit)) check.push_back("--cached");
+  check.insert(check.end(), {"filter", "--"});
+  check.insert(check.end(), candidates.begin(), candidates.end());
+  const auto checked = git::run_with_index(source.dir(config.root), source.args(check), source.index());
+  const auto fields = checked.ok() ? git::split_nul(checked.out) : std::vector<std::string>{};
   std::optional<FilterSettings> settings;
   // "<path>\0filter\0<value>\0" per file.
   for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
@@ -125,8 +172,9 @@ FilteredCandidates apply_filters(const std::vector<std::string>& candidates, con
                                                      : commit + ":" + path;
     // Required, so that a failing filter is an error instead of the stored bytes passed on.
     const auto run = git::run_bounded(
-        config.root, {"-c", "filter." + value + ".required=true", "cat-file", "--filters", "--path=" + path, name},
-        kFilterTime, kFilterOutput);
+        source.dir(config.root),
+        source.args({"-c", "filter." + value + ".required=true", "cat-file", "--filters", "--path=" + path, name}),
+        kFilterTime, kFilterOutput, source.index());
     if (!run.ok()) {
       const std::string why = run.limitHit ? run.status_text() : "which failed (" + run.status_text() + ")";
       result.refused.push_back(refusal(path, value, why));

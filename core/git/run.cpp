@@ -51,8 +51,9 @@ util::ToolOutput run(const std::string& dir, const std::vector<std::string>& arg
 }
 
 util::ToolOutput run_bounded(const std::string& dir, const std::vector<std::string>& args,
-                             std::chrono::milliseconds time_limit, std::size_t output_limit) {
-  util::ProcessOptions options = git_options(dir);
+                             std::chrono::milliseconds time_limit, std::size_t output_limit,
+                             const std::string& index_file) {
+  util::ProcessOptions options = git_options(dir, index_file);
   options.timeLimit = time_limit;
   options.outputLimit = output_limit;
   return util::run_process(git_argv(args), options);

@@ -20,8 +20,10 @@ util::ToolOutput run(const std::string& dir, const std::vector<std::string>& arg
 
 // The same within limits, for git runs that start programs a repository names (a
 // filter's smudge command may hang or flood): stopped as util::ProcessOptions describes.
+// With `index_file`, as run_with_index.
 util::ToolOutput run_bounded(const std::string& dir, const std::vector<std::string>& args,
-                             std::chrono::milliseconds time_limit, std::size_t output_limit);
+                             std::chrono::milliseconds time_limit, std::size_t output_limit,
+                             const std::string& index_file = {});
 
 // The same with another index: git reads and writes `index_file` instead of the one
 // GIT_INDEX_FILE or the repository names.
