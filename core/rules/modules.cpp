@@ -38,7 +38,12 @@ constexpr std::pair<std::string_view, std::string_view> kRegexTwins[] = {
 // expressions require, with any spacing (PCRE2, Unicode-aware like ast-grep's), after
 // the words that every match holds (found first, quickly).
 constexpr std::pair<std::string_view, RuleCondition> kConditions[] = {
-    {"type-escape-any", {"any", R"(\bany\b)"}},
+    // "any" where a type begins: after ":", "<", ",", "|", "&", "(", "[", "{", "=", "?",
+    // ">" (=>), "..." or a word such as "as" or "extends", with white space or comments
+    // between; not in prose ("for any reason").
+    {"type-escape-any",
+     {"any", R"((?:[:<,|&(\[{=?>]|\.\.\.|\b(?:as|extends|keyof|readonly|satisfies|is|typeof|infer|unique)\b))"
+             R"((?>\s++|//[^\n]*+|/\*(?>[^*]++|\*(?!/))*+\*/)*+any\b)"}},
     // "as" then "unknown", with white space or comments between.
     {"type-escape-double-cast", {"unknown", R"(\bas(?>\s++|//[^\n]*+|/\*(?>[^*]++|\*(?!/))*+\*/)*+unknown\b)"}},
     {"type-escape-suppression", {"@ts-|eslint-disable", R"(@ts-(?:ignore|nocheck|expect-error)|eslint-disable)"}},
