@@ -1,5 +1,6 @@
 #include "core/checkers/shared.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -114,6 +115,11 @@ std::string SourceLines::line(const std::string& file, std::uint32_t line) {
   current = current.substr(0, nl);
   if (nl != std::string_view::npos && current.ends_with('\r')) current.remove_suffix(1);
   return std::string(current);
+}
+
+bool stopped_at_time_limit(const CheckerOutput& out) {
+  return std::any_of(out.errors.begin(), out.errors.end(),
+                     [](const std::string& error) { return error.find("timed out after") != std::string::npos; });
 }
 
 std::string first_nonblank_line(std::string_view text) {

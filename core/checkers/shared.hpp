@@ -90,6 +90,10 @@ std::expected<util::Json, std::string> runJsonTool(const std::string& name, cons
                                                    const std::vector<std::string>& args, const std::string& workingDir,
                                                    const ToolLimits& limits);
 
+// Whether one of `out`'s errors says a tool was stopped at its time limit: a checker
+// that runs one process per project stops there rather than start the next.
+bool stopped_at_time_limit(const CheckerOutput& out);
+
 // The first line of `text` that is not blank, trimmed and cut to 200 characters: the
 // excerpt quoted when a tool fails.
 std::string first_nonblank_line(std::string_view text);

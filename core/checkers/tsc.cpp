@@ -225,6 +225,7 @@ CheckerOutput run(const Config& config, const util::Json& table, const CheckerCo
   // A change is checked in the projects that may hold one of its files: only findings
   // in those files block, and a project holding none of them has none to give.
   for (const auto& project : tsconfig::checked_projects(config.root, project_list(table))) {
+    if (stopped_at_time_limit(out)) break;
     const std::string whole = util::join(config.root, project).string();
     if (!context.files) {
       check_project(config, table, program->path, project, whole, cache, out);
@@ -238,7 +239,9 @@ CheckerOutput run(const Config& config, const util::Json& table, const CheckerCo
       continue;
     }
     auto derived = change_program::derive(config.root, program->path, project, *context.files, tool_limits(table));
-    if (!derived) {
+    if (!derived && stopped_at_time_limit({{}, {derived.error()}})) {
+      out.errors.push_back("tsc(" + project + ") failed: " + derived.error());
+    } else if (!derived) {
       out.errors.push_back("tsc checks " + project + " whole: " + derived.error());
       check_project(config, table, program->path, project, whole, cache, out);
     } else if (*derived) {

@@ -167,7 +167,9 @@ void measure_change(const Config& config, const util::Json& table, const std::st
     return;
   }
   auto derived = change_program::derive(config.root, *tsc, shown, files, tool_limits(table));
-  if (!derived) {
+  if (!derived && stopped_at_time_limit({{}, {derived.error()}})) {
+    out.errors.push_back("type-coverage failed: " + derived.error());
+  } else if (!derived) {
     out.errors.push_back("type-coverage measures " + shown + " whole: " + derived.error());
     measure_project(config, tool_limits(table), program, {project, {}, {}}, out);
   } else if (*derived) {
@@ -188,6 +190,7 @@ CheckerOutput run(const Config& config, const util::Json& table, const CheckerCo
   if (tsconfig::solution_references(config.root, "tsconfig.json"))
     projects = tsconfig::checked_projects(config.root, {"tsconfig.json"});
   for (const auto& project : projects) {
+    if (stopped_at_time_limit(out)) break;
     if (!context.files) {
       measure_project(config, tool_limits(table), *program, {project, {}, {}}, out);
       continue;

@@ -47,8 +47,8 @@ TEST_F(BoundedTools, AHangingCheckerIsStoppedAndCounted) {
   fake_tool("#!/bin/sh\nsleep 300 &\nsleep 300\n");
   auto r = gate_within(std::chrono::seconds(60));
   EXPECT_TRUE(has(r.err,
-                  "⚠ KESTRANE: tsc: tsc(tsconfig.json) failed: timed out after 1 s; its process group was "
-                  "killed\n"))
+                  "⚠ KESTRANE: tsc: tsc(tsconfig.json) failed: tsc --showConfig: timed out after 1 s; its process "
+                  "group was killed\n"))
       << r.err;
   EXPECT_EQ(health().consecutiveFailures, 1u);
 }

@@ -196,8 +196,12 @@ TEST_F(ScopeGate, ACheckerOverTheBudgetIsLeftToTheRangeRun) {
 // A commit stops a tool at three times the budget (at least 2 s), says so, and leaves the
 // checker to CI from then on; it is not a failing tool.
 TEST_F(ScopeGate, ACommitStopsASlowToolAtTheBudgetsScale) {
-  fake_tool("#!/bin/sh\n[ \"$1\" = --showConfig ] && exit 0\nsleep 60\n");
-  repo.write("tsconfig.json", kTsconfig);
+  fake_tool("#!/bin/sh\n[ \"$1\" = --showConfig ] && exit 0\necho run >> ran.txt\nsleep 60\n");
+  // Two projects hold the change: the second is not started after the first was stopped.
+  repo.write("tsconfig.json",
+             "{\"files\": [], \"references\": [{\"path\": \"./one.json\"}, {\"path\": \"./two.json\"}]}\n");
+  repo.write("one.json", kTsconfig);
+  repo.write("two.json", kTsconfig);
   repo.write("src/a.ts", "export const a = 1;\n");
   repo.write_config("checkerBudgetSeconds = 0.5\n\n[checkers.tsc]\n");
   repo.commit_all();
@@ -211,6 +215,7 @@ TEST_F(ScopeGate, ACommitStopsASlowToolAtTheBudgetsScale) {
                   "commit\n"))
       << commit.err;
   EXPECT_FALSE(has(commit.err, "timed out")) << commit.err;
+  EXPECT_EQ(read_file(repo.path("ran.txt")), "run\n");
   EXPECT_TRUE(has(commit.err, "so later commits defer them to CI: tsc (")) << commit.err;
   EXPECT_EQ(health().consecutiveFailures, 0u);
   EXPECT_GE(health().lastDurationSeconds.value_or(0), 2.0);
