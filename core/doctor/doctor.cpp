@@ -38,20 +38,6 @@ bool executable(const fs::path& file) {
   return fs::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0;
 }
 
-// The launcher path the block hands to node: the body of KESTRANE_ENGINE="...".
-std::optional<std::string> engine_of(const std::string& hook) {
-  const std::string_view key = "KESTRANE_ENGINE=\"";
-  const std::size_t at = hook.find(key);
-  if (at == std::string::npos) return std::nullopt;
-  std::string engine;
-  for (std::size_t i = at + key.size(); i < hook.size(); ++i) {
-    if (hook[i] == '"') return engine;
-    if (hook[i] == '\\' && i + 1 < hook.size()) ++i;
-    engine += hook[i];
-  }
-  return std::nullopt;
-}
-
 // "<program> --version", its first line; empty when it does not run.
 std::string version_of(const std::string& program) {
   auto run = util::run_process({program, "--version"}, util::probe_options());
@@ -247,7 +233,7 @@ Fact hook_fact(const std::string& dir, const std::string& toolRoot) {
     return fail("pre-commit hook: " + *path + " does not run kestrane — " + std::string(kInstallHooks));
   if (::access(path->c_str(), X_OK) != 0)
     return fail("pre-commit hook: " + *path + " is not executable, so git skips it — " + std::string(kInstallHooks));
-  const auto engine = engine_of(*text);
+  const auto engine = hook_assignment(*text, "KESTRANE_ENGINE");
   const bool portable = engine == "$KESTRANE_ROOT/" + std::string(install::kProjectCopy);
   std::optional<Fact> found;
   if (portable) {

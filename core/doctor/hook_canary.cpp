@@ -19,8 +19,9 @@ constexpr std::string_view kCanaryFile = "src/kestrane-doctor-canary.ts";
 constexpr std::string_view kCanaryText = "export const canary = value as any;\n";
 constexpr std::string_view kCanaryRule = "as-any-cast";
 
-// The body of NAME="..." in a hook, unescaped as the shell reads a double-quoted string.
-std::optional<std::string> assigned(std::string_view text, std::string_view name) {
+}  // namespace
+
+std::optional<std::string> hook_assignment(std::string_view text, std::string_view name) {
   const std::string key = "\n" + std::string(name) + "=\"";
   const std::size_t at = text.find(key);
   if (at == std::string_view::npos) return std::nullopt;
@@ -33,16 +34,14 @@ std::optional<std::string> assigned(std::string_view text, std::string_view name
   return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<std::string> hook_block_differs(const std::string& hook_text) {
   const std::size_t begin = hook_text.find(install::kHookBegin);
   if (begin == std::string::npos) return "it holds no kestrane block";
   const std::size_t end = hook_text.find(install::kHookEnd, begin);
   if (end == std::string::npos) return "its kestrane block has no end line";
   const std::string_view block = std::string_view(hook_text).substr(begin, end + install::kHookEnd.size() - begin);
-  const auto engine = assigned(block, "KESTRANE_ENGINE");
-  const auto node = assigned(block, "KESTRANE_NODE");
+  const auto engine = hook_assignment(block, "KESTRANE_ENGINE");
+  const auto node = hook_assignment(block, "KESTRANE_NODE");
   if (block == install::portable_hook_block()) return std::nullopt;
   if (!engine || !node || block != install::hook_block(*engine, *node))
     return "its kestrane block differs from what install-hooks writes";

@@ -5,8 +5,13 @@
 // by `doctor` and by the agents' session-start check.
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrane::doctor {
+
+// The body of NAME="..." at the start of a line of a hook, unescaped as the shell reads a
+// double-quoted string; nullopt when there is none.
+std::optional<std::string> hook_assignment(std::string_view text, std::string_view name);
 
 // The block install-hooks would write for the block found in `hook_text` (the portable
 // one, or one for the same launcher and node), compared with it: nullopt when they are
