@@ -12,14 +12,6 @@ namespace {
 
 const std::string kCfg = ".kestrane/config.toml";
 
-util::ToolOutput git_commit(const TempRepo& repo) {
-  util::ProcessOptions options;
-  options.cwd = repo.root().string();
-  options.environment = util::environment_with(
-      {"HOME=" + repo.home().string(), "GIT_CONFIG_NOSYSTEM=1", "KESTRANE_BIN=" + kestrane::test::binary_path()});
-  return util::run_process({"git", "commit", "-q", "-m", "change"}, options);
-}
-
 // The project as it was adopted: the hook installed, `path` holding `text`, the baseline
 // written (rewritten as a file from before counts were kept when `old_format`) and all
 // of it committed.
@@ -62,7 +54,7 @@ TEST(CountedRatchet, EditedBaselinedLinesPassAGitCommit) {
   repo.write("src/f.ts",
              "export function f(data: unknown) {\n  const value = data as any;\n  return value as any;\n}\n");
   repo.stage({"src/f.ts"});
-  auto r = git_commit(repo);
+  auto r = repo.commit_through_hooks();
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("KESTRANE: clean (2 pre-existing baselined violation(s) ignored)"), std::string::npos) << r.err;
   EXPECT_NE(head(repo), before);
@@ -77,7 +69,7 @@ TEST(CountedRatchet, APastedDuplicateBlocksAGitCommit) {
   const std::string before = head(repo);
   repo.write("src/g.ts", kThreeGlobals + "const g = globalThis as any;\n");
   repo.stage({"src/g.ts"});
-  auto r = git_commit(repo);
+  auto r = repo.commit_through_hooks();
   EXPECT_EQ(r.exitCode, 1);
   const std::string visible = strip_ansi(r.err);
   EXPECT_NE(visible.find("[HIGH] as-any-cast src/g.ts:4\n"), std::string::npos) << visible;
@@ -156,7 +148,7 @@ TEST(CountedRatchet, CommitsAgainstABaselinedFile) {
       repo.write(path, text);
       repo.stage({path});
     }
-    auto r = git_commit(repo);
+    auto r = repo.commit_through_hooks();
     EXPECT_EQ(r.exitCode, c.passes ? 0 : 1) << c.name << "\n" << strip_ansi(r.err);
   }
 }

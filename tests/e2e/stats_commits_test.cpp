@@ -3,21 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/util/json.hpp"
-#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace kestrane::test {
 namespace {
 
 const std::string kCfg = ".kestrane/config.toml";
-
-util::ToolOutput git_commit(const TempRepo& repo) {
-  util::ProcessOptions options;
-  options.cwd = repo.root().string();
-  options.environment = util::environment_with(
-      {"HOME=" + repo.home().string(), "GIT_CONFIG_NOSYSTEM=1", "KESTRANE_BIN=" + kestrane::test::binary_path()});
-  return util::run_process({"git", "commit", "-q", "-m", "change"}, options);
-}
 
 util::Json stats_json(const TempRepo& repo) {
   auto r = repo.run({"stats", "--json", "--config", kCfg});
@@ -35,18 +26,18 @@ TEST(StatsCommits, BlockedAttemptsAndTheCleanCommitThatEndsThem) {
   ASSERT_EQ(repo.run({"install-hooks", "--config", kCfg}).exitCode, 0);
   repo.write("src/a.ts", "const a = x as any;\nconst b = y as any;\n");
   repo.stage({"src/a.ts"});
-  EXPECT_EQ(git_commit(repo).exitCode, 1);
+  EXPECT_EQ(repo.commit_through_hooks().exitCode, 1);
   repo.write("src/a.ts", "const a = x as any;\nconst b: Y = y;\n");
   repo.stage({"src/a.ts"});
-  EXPECT_EQ(git_commit(repo).exitCode, 1);
+  EXPECT_EQ(repo.commit_through_hooks().exitCode, 1);
   repo.write("src/a.ts", "const a: X = x;\nconst b: Y = y;\n");
   repo.stage({"src/a.ts"});
-  auto clean = git_commit(repo);
+  auto clean = repo.commit_through_hooks();
   EXPECT_EQ(clean.exitCode, 0) << clean.err;
   // A later clean commit without a block before it adds nothing.
   repo.write("src/b.ts", "export const b = 1;\n");
   repo.stage({"src/b.ts"});
-  EXPECT_EQ(git_commit(repo).exitCode, 0);
+  EXPECT_EQ(repo.commit_through_hooks().exitCode, 0);
 
   const util::Json doc = stats_json(repo);
   EXPECT_EQ(doc["total"], 2);
@@ -69,7 +60,7 @@ TEST(StatsCommits, BlocksTheBaselineLaterAbsorbedAreUndone) {
   ASSERT_EQ(repo.run({"install-hooks", "--config", kCfg}).exitCode, 0);
   repo.write("src/a.ts", "const a = x as any;\n// placeholder for now\n");
   repo.stage({"src/a.ts"});
-  EXPECT_EQ(git_commit(repo).exitCode, 1);
+  EXPECT_EQ(repo.commit_through_hooks().exitCode, 1);
   ASSERT_EQ(repo.run({"baseline", "--config", kCfg}).exitCode, 0);
   const util::Json doc = stats_json(repo);
   ASSERT_EQ(doc["undone"].size(), 2u) << doc.dump();

@@ -79,6 +79,14 @@ void TempRepo::stage(const std::vector<std::string>& paths) const {
   git(args);
 }
 
+util::ToolOutput TempRepo::commit_through_hooks(std::string_view message) const {
+  util::ProcessOptions options;
+  options.cwd = root_.string();
+  options.environment = util::environment_with(
+      {"HOME=" + home_.string(), "GIT_CONFIG_NOSYSTEM=1", "KESTRANE_BIN=" + kestrane::test::binary_path()});
+  return util::run_process({"git", "commit", "-q", "-m", std::string(message)}, options);
+}
+
 void TempRepo::commit_all(std::string_view message) const {
   git({"add", "-A"});
   git({"commit", "-q", "--no-verify", "-m", std::string(message)});

@@ -38,6 +38,9 @@ class TempRepo {
   util::ToolOutput git(const std::vector<std::string>& args) const;
   void stage(const std::vector<std::string>& paths) const;
   void commit_all(std::string_view message = "commit") const;
+  // `git commit` of what is staged, as a person makes it: git's hooks run, with home() as
+  // HOME, no system git configuration, and the built binary as KESTRANE_BIN.
+  util::ToolOutput commit_through_hooks(std::string_view message = "change") const;
 
   // The environment the binary runs with: HOME set to home(), no KESTRANE_MODEL nor
   // XDG_CACHE_HOME, then `env` ("NAME=value" sets, "NAME" removes).
